@@ -1,0 +1,5 @@
+#include "cli/options.h"
+
+int main(int argc, char** argv) {
+    return vornMain(argc, argv);
+}

@@ -1,0 +1,5 @@
+#include "cli/options.h"
+
+int vornMain(int argc, char** argv) {
+    return 0;
+}

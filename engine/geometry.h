@@ -1,0 +1,38 @@
+// Points, affine transforms and the 5x5 sphere matrices of Moebius maps.
+// All geometry is in double precision; a vector shorter than 1e-15 counts as zero.
+#pragma once
+
+struct Point3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+// p -> L*p + t; l is the linear part in row-major order.
+struct AffineMatrix {
+    double l[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double t[3] = {0, 0, 0};
+};
+
+// Acts on the sphere coordinates (cx, cy, cz, 1, |c|^2 - radius^2) of a ball;
+// row-major 5x5.
+struct SphereMatrix {
+    double m[25] = {1, 0, 0, 0, 0,
+                    0, 1, 0, 0, 0,
+                    0, 0, 1, 0, 0,
+                    0, 0, 0, 1, 0,
+                    0, 0, 0, 0, 1};
+};
+
+// Scales v to unit length; false (v unchanged) when it is shorter than 1e-15.
+bool normalize(Point3& v);
+// result = a after b (b applied first); result may alias a or b.
+void compose(AffineMatrix& result, const AffineMatrix& a, const AffineMatrix& b);
+Point3 applyToPoint(const AffineMatrix& m, const Point3& p);
+// The square of the largest factor by which the linear part stretches a vector.
+double squaredNorm(const AffineMatrix& m);
+// result = q * r (r applied first); result may alias q or r.
+void compose(SphereMatrix& result, const SphereMatrix& q, const SphereMatrix& r);
+// Maps the ball (centre, radius2) in place; false when the image is the
+// outside of a sphere.
+bool applyToSphere(const SphereMatrix& m, Point3& centre, double& radius2);

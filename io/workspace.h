@@ -1,0 +1,60 @@
+// The application object shared by the whole run: script text, picture size,
+// frame buffer, progress display, memory budget, the run's random generator
+// and the animation settings with the hook that stores a saved frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/random_state.h"
+#include "io/text_buffer.h"
+
+class AviWriter;
+
+class Workspace {
+public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    // Sizes the frame buffer; keeps the old one when nothing changed. The
+    // pixels are not cleared.
+    void allocateFrame(unsigned width, unsigned height, unsigned bitsPerPixel);
+    // Prints "done ...%" ending in a carriage return; throttled unless final.
+    void showProgress(bool final);
+    // Appends the file's lines to text; false when it cannot be opened.
+    bool loadScript(const std::string& fileName);
+    // Seeds random from the clock for a new run.
+    void randomizeRun();
+
+    // Frame buffer: frameHeight rows of rowStride bytes, row 0 the bottom row,
+    // pixels blue-green-red, rows padded to a multiple of 4 bytes.
+    uint8_t* pixels = nullptr;
+    uint8_t* cursor = nullptr;
+    unsigned bitsPerPixel = 0;
+    unsigned frameWidth = 0;
+    unsigned frameHeight = 0;
+    unsigned rowStride = 0;
+
+    int32_t height = 240;
+    int32_t width = 320;
+    TextBuffer text{4096};
+
+    double progress = -1.0;           // percent
+    int32_t progressTime = 0;         // processor time of the last line, microseconds
+    double progressShown = 0.0;
+
+    bool (*frameCallback)(void* arg) = nullptr;
+    void* frameCallbackArg = nullptr;
+    bool animation = false;
+    float fps = 0.0f;
+    uint32_t frameCount = 0;
+    uint32_t memoryBudget = 512000;  // bytes the builder may spend on pixel records
+    RandomState random;
+    AviWriter* aviWriter = nullptr;  // owned while the animation file is open
+    unsigned frameBytes = 0;         // rowStride * height of a saved frame
+};
+
+// The one instance of the process.
+Workspace& workspace();

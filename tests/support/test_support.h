@@ -1,0 +1,42 @@
+// Helpers shared by the test programs: temporary folders and running the
+// vorn executable as a user would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorntest {
+
+// A fresh folder under the system's temporary directory, removed with
+// everything in it when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Writes text to name inside the folder and returns the full path.
+    std::string write(const std::string& name, const std::string& text) const;
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the vorn executable with the arguments in the folder dir, with the
+// given environment additions ("NAME=value"; "NAME=" unsets NAME), and
+// collects standard output, standard error and the exit status.
+RunResult runVorn(const std::vector<std::string>& args, const std::string& dir,
+                  const std::vector<std::string>& env = {});
+
+std::string readFile(const std::string& path);
+
+}  // namespace vorntest
