@@ -1,0 +1,332 @@
+#include "io/avi_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "io/workspace.h"
+
+namespace {
+
+// The writer's software tag and the prefix of its system-error lines.
+const char* const softwareNameText = "Vantorel 3d Version 1.7.0";
+// Frame rate when the script sets none (stored as the float nearest to it).
+const float defaultFps = 23.98f;
+
+// Fixed offsets of the layout: the "movi" list header sits at 2048 so that the
+// frames start on a sector boundary; index offsets count from its "movi" code.
+const uint32_t moviListOffset = 2048;
+const uint32_t moviCodeOffset = 2056;
+const uint32_t firstFrameOffset = 2060;
+const long riffSizeOffset = 4;
+const long hdrlSizeOffset = 16;
+const long totalFramesOffset = 48;
+const long streamLengthOffset = 140;
+const uint32_t frameTimeScale = 50;
+const uint32_t hasIndexTrustChunkTypes = 0x810;
+const uint32_t keyFrameFlag = 0x10;
+const size_t maxSoftwareNameLength = 255;
+
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void put32(Bytes& out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));
+}
+
+void putCode(Bytes& out, const char* code) {
+    out.insert(out.end(), code, code + 4);
+}
+
+void putZeros(Bytes& out, size_t count) {
+    out.insert(out.end(), count, 0);
+}
+
+bool writeAt(std::FILE* file, long offset, const Bytes& bytes) {
+    return fseeko(file, offset, SEEK_SET) == 0 &&
+           std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+// Header values are taken in extended precision from the float rate and
+// truncated toward zero; values outside the 32-bit field saturate.
+uint32_t toField(long double value) {
+    if (!(value >= 0.0L)) return 0;
+    if (value >= 4294967295.0L) return UINT32_MAX;
+    return uint32_t(value);
+}
+
+void putMainHeader(Bytes& out, const AviMainHeader& h) {
+    put32(out, h.microSecPerFrame);
+    put32(out, h.maxBytesPerSec);
+    put32(out, h.paddingGranularity);
+    put32(out, h.flags);
+    put32(out, h.totalFrames);
+    put32(out, h.initialFrames);
+    put32(out, h.streams);
+    put32(out, h.suggestedBufferSize);
+    put32(out, h.width);
+    put32(out, h.height);
+    for (uint32_t r : h.reserved) put32(out, r);
+}
+
+void putStreamHeader(Bytes& out, const AviWriter& w) {
+    putCode(out, "vids");
+    out.insert(out.end(), w.handler, w.handler + 4);
+    put32(out, 0);  // flags
+    put16(out, 0);  // priority
+    put16(out, 0);  // language
+    put32(out, 0);  // initial frames
+    put32(out, frameTimeScale);
+    put32(out, toField((long double)w.fps * frameTimeScale));
+    put32(out, 0);  // start
+    put32(out, w.mainHeader.totalFrames);
+    put32(out, 0);  // suggested buffer size
+    put32(out, uint32_t(w.quality));
+    put32(out, 0);  // sample size
+    put16(out, 0);  // frame rectangle: left, top, right, bottom
+    put16(out, 0);
+    put16(out, w.mainHeader.width);
+    put16(out, w.mainHeader.height);
+}
+
+void putFormat(Bytes& out, const AviBitmapFormat& f) {
+    put32(out, f.size);
+    put32(out, uint32_t(f.width));
+    put32(out, uint32_t(f.height));
+    put16(out, f.planes);
+    put16(out, f.bitCount);
+    put32(out, f.compression);
+    put32(out, f.sizeImage);
+    put32(out, uint32_t(f.xPelsPerMeter));
+    put32(out, uint32_t(f.yPelsPerMeter));
+    put32(out, f.clrUsed);
+    put32(out, f.clrImportant);
+}
+
+uint32_t frameSizeOf(const AviWriter& w) {
+    return w.format.sizeImage;
+}
+
+// The file after the current frames and the index would still fit the
+// 32-bit RIFF size.
+bool fitsRiff(uint64_t frameStart, uint64_t frameSize, uint64_t frames) {
+    uint64_t end = frameStart + 8 + frameSize + 8 + 16 * (frames + 1);
+    return end <= UINT32_MAX;
+}
+
+}  // namespace
+
+AviWriter::~AviWriter() {
+    if (file) std::fclose(file);
+}
+
+uint32_t aviFrameSize(uint32_t width, uint32_t height) {
+    return ((width * 3 + 3) & ~uint32_t(3)) * height;
+}
+
+std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width,
+                                     uint32_t height, float fps) {
+    auto w = std::make_unique<AviWriter>();
+    uint32_t frameSize = aviFrameSize(width, height);
+    w->fps = fps;
+
+    AviMainHeader& h = w->mainHeader;
+    h.microSecPerFrame = toField(1000000.0L / (long double)fps);
+    h.flags = hasIndexTrustChunkTypes;
+    h.streams = 1;
+    h.suggestedBufferSize = frameSize;
+    h.width = width;
+    h.height = height;
+
+    w->format.width = int32_t(width);
+    w->format.height = int32_t(height);
+    w->format.sizeImage = frameSize;
+
+    w->file = std::fopen(fileName.c_str(), "w+b");
+    if (!w->file) return nullptr;
+    return w;
+}
+
+int aviWriteHeaders(AviWriter& w) {
+    Bytes out;
+    out.reserve(firstFrameOffset);
+
+    putCode(out, "RIFF");
+    put32(out, 0);  // patched by aviFinish
+    putCode(out, "AVI ");
+    putCode(out, "LIST");
+    put32(out, 192);  // hdrl without the software tag
+    putCode(out, "hdrl");
+    putCode(out, "avih");
+    put32(out, 56);
+    putMainHeader(out, w.mainHeader);
+    putCode(out, "LIST");
+    put32(out, 116);
+    putCode(out, "strl");
+    putCode(out, "strh");
+    put32(out, 56);
+    putStreamHeader(out, w);
+    putCode(out, "strf");
+    put32(out, 40);
+    putFormat(out, w.format);
+
+    if (!w.softwareName.empty()) {
+        // The name is padded with one or two zero bytes so the INFO data
+        // stays even and the name is always terminated.
+        uint32_t length = uint32_t(std::min(w.softwareName.size(), maxSoftwareNameLength));
+        uint32_t pad = 2 - length % 2;
+        putCode(out, "LIST");
+        put32(out, length + pad + 12);
+        putCode(out, "INFO");
+        putCode(out, "ISFT");
+        put32(out, length + pad);
+        out.insert(out.end(), w.softwareName.begin(), w.softwareName.begin() + length);
+        putZeros(out, pad);
+        uint32_t hdrlSize = 212 + length + pad;
+        for (int i = 0; i < 4; ++i) out[hdrlSizeOffset + i] = uint8_t(hdrlSize >> (8 * i));
+    }
+
+    long junkAt = long(out.size());
+    uint32_t junkSize = uint32_t(((2040 - junkAt) % 2048 + 2048) % 2048);
+    putCode(out, "JUNK");
+    put32(out, junkSize);
+    putZeros(out, junkSize);
+
+    putCode(out, "LIST");
+    put32(out, 172);  // patched by aviFinish
+    putCode(out, "movi");
+
+    if (!writeAt(w.file, 0, out)) return -1;
+    return std::ferror(w.file) ? -1 : 0;
+}
+
+int aviFinish(AviWriter& w) {
+    // Without frames the headers were never written; writing them now leaves
+    // a valid file with an empty "movi" list instead of a broken one.
+    if (w.mainHeader.totalFrames == 0 && aviWriteHeaders(w) != 0) return -1;
+
+    off_t framesEnd = ftello(w.file);
+    if (framesEnd < 0) return -1;
+    uint32_t frames = w.mainHeader.totalFrames;
+    uint32_t frameSize = frameSizeOf(w);
+
+    // Write the index over whatever followed the last frame.
+    Bytes index;
+    index.reserve(8 + 16 * size_t(frames));
+    putCode(index, "idx1");
+    put32(index, 16 * frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        putCode(index, "00db");
+        put32(index, w.keyFrames ? keyFrameFlag : 0);
+        put32(index, (frameSize + 8) * i + 4);
+        put32(index, frameSize);
+    }
+    bool ok = std::fwrite(index.data(), 1, index.size(), w.file) == index.size();
+    off_t fileEnd = ftello(w.file);
+
+    // Patch the sizes and counts that grew with this frame.
+    Bytes riff, count, movi;
+    putCode(riff, "RIFF");
+    put32(riff, uint32_t(fileEnd - 8));
+    put32(count, frames);
+    putCode(movi, "LIST");
+    put32(movi, uint32_t(framesEnd - moviCodeOffset));
+    ok = ok && writeAt(w.file, 0, riff) && writeAt(w.file, totalFramesOffset, count) &&
+         writeAt(w.file, streamLengthOffset, count) && writeAt(w.file, moviListOffset, movi);
+
+    // The next frame chunk replaces the index.
+    ok = fseeko(w.file, framesEnd, SEEK_SET) == 0 && ok;
+    ok = std::fflush(w.file) == 0 && ok;
+    return ok && !std::ferror(w.file) ? 0 : -1;
+}
+
+int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
+    // Every index entry assumes the writer's frame size, and the whole file
+    // must stay within the 32-bit RIFF size: refuse what would break either.
+    if (size != frameSizeOf(w)) {
+        errno = EINVAL;
+        return -1;
+    }
+    off_t frameStart = w.mainHeader.totalFrames == 0 ? off_t(firstFrameOffset) : ftello(w.file);
+    if (frameStart < 0) return -1;
+    if (!fitsRiff(uint64_t(frameStart), size, w.mainHeader.totalFrames)) {
+        errno = EFBIG;
+        return -1;
+    }
+
+    bool ok = w.mainHeader.totalFrames != 0 || aviWriteHeaders(w) == 0;
+    if (ok) {
+        Bytes chunk;
+        putCode(chunk, "00db");
+        put32(chunk, size);
+        ok = std::fwrite(chunk.data(), 1, chunk.size(), w.file) == chunk.size() &&
+             std::fwrite(data, 1, size, w.file) == size && !std::ferror(w.file);
+    }
+    if (ok) {
+        ++w.mainHeader.totalFrames;
+        if (!w.updateAfterEachFrame) return 0;
+        // Buffered bytes reach the disk only here, so a frame counts as stored
+        // only once the index and the patches are flushed too.
+        if (aviFinish(w) == 0) return 0;
+        --w.mainHeader.totalFrames;
+    }
+
+    // Put the file back as it was after the last stored frame: cut the
+    // partial chunk away and write the index of the earlier frames again.
+    int failure = errno;
+    std::clearerr(w.file);
+    if (fseeko(w.file, frameStart, SEEK_SET) == 0 && aviFinish(w) == 0) {
+        off_t fileEnd = frameStart + 8 + 16 * off_t(w.mainHeader.totalFrames);
+        if (ftruncate(fileno(w.file), fileEnd) != 0) {
+            // The index is valid; trailing bytes after it are harmless.
+        }
+    }
+    std::clearerr(w.file);
+    errno = failure;
+    return -1;
+}
+
+bool openAnimation(const std::string& outputName) {
+    Workspace& ws = workspace();
+    if (ws.aviWriter) closeAnimation();
+    float fps = ws.fps > 0.0f ? ws.fps : defaultFps;
+    std::unique_ptr<AviWriter> w = aviCreate(outputName, uint32_t(ws.width), uint32_t(ws.height), fps);
+    if (!w) return false;
+    w->softwareName = softwareNameText;
+    ws.frameBytes = w->format.sizeImage;
+    ws.aviWriter = w.release();
+    ws.frameCallbackArg = nullptr;
+    ws.frameCallback = storeFrame;
+    return true;
+}
+
+bool storeFrame(void*) {
+    Workspace& ws = workspace();
+    // A frame buffer of another size than the file's frames would be read
+    // past its end or stored with a wrong index.
+    if (!ws.aviWriter || !ws.pixels || uint64_t(ws.rowStride) * ws.frameHeight != ws.frameBytes)
+        return false;
+    errno = 0;
+    if (aviAddFrame(*ws.aviWriter, ws.pixels, ws.frameBytes) == 0) return true;
+    int failure = errno;
+    if (failure != 0) std::fprintf(stderr, "%s: %s\n", softwareNameText, std::strerror(failure));
+    return false;
+}
+
+bool closeAnimation() {
+    Workspace& ws = workspace();
+    if (!ws.aviWriter) return false;
+    std::unique_ptr<AviWriter> w(ws.aviWriter);
+    ws.aviWriter = nullptr;
+    bool ok = aviFinish(*w) == 0;
+    ok = std::fclose(w->file) == 0 && ok;
+    w->file = nullptr;
+    return ok;
+}

@@ -1,0 +1,90 @@
+// Uncompressed AVI animation: one video stream of bottom-up 24-bit DIB frames
+// taken unchanged from the workspace frame buffer. After every stored frame
+// the index is rewritten and the header counts are patched, so the file on
+// disk is a complete, playable AVI between frames.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// The 56 bytes of the "avih" chunk.
+struct AviMainHeader {
+    uint32_t microSecPerFrame = 0;
+    uint32_t maxBytesPerSec = 0;
+    uint32_t paddingGranularity = 0;
+    uint32_t flags = 0;
+    uint32_t totalFrames = 0;  // the frame counter
+    uint32_t initialFrames = 0;
+    uint32_t streams = 0;
+    uint32_t suggestedBufferSize = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t reserved[4] = {0, 0, 0, 0};
+};
+
+// The 40 bytes of the "strf" chunk: a bitmap information header.
+struct AviBitmapFormat {
+    uint32_t size = 40;
+    int32_t width = 0;
+    int32_t height = 0;  // positive: frames are stored bottom row first
+    uint16_t planes = 1;
+    uint16_t bitCount = 24;
+    uint32_t compression = 0;
+    uint32_t sizeImage = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t clrUsed = 0;
+    uint32_t clrImportant = 0;
+};
+
+class AviWriter {
+public:
+    AviWriter() = default;
+    // Closes the file if it is still open; writes nothing more.
+    ~AviWriter();
+    AviWriter(const AviWriter&) = delete;
+    AviWriter& operator=(const AviWriter&) = delete;
+
+    std::FILE* file = nullptr;  // binary, read-write, created or truncated
+    AviMainHeader mainHeader;
+    AviBitmapFormat format;
+    float fps = 0.0f;
+    std::string softwareName;  // written as the INFO/ISFT tag when not empty
+    bool updateAfterEachFrame = true;
+    bool keyFrames = true;     // index entries carry the key-frame flag
+    char handler[4] = {'D', 'I', 'B', ' '};
+    int32_t quality = -1;
+};
+
+// Bytes of one frame of width x height: rows of 3 bytes per pixel padded to a
+// multiple of 4, the same as the workspace frame buffer.
+uint32_t aviFrameSize(uint32_t width, uint32_t height);
+
+// Fills the headers and creates (or truncates) the file; nothing is written
+// yet. Null when the file cannot be created.
+std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width,
+                                     uint32_t height, float fps);
+// Appends one frame chunk (writing the headers first for the first frame),
+// then rewrites the index and patches the header. 0, or -1 when the frame
+// could not be stored; the file then still holds the earlier frames only.
+int aviAddFrame(AviWriter& writer, const void* data, uint32_t size);
+// Writes everything from offset 0 up to and including the "movi" code.
+// 0, or -1 when the stream reports an error.
+int aviWriteHeaders(AviWriter& writer);
+// Writes the index at the current position (the end of the last frame),
+// patches the sizes and counts, returns to the end of the last frame and
+// flushes. A writer without frames gets its headers first, so the file is a
+// valid AVI with zero frames. 0, or -1 when the stream reports an error.
+int aviFinish(AviWriter& writer);
+
+// Opens the animation file for the workspace: installs the writer and the
+// frame hook. False when the file cannot be created.
+bool openAnimation(const std::string& outputName);
+// The workspace frame hook: stores the current frame buffer as the next
+// frame. Prints the system error when the frame cannot be written.
+bool storeFrame(void* arg);
+// Finishes and closes the animation file and releases the writer. False when
+// nothing was open or the final writes or the close failed.
+bool closeAnimation();

@@ -1,0 +1,145 @@
+#include "io/camera_rewrite.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "io/text_buffer.h"
+#include "io/workspace.h"
+
+namespace {
+
+const char* const cameraChangedLine = "camera changed:";
+const char* const oldPositionPrefix = "old position(";
+const char* const oldDirectionPrefix = "old direction(";
+
+enum CameraKeyword { none = -1, camera, position, direction, vertical, fov, stereo };
+
+const char* const cameraKeywords[] = {"camera", "position", "direction", "vertical", "fov", "stereo"};
+
+int keywordIndex(const char* word, size_t length) {
+    for (int k = 0; k < 6; ++k) {
+        if (std::strlen(cameraKeywords[k]) == length && std::memcmp(cameraKeywords[k], word, length) == 0)
+            return k;
+    }
+    return none;
+}
+
+bool isWordStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isWordChar(char c) {
+    return isWordStart(c) || (c >= '0' && c <= '9');
+}
+
+std::string formatPoint(const char* format, const Point3& p) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, format, p.x, p.y, p.z);
+    return buffer;
+}
+
+}  // namespace
+
+CameraLocation locateCamera(const char* text, size_t length) {
+    CameraLocation loc;
+    long depth = 0;
+    int keyword = none;
+    size_t i = 0;
+    while (i < length) {
+        char c = text[i];
+        if (c == '(') {
+            if (depth == 0 && keyword == position) loc.positionStart = long(i + 1);
+            if (depth == 0 && keyword == direction) loc.directionStart = long(i + 1);
+            ++depth;
+            ++i;
+        } else if (c == ')') {
+            --depth;
+            if (depth == 0 && keyword == position) loc.positionEnd = long(i);
+            if (depth == 0 && keyword == direction) loc.directionEnd = long(i);
+            if (depth < 0) {
+                loc.positionStart = CameraLocation::absent;
+                break;
+            }
+            ++i;
+        } else if (c == '#' || (c == '/' && i + 1 < length && text[i + 1] == '/')) {
+            // A line comment runs to the next carriage return or line feed.
+            while (i < length && text[i] != '\n' && text[i] != '\r') ++i;
+            if (i == length) break;
+            ++i;
+        } else if (c == '/' && i + 1 < length && text[i + 1] == '*') {
+            // Resume at the '/' of the closing "*/", so that a '/' or '*'
+            // right after it starts another comment.
+            size_t j = i + 2;
+            while (j + 1 < length && !(text[j] == '*' && text[j + 1] == '/')) ++j;
+            if (j + 1 >= length) break;
+            i = j + 1;
+        } else if (isWordStart(c)) {
+            size_t start = i;
+            while (i < length && isWordChar(text[i])) ++i;
+            if (depth > 0) continue;
+            int k = keywordIndex(text + start, i - start);
+            if (k == camera) {
+                keyword = camera;
+                loc.keywordEnd = long(i);
+            } else if (keyword == none) {
+                // Words before the camera statement do not matter.
+            } else if (k == none) {
+                break;  // the next statement begins
+            } else {
+                keyword = k;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return loc;
+}
+
+bool rewriteCamera(TextBuffer& text, const std::string& newPosition, const char* newDirection,
+                   std::string& oldPosition, std::string& oldDirection) {
+    CameraLocation loc = locateCamera(text.c_str(), text.length());
+    if (loc.keywordEnd == CameraLocation::absent) return false;
+
+    // Missing parts become empty ranges where they are to be inserted: the
+    // position right after "camera", the direction right after the position.
+    // A range whose end lies before its start (its parentheses belong to
+    // different keywords) counts as missing too.
+    long posStart = loc.positionStart, posEnd = loc.positionEnd;
+    if (posStart == CameraLocation::absent || posEnd == CameraLocation::absent || posEnd < posStart)
+        posStart = posEnd = loc.keywordEnd;
+    long dirStart = loc.directionStart, dirEnd = loc.directionEnd;
+    if (dirStart == CameraLocation::absent || dirEnd == CameraLocation::absent || dirEnd < dirStart)
+        dirStart = dirEnd = posEnd > posStart ? posEnd + 1 : loc.keywordEnd;
+
+    const char* s = text.c_str();
+    oldDirection.assign(s + dirStart, size_t(dirEnd - dirStart));
+    oldPosition.assign(s + posStart, size_t(posEnd - posStart));
+
+    long lengthBefore = long(text.length());
+    if (posEnd > posStart) text.replace(posStart, posEnd - posStart, newPosition.c_str());
+    else text.replace(posStart, 0, (" position(" + newPosition + ")").c_str());
+
+    if (newDirection) {
+        if (dirStart >= posEnd) {
+            long shift = long(text.length()) - lengthBefore;
+            dirStart += shift;
+            dirEnd += shift;
+        }
+        if (dirEnd > dirStart) text.replace(dirStart, dirEnd - dirStart, newDirection);
+        else text.replace(dirStart, 0, (std::string(" direction(") + newDirection + ")").c_str());
+    }
+    return true;
+}
+
+bool reportCameraChange(Workspace& ws, const Point3& position, const Point3& direction) {
+    if (ws.animation) return false;
+    std::string newPosition = formatPoint("%.17g,%.17g,%.17g", position);
+    std::string newDirection = formatPoint("%.4g,%.4g,%.4g", direction);
+    std::string oldPosition, oldDirection;
+    bool rewritten = rewriteCamera(ws.text, newPosition, newDirection.c_str(), oldPosition, oldDirection);
+
+    std::printf("%s\n", cameraChangedLine);
+    if (!oldPosition.empty()) std::printf("%s%s)\n", oldPositionPrefix, oldPosition.c_str());
+    if (!oldDirection.empty()) std::printf("%s%s)\n", oldDirectionPrefix, oldDirection.c_str());
+    return rewritten;
+}

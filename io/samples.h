@@ -1,0 +1,36 @@
+// The samples library: a text file of named scene scripts in nested
+// submenus. Loading it fills a process-wide table of entries in file order;
+// a sample's script is cut out of the file on demand, de-indented, and put
+// into the workspace text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The path of the samples file, formed by the command line's search.
+extern std::string samplesPath;
+
+struct SampleEntry {
+    enum Kind { sample = 0, submenu = 1, include = 2, separator = 3 };
+    int kind = sample;
+    int depth = 0;     // submenu nesting, 0 at top level
+    std::string name;  // empty for a separator
+};
+
+// The loaded table, in file order.
+const std::vector<SampleEntry>& sampleEntries();
+
+// (Re)reads the file at samplesPath into the table; false when it cannot be
+// opened (the table is then empty and not loaded).
+bool loadSamples();
+// Prints the table to standard output, one line per entry.
+void printSampleList();
+// Position of the sample entry with that number (samples counted from 0 in
+// file order), or -1 when there are fewer samples.
+int sampleIndex(unsigned number);
+// The entry's name; nullptr when the position is outside the table.
+const char* sampleName(int index);
+// Replaces the workspace text with the sample's de-indented text; false when
+// the entry is not a sample, its submenu path is broken, or the file cannot
+// be read up to it.
+bool loadSampleText(int index);
