@@ -1,0 +1,123 @@
+#include "engine/affine.h"
+
+#include <cmath>
+
+#include "engine/map_op.h"
+
+void rotationLinearPart(double l[9], const Point3& n, double cosAngle, double sinAngle,
+                        double axial, double radial) {
+    const double v[3] = {n.x, n.y, n.z};
+    // Rows of the cross-product matrix [n]x, so that [n]x * w = n x w.
+    const double cross[9] = {0.0, -n.z, n.y, n.z, 0.0, -n.x, -n.y, n.x, 0.0};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const double outer = v[i] * v[j];
+            const double identity = i == j ? 1.0 : 0.0;
+            l[3 * i + j] = axial * outer +
+                           radial * (cosAngle * (identity - outer) + sinAngle * cross[3 * i + j]);
+        }
+    }
+}
+
+void Affine::AffineSubset::composeWith(const Subset& other) {
+    compose(transform, transform, static_cast<const AffineSubset&>(other).transform);
+}
+
+void Affine::AffineSubset::applyToPoint(Point3& out, const Point3& in) const {
+    out = ::applyToPoint(transform, in);
+}
+
+bool Affine::AffineSubset::setFromOp(const MapOp& op) {
+    transform = AffineMatrix();
+    const double* p = op.params;
+    double* l = transform.l;
+    switch (op.code) {
+    case kOpId:
+    case kOpEmpty:
+        return true;
+    case kOpScale:
+        l[0] = p[0];
+        l[4] = p[1];
+        l[8] = p[2];
+        return true;
+    case kOpTranslate:
+        transform.t[0] = p[0];
+        transform.t[1] = p[1];
+        transform.t[2] = p[2];
+        return true;
+    case kOpRotate: {
+        Point3 axis{p[0], p[1], p[2]};
+        if (!normalize(axis)) return false;
+        rotationLinearPart(l, axis, std::cos(p[3]), std::sin(p[3]), p[4], p[5]);
+        return true;
+    }
+    case kOpReflect: {
+        Point3 n{p[0], p[1], p[2]};
+        if (!normalize(n)) return false;
+        const double v[3] = {n.x, n.y, n.z};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) l[3 * i + j] = (i == j ? 1.0 : 0.0) - 2.0 * v[i] * v[j];
+        return true;
+    }
+    case kOpMatrix:
+        for (int k = 0; k < 9; ++k) l[k] = p[k];
+        return true;
+    case kOpAffine2d:
+        l[0] = p[0];
+        l[1] = p[1];
+        l[3] = p[2];
+        l[4] = p[3];
+        l[8] = 0.0;
+        transform.t[0] = p[4];
+        transform.t[1] = p[5];
+        return true;
+    case kOpRotateV: {
+        // The rotation about a x b by the angle between a and b.
+        Point3 a{p[0], p[1], p[2]};
+        Point3 b{p[3], p[4], p[5]};
+        if (!normalize(a) || !normalize(b)) return false;
+        Point3 axis{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        if (!normalize(axis)) return false;
+        const double c = a.x * b.x + a.y * b.y + a.z * b.z;
+        const double s = std::sqrt(std::fmax(0.0, 1.0 - c * c));
+        rotationLinearPart(l, axis, c, s, 1.0, 1.0);
+        return true;
+    }
+    default:
+        // stretch and inverse are not affine; weight and bound never reach here.
+        return false;
+    }
+}
+
+void Affine::AffineState::reset() {
+    State::reset();
+    transform = AffineMatrix();
+}
+
+Affine::Affine() = default;
+Affine::~Affine() = default;
+
+Builder::State* Affine::newState() {
+    return new AffineState();
+}
+
+Digraph::Subset* Affine::newSubset(Set* target, Subset* next) {
+    AffineSubset* subset = new AffineSubset();
+    subset->target = target;
+    subset->next = next;
+    return subset;
+}
+
+Digraph::Subset* Affine::copySubset(const Subset& subset) {
+    return new AffineSubset(static_cast<const AffineSubset&>(subset));
+}
+
+bool Affine::childGeometry(const State& parent, const Subset& subset) {
+    AffineState& child = *static_cast<AffineState*>(activeStates);
+    const Set& target = *subset.target;
+    compose(child.transform, static_cast<const AffineState&>(parent).transform,
+            static_cast<const AffineSubset&>(subset).transform);
+    child.centre = ::applyToPoint(child.transform, target.boundCentre);
+    child.radius2 = squaredNorm(child.transform) * target.boundRadius2;
+    return true;
+}

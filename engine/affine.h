@@ -1,0 +1,38 @@
+// A digraph whose maps are all affine: each Subset carries an AffineMatrix and
+// each piece the map composed from the root down to it.
+#pragma once
+
+#include "engine/digraph.h"
+#include "engine/geometry.h"
+
+class Affine : public Digraph {
+public:
+    class AffineSubset : public Subset {
+    public:
+        void composeWith(const Subset& other) override;
+        void applyToPoint(Point3& out, const Point3& in) const override;
+        bool setFromOp(const MapOp& op) override;
+
+        AffineMatrix transform;
+    };
+
+    struct AffineState : DigraphState {
+        void reset() override;
+
+        AffineMatrix transform;  // world from the target Set's coordinates
+    };
+
+    Affine();
+    ~Affine() override;
+
+    State* newState() override;
+    Subset* newSubset(Set* target, Subset* next) override;
+    Subset* copySubset(const Subset& subset) override;
+    bool childGeometry(const State& parent, const Subset& subset) override;
+};
+
+// The linear part p4*n*n^T + p5*(cos*(I - n*n^T) + sin*[n]x) of a rotation
+// about the unit axis n, scaled by `axial` along the axis and by `radial`
+// across it; row-major into l. Moebius rotations use it with both factors 1.
+void rotationLinearPart(double l[9], const Point3& axis, double cosAngle, double sinAngle,
+                        double axial, double radial);

@@ -1,0 +1,103 @@
+// The scene as a graph-directed IFS: Sets are vertices, Subsets are edges
+// carrying one elementary map each. The first Set, the build root, is what a
+// frame shows.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/builder.h"
+#include "engine/geometry.h"
+#include "engine/map_op.h"
+#include "engine/random_state.h"
+
+class Set;
+
+class Digraph : public Builder {
+public:
+    // An edge: the image of `target`'s attractor under this Subset's map is
+    // part of the owning Set's attractor.
+    class Subset {
+    public:
+        virtual ~Subset() = default;
+        // This map becomes this map after other's (other applied first).
+        virtual void composeWith(const Subset& other) = 0;
+        virtual void applyToPoint(Point3& out, const Point3& in) const = 0;
+        // Sets the map from an interned record; false when this kind of
+        // digraph cannot apply it.
+        virtual bool setFromOp(const MapOp& op) = 0;
+
+        RandomState random;         // multiplier for the pieces' random states
+        int32_t randomGroup = 0;    // > 0: Subsets of one group share a state
+        double choiceWeight = 1.0;  // relative odds in a random choice
+        bool chosen = false;
+        int32_t mapIndex = 0;       // into the MapOp table; 0 = identity
+        Material* material = nullptr;
+        double weight = 0.0;        // measure weight; negative = none
+        Set* target = nullptr;
+        Subset* next = nullptr;     // next Subset of the same Set
+    };
+
+    struct DigraphState : State {
+        RandomState random;
+        Set* set = nullptr;  // this piece is an image of set's attractor
+    };
+
+    Digraph();
+    ~Digraph() override;
+
+    // Builder slots overridden here.
+    bool resetStates() override;
+    void prepare() override;
+    bool expand(State* state) override;
+
+    // Slots appended by Digraph, in order.
+    virtual Subset* newSubset(Set* target, Subset* next) = 0;
+    virtual Subset* copySubset(const Subset& subset) = 0;
+    // Deletes every Set with its Subsets.
+    virtual void clearSets();
+    // Gives every Set a bounding sphere; "Set is void" when one has no extent.
+    virtual void computeBounds();
+    // Fills the head of the active list as the child of parent through
+    // subset; false when the image is not a ball.
+    virtual bool childGeometry(const State& parent, const Subset& subset);
+
+    // Runs the workspace's script over this digraph and builds its picture.
+    // Defined with the interpreter (lang/run_script.cpp).
+    bool runScript();
+
+    // Back to the settings a script starts from: no lights, black ambient
+    // and background, smoothing on, degrees, the detail factors, no sets and
+    // an empty MapOp table.
+    void resetScene();
+
+    // Creates an empty Set linked right after the build root (creating the
+    // root first when there is none).
+    Set* newSet();
+    Set* buildRoot() const { return sets; }
+    // A new identity Subset owner -> target, first in owner's list.
+    Subset* addSubset(Set* owner, Set* target);
+    // Interns a map record; returns its index in the MapOp table.
+    int addMapOp(const MapOp& op) { return mapOps.add(op); }
+
+    RandomState random{6771, 13047, 1286};  // random groups and random choice
+    bool selection = true;   // random choice is on; off while bounds are computed
+    Set* sets = nullptr;     // the build root first
+    MapOpTable mapOps;
+};
+
+class Set {
+public:
+    Set() = default;
+    ~Set();
+    Set(const Set&) = delete;
+    Set& operator=(const Set&) = delete;
+
+    int32_t chooseCount = 0;              // Subsets chosen at random per visit; 0 = all
+    Set* next = nullptr;                  // the digraph's list
+    Digraph::Subset* subsets = nullptr;   // newest first
+    bool visited = false;
+    bool done = false;
+    int32_t level = 0;
+    Point3 boundCentre;
+    double boundRadius2 = 0.0;            // negative = not known yet
+};

@@ -1,0 +1,11 @@
+// Every message the engine reports through the builder's error state.
+#pragma once
+
+namespace engine_messages {
+constexpr const char* kNoMaps = "No maps found";
+constexpr const char* kInvalidSet = "Invalid set";
+constexpr const char* kInvalidMap = "Invalid map";
+constexpr const char* kSetIsVoid = "Set is void";
+constexpr const char* kInvalidDirection = "Invalid direction";
+constexpr const char* kInvalidVertical = "Invalid vertical direction";
+}  // namespace engine_messages
