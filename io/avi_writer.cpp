@@ -151,6 +151,10 @@ std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width
 
     w->file = std::fopen(fileName.c_str(), "w+b");
     if (!w->file) return nullptr;
+    // Unbuffered: every block goes straight to the file, so a failed write
+    // shows at once and leaves no bytes behind in a buffer that a later seek
+    // would try to write again.
+    std::setvbuf(w->file, nullptr, _IONBF, 0);
     return w;
 }
 
@@ -272,8 +276,8 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
     if (ok) {
         ++w.mainHeader.totalFrames;
         if (!w.updateAfterEachFrame) return 0;
-        // Buffered bytes reach the disk only here, so a frame counts as stored
-        // only once the index and the patches are flushed too.
+        // A frame counts as stored only once the index and the patches are
+        // written too: otherwise the file on disk would not show it.
         if (aviFinish(w) == 0) return 0;
         --w.mainHeader.totalFrames;
     }
