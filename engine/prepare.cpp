@@ -169,8 +169,14 @@ void Digraph::prepare() {
                 if (target.boundRadius2 < 0.0) {
                     u->composeWith(*h);
                     u->target = h->target;
+                    // A Subset outside any group has no state of its own
+                    // (zero): it counts as the neutral factor here, or the
+                    // product would wipe out the group's state.
                     if (h->randomGroup != 0) {
-                        multiply(u->random, h->random);
+                        if (u->randomGroup != 0)
+                            multiply(u->random, h->random);
+                        else
+                            u->random = h->random;
                         u->randomGroup = h->randomGroup;
                     }
                     changed = true;

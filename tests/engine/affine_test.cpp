@@ -1,0 +1,149 @@
+#include "engine/affine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/engine/scene_fixture.h"
+
+namespace {
+
+using enginetest::mapOp;
+
+const double kHalfPi = 1.5707963267948966;
+
+struct MapCase {
+    const char* name;
+    MapOp op;
+    Point3 in;
+    Point3 expected;
+};
+
+TEST(AffineSubset, SetFromOpMapsPointsAsHandComputed) {
+    const MapCase cases[] = {
+        {"id", mapOp(kOpId), {1, 2, 3}, {1, 2, 3}},
+        {"empty", mapOp(kOpEmpty), {1, 2, 3}, {1, 2, 3}},
+        {"scale", mapOp(kOpScale, {2, 3, 4}), {1, 1, -1}, {2, 3, -4}},
+        {"translate", mapOp(kOpTranslate, {1, 2, 3}), {1, 1, 1}, {2, 3, 4}},
+        {"rotate about (0,0,2)", mapOp(kOpRotate, {0, 0, 2, kHalfPi, 1, 1}), {1, 0, 0}, {0, 1, 0}},
+        {"rotate about x", mapOp(kOpRotate, {3, 0, 0, kHalfPi, 1, 1}), {0, 1, 0}, {0, 0, 1}},
+        {"radial factor halves distance from the axis", mapOp(kOpRotate, {0, 0, 1, kHalfPi, 1, 0.5}),
+         {2, 0, 3}, {0, 1, 3}},
+        {"axial factor scales along the axis", mapOp(kOpRotate, {0, 0, 1, 0, 2, 1}), {1, 1, 1}, {1, 1, 2}},
+        {"reflect", mapOp(kOpReflect, {0, 0, 3}), {1, 2, 3}, {1, 2, -3}},
+        {"reflect diagonal", mapOp(kOpReflect, {1, 1, 0}), {1, 0, 5}, {0, -1, 5}},
+        {"matrix rows", mapOp(kOpMatrix, {1, 2, 3, 4, 5, 6, 7, 8, 9}), {1, 0, -1}, {-2, -2, -2}},
+        {"affine2d flattens", mapOp(kOpAffine2d, {1, 0, 0, 1, 0, 0}), {3, 4, 5}, {3, 4, 0}},
+        {"affine2d", mapOp(kOpAffine2d, {1, 2, 3, 4, 5, 6}), {1, 1, 7}, {8, 13, 0}},
+        {"rotate_v x to z", mapOp(kOpRotateV, {1, 0, 0, 0, 0, 1}), {1, 0, 0}, {0, 0, 1}},
+        {"rotate_v keeps the axis", mapOp(kOpRotateV, {1, 0, 0, 0, 0, 1}), {0, 1, 0}, {0, 1, 0}},
+        {"rotate_v ignores lengths", mapOp(kOpRotateV, {2, 0, 0, 0, 3, 0}), {1, 0, 0}, {0, 1, 0}},
+    };
+    for (const MapCase& c : cases) {
+        Affine::AffineSubset subset;
+        subset.transform.t[0] = 99;  // must be reset by setFromOp
+        ASSERT_TRUE(subset.setFromOp(c.op)) << c.name;
+        Point3 out;
+        subset.applyToPoint(out, c.in);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-12) << c.name;
+        EXPECT_NEAR(out.y, c.expected.y, 1e-12) << c.name;
+        EXPECT_NEAR(out.z, c.expected.z, 1e-12) << c.name;
+    }
+}
+
+TEST(AffineSubset, SetFromOpRefusesWhatIsNotAnAffineMap) {
+    struct Case {
+        const char* name;
+        MapOp op;
+    };
+    const Case cases[] = {
+        {"stretch", mapOp(kOpStretch, {1, 0, 0, 0.5})},
+        {"inverse", mapOp(kOpInverse, {0, 0, 0, 1})},
+        {"weight", mapOp(kOpWeight, {0.5})},
+        {"bound", mapOp(kOpBound, {0, 0, 0, 1})},
+        {"unknown code", mapOp(13)},
+        {"rotate without axis", mapOp(kOpRotate, {0, 0, 1e-16, 1, 1, 1})},
+        {"reflect without normal", mapOp(kOpReflect, {0, 0, 0})},
+        {"rotate_v from nothing", mapOp(kOpRotateV, {0, 0, 0, 0, 0, 1})},
+        {"rotate_v to nothing", mapOp(kOpRotateV, {1, 0, 0, 0, 0, 0})},
+        {"rotate_v parallel", mapOp(kOpRotateV, {1, 0, 0, 2, 0, 0})},
+        {"rotate_v opposite", mapOp(kOpRotateV, {1, 0, 0, -1, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        Affine::AffineSubset subset;
+        EXPECT_FALSE(subset.setFromOp(c.op)) << c.name;
+    }
+}
+
+TEST(AffineSubset, RotateVIsARotation) {
+    Affine::AffineSubset subset;
+    ASSERT_TRUE(subset.setFromOp(mapOp(kOpRotateV, {1, 2, 3, -2, 0.5, 1})));
+    EXPECT_NEAR(squaredNorm(subset.transform), 1.0, 1e-12);
+    // a is carried onto the direction of b.
+    Point3 a{1, 2, 3}, out;
+    subset.applyToPoint(out, a);
+    Point3 b{-2, 0.5, 1};
+    normalize(b);
+    normalize(out);
+    EXPECT_NEAR(out.x, b.x, 1e-12);
+    EXPECT_NEAR(out.y, b.y, 1e-12);
+    EXPECT_NEAR(out.z, b.z, 1e-12);
+}
+
+TEST(AffineSubset, ComposeWithAppliesTheOtherMapFirst) {
+    Affine::AffineSubset f, g;
+    ASSERT_TRUE(f.setFromOp(enginetest::translateOp(1, 0, 0)));
+    ASSERT_TRUE(g.setFromOp(enginetest::scaleOp(2)));
+    f.composeWith(g);
+    Point3 out;
+    f.applyToPoint(out, Point3{1, 1, 1});
+    EXPECT_DOUBLE_EQ(out.x, 3);
+    EXPECT_DOUBLE_EQ(out.y, 2);
+}
+
+TEST(Affine, ChildGeometryComposesParentAfterSubset) {
+    Affine graph;
+    Set target;
+    target.boundCentre = Point3{2, 0, 0};
+    target.boundRadius2 = 4;
+    Affine::AffineSubset subset;
+    subset.target = &target;
+    ASSERT_TRUE(subset.setFromOp(enginetest::scaleOp(0.5)));
+
+    Affine::AffineState* parent = static_cast<Affine::AffineState*>(graph.push());
+    parent->reset();
+    parent->transform.t[0] = 10;
+    Affine::AffineState* child = static_cast<Affine::AffineState*>(graph.push());
+    EXPECT_TRUE(graph.childGeometry(*parent, subset));
+    EXPECT_DOUBLE_EQ(child->radius2, 1.0);
+    EXPECT_DOUBLE_EQ(child->centre.x, 11.0);
+    EXPECT_DOUBLE_EQ(child->transform.l[0], 0.5);
+    EXPECT_DOUBLE_EQ(child->transform.t[0], 10.0);
+}
+
+TEST(Affine, NewAndCopiedSubsetsCarryTheirFields) {
+    Affine graph;
+    Set target;
+    Digraph::Subset* next = graph.newSubset(&target, nullptr);
+    Digraph::Subset* subset = graph.newSubset(&target, next);
+    EXPECT_EQ(subset->target, &target);
+    EXPECT_EQ(subset->next, next);
+    EXPECT_EQ(subset->mapIndex, 0);
+    EXPECT_EQ(subset->choiceWeight, 1.0);
+    EXPECT_EQ(subset->randomGroup, 0);
+    EXPECT_EQ(subset->material, nullptr);
+
+    subset->randomGroup = 4;
+    subset->setFromOp(enginetest::translateOp(0, 5, 0));
+    Digraph::Subset* copy = graph.copySubset(*subset);
+    EXPECT_EQ(copy->randomGroup, 4);
+    EXPECT_EQ(copy->next, next);
+    Point3 out;
+    copy->applyToPoint(out, Point3{});
+    EXPECT_EQ(out.y, 5);
+    delete copy;
+    delete subset;
+    delete next;
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/affine.h"
+#include "tests/engine/scene_fixture.h"
+
+namespace {
+
+using namespace enginetest;
+
+const std::vector<Point3> kTriangle = {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}};
+
+TEST(Prepare, FailsWithoutAnyMap) {
+    SceneFixture scene;
+    Set* a = scene.newSet();
+    scene.graph.addSubset(a, a);
+    scene.build(a);
+    scene.graph.prepare();
+    EXPECT_TRUE(scene.graph.stop);
+    EXPECT_EQ(scene.graph.errorMessage, "No maps found");
+}
+
+TEST(Prepare, RejectsSetsWithoutSubsetsAndMapsItCannotApply) {
+    struct Case {
+        const char* name;
+        bool emptySet;
+        MapOp op;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"used set without subsets", true, scaleOp(0.5), "Invalid set"},
+        {"stretch", false, mapOp(kOpStretch, {1, 0, 0, 0.5}), "Invalid map"},
+        {"inverse", false, mapOp(kOpInverse, {0, 0, 0, 1}), "Invalid map"},
+        {"rotate without axis", false, mapOp(kOpRotate, {0, 0, 0, 30, 1, 1}), "Invalid map"},
+    };
+    for (const Case& c : cases) {
+        SceneFixture scene;
+        Set* a = scene.attractor(halfwayTowards(kTriangle));
+        Set* b = scene.newSet();
+        scene.chain(a, {c.op}, b);
+        if (!c.emptySet) scene.chain(b, {scaleOp(0.5)}, a);
+        scene.build(a);
+        scene.graph.prepare();
+        EXPECT_TRUE(scene.graph.stop) << c.name;
+        EXPECT_EQ(scene.graph.errorMessage, c.message) << c.name;
+    }
+}
+
+TEST(Prepare, FoldsASingleSubsetChainIntoOneMap) {
+    SceneFixture scene;
+    Set* c = scene.attractor(halfwayTowards(kTriangle));
+    Set* a = scene.newSet();
+    // a = translate(1,0,0) scale(2) c: scale first, then translate.
+    scene.chain(a, {translateOp(1, 0, 0), scaleOp(2)}, c);
+    Set* q = scene.build(a);
+    const int before = scene.setCount();
+
+    scene.graph.prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+
+    // The root's one Subset now leads straight to c through the whole chain.
+    Set* root = scene.graph.buildRoot();
+    auto rootSubsets = subsetsOf(root);
+    ASSERT_EQ(rootSubsets.size(), 1u);
+    EXPECT_EQ(rootSubsets[0]->target, c);
+    Point3 out;
+    rootSubsets[0]->applyToPoint(out, Point3{1, 1, 1});
+    EXPECT_DOUBLE_EQ(out.x, 3);
+    EXPECT_DOUBLE_EQ(out.y, 2);
+    // The build set, a and the chain's anonymous sets are gone; c keeps its
+    // three chains folded into three Subsets.
+    EXPECT_FALSE(scene.contains(q));
+    EXPECT_FALSE(scene.contains(a));
+    EXPECT_EQ(scene.setCount(), 2);
+    EXPECT_LT(scene.setCount(), before);
+    EXPECT_EQ(subsetsOf(c).size(), 3u);
+    for (Digraph::Subset* u : subsetsOf(c)) EXPECT_EQ(u->target, c);
+}
+
+TEST(Prepare, LeavesSelfLoopsAlone) {
+    // a's only Subset maps a into itself: neither the root's Subset into a
+    // nor the loop is folded, and the attractor is the single fixed point.
+    SceneFixture scene;
+    Set* a = scene.newSet();
+    scene.graph.addSubset(a, a)->mapIndex = scene.graph.addMapOp(scaleOp(0.5));
+    Set* q = scene.build(a);
+    scene.graph.prepare();
+
+    auto rootSubsets = subsetsOf(scene.graph.buildRoot());
+    ASSERT_EQ(rootSubsets.size(), 1u);
+    EXPECT_EQ(rootSubsets[0]->target, a);
+    EXPECT_FALSE(scene.contains(q));
+    ASSERT_EQ(subsetsOf(a).size(), 1u);
+    EXPECT_EQ(subsetsOf(a)[0]->target, a);
+    EXPECT_TRUE(scene.graph.stop);
+    EXPECT_EQ(scene.graph.errorMessage, "Set is void");
+}
+
+TEST(Prepare, WeightsTravelUpFoldedChainsAndTheOuterOneWins) {
+    SceneFixture scene;
+    Set* a = scene.newSet();
+    // a = weight(0.3) translate(1,0,0) scale(0.5) a
+    //   + weight(0.7) weight(0.2) translate(-1,0,0) scale(0.5) a
+    //   + scale(0.5) a
+    Digraph::Subset* first =
+        scene.chain(a, {mapOp(kOpWeight, {0.3}), translateOp(1, 0, 0), scaleOp(0.5)}, a);
+    Digraph::Subset* second = scene.chain(
+        a, {mapOp(kOpWeight, {0.7}), mapOp(kOpWeight, {0.2}), translateOp(-1, 0, 0), scaleOp(0.5)}, a);
+    Digraph::Subset* third = scene.chain(a, {scaleOp(0.5), translateOp(0, 1, 0)}, a);
+    scene.build(a);
+    scene.graph.prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+
+    ASSERT_EQ(subsetsOf(a).size(), 3u);
+    EXPECT_EQ(first->target, a);
+    EXPECT_DOUBLE_EQ(first->weight, 0.3);
+    EXPECT_DOUBLE_EQ(second->weight, 0.7);
+    EXPECT_DOUBLE_EQ(third->weight, -1.0);
+    // The weight elements became identities inside the folded maps.
+    Point3 out;
+    first->applyToPoint(out, Point3{2, 2, 2});
+    EXPECT_DOUBLE_EQ(out.x, 2);
+    EXPECT_DOUBLE_EQ(out.y, 1);
+}
+
+TEST(Prepare, ChooseCountAboveTheSubsetsStopsWithoutMessage) {
+    SceneFixture scene;
+    Set* a = scene.attractor(halfwayTowards(kTriangle));
+    Set* pair = scene.newSet();
+    pair->chooseCount = 3;
+    scene.chain(pair, {}, a);
+    scene.chain(pair, {scaleOp(0.5)}, a);
+    scene.build(pair);
+    scene.graph.prepare();
+    EXPECT_TRUE(scene.graph.stop);
+    EXPECT_EQ(scene.graph.errorMessage, "");
+}
+
+TEST(Prepare, RandomGroupsShareOneDrawAndGroupZeroDrawsNothing) {
+    SceneFixture scene;
+    const RandomState start = scene.graph.random;
+    Set* a = scene.attractor(halfwayTowards({{0, 0, 0}, {4, 0, 0}, {1, 3, 0}, {1, 1, 3}, {2, 2, 2}}));
+    scene.build(a);
+    // In list order (newest first): groups 5, 0, 5, 7, 0.
+    auto subsets = subsetsOf(a);
+    ASSERT_EQ(subsets.size(), 5u);
+    const RandomState kept{1, 2, 3};
+    const int groups[] = {5, 0, 5, 7, 0};
+    for (int i = 0; i < 5; ++i) {
+        subsets[i]->randomGroup = groups[i];
+        subsets[i]->random = kept;
+    }
+    scene.graph.prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+
+    RandomState second = start;
+    step(second);
+    RandomState third = second;
+    step(third);
+    auto same = [](const RandomState& x, const RandomState& y) {
+        return x.r0 == y.r0 && x.r1 == y.r1 && x.r2 == y.r2;
+    };
+    EXPECT_TRUE(same(subsets[0]->random, start));
+    EXPECT_TRUE(same(subsets[2]->random, start));
+    EXPECT_TRUE(same(subsets[3]->random, second));
+    EXPECT_TRUE(same(subsets[1]->random, kept));
+    EXPECT_TRUE(same(subsets[4]->random, kept));
+    EXPECT_TRUE(same(scene.graph.random, third));
+}
+
+// a's grouped Subset absorbs the grouped Subset after it (product of both
+// states); then the root's ungrouped Subset absorbs the result and takes its
+// state as it is, rather than multiplying it by its own zero state.
+TEST(Prepare, FoldingCarriesTheRandomStatesOfGroupedChains) {
+    SceneFixture scene;
+    Set* c = scene.attractor(halfwayTowards(kTriangle));
+    Set* a = scene.newSet();
+    Digraph::Subset* outer = scene.chain(a, {translateOp(1, 0, 0)}, c);
+    Digraph::Subset* inner = subsetsOf(outer->target)[0];
+    outer->randomGroup = 1;
+    inner->randomGroup = 2;
+    scene.build(a);
+    const RandomState start = scene.graph.random;
+    scene.graph.prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+
+    RandomState expected = start;
+    RandomState secondDraw = start;
+    step(secondDraw);
+    multiply(expected, secondDraw);
+    auto rootSubsets = subsetsOf(scene.graph.buildRoot());
+    ASSERT_EQ(rootSubsets.size(), 1u);
+    EXPECT_EQ(rootSubsets[0]->target, c);
+    EXPECT_EQ(rootSubsets[0]->randomGroup, 2);
+    RandomState folded = rootSubsets[0]->random;
+    EXPECT_EQ(folded.r0, expected.r0);
+    EXPECT_EQ(folded.r1, expected.r1);
+    EXPECT_EQ(folded.r2, expected.r2);
+}
+
+TEST(Prepare, ConvertsRotationAnglesUnlessRadiansAreSet) {
+    for (bool radians : {false, true}) {
+        SceneFixture scene;
+        Set* c = scene.attractor(halfwayTowards(kTriangle));
+        Set* a = scene.newSet();
+        scene.chain(a, {mapOp(kOpRotate, {0, 0, 1, 90, 1, 1})}, c);
+        scene.build(a);
+        // The angle setting is read at preparation, after the maps exist.
+        scene.graph.radianAngles = radians;
+        scene.graph.prepare();
+        ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+
+        const double angle = radians ? 90.0 : 1.5707963267948966;
+        Point3 out;
+        subsetsOf(scene.graph.buildRoot())[0]->applyToPoint(out, Point3{1, 0, 0});
+        EXPECT_NEAR(out.x, std::cos(angle), 1e-12) << radians;
+        EXPECT_NEAR(out.y, std::sin(angle), 1e-12) << radians;
+    }
+}
+
+TEST(Prepare, OrdersSetsByDescendingLevelWithTheRootFirst) {
+    // root -> q -> b (two subsets) -> a (a Sierpinski triangle); a cycle
+    // c <-> d of two-subset Sets hangs off b too.
+    SceneFixture scene;
+    Set* a = scene.attractor(halfwayTowards(kTriangle));
+    Set* b = scene.newSet();
+    scene.chain(b, {scaleOp(0.5)}, a);
+    scene.chain(b, {translateOp(1, 1, 0)}, a);
+    Set* c = scene.newSet();
+    Set* d = scene.newSet();
+    scene.chain(b, {translateOp(0, 5, 0)}, c);
+    scene.chain(c, {scaleOp(0.4)}, d);
+    scene.chain(c, {translateOp(0, 0, 1), scaleOp(0.4)}, d);
+    scene.chain(d, {scaleOp(0.5)}, c);
+    scene.chain(d, {translateOp(1, 0, 0), scaleOp(0.5)}, c);
+    scene.build(b);
+    scene.graph.prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+
+    EXPECT_EQ(c->level, d->level);
+    for (const Set* s = scene.graph.sets; s; s = s->next) {
+        if (s->next && s != scene.graph.sets) {
+            EXPECT_GE(s->level, s->next->level);
+        }
+        for (Digraph::Subset* u = s->subsets; u; u = u->next) EXPECT_GE(s->level, u->target->level);
+        EXPECT_GT(s->boundRadius2, 0.0);
+    }
+    EXPECT_TRUE(scene.graph.selection);
+}
+
+}  // namespace
