@@ -1,5 +1,232 @@
 #include "cli/options.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/messages.h"
+#include "cli/run_driver.h"
+#include "io/samples.h"
+
+namespace {
+
+// The option table: short form first, then long form, pair by pair. The
+// position decides the action and the search order.
+const char* const kOptionTable[] = {
+    "-V", "--version",      //
+    "-h", "--help",         //
+    "-d", "--debug",        //
+    "-q", "--quiet",        //
+    "-v", "--verbose",      //
+    "-l", "--list-samples", //
+    "-o", "--output-file",  //
+    "-a", "--append-file",  //
+    "-t", "--save-to",      //
+    "-m", "--memory",       //
+    "-r", "--resolution",   //
+    "-s", "--sample",       //
+};
+
+enum OptionPair {
+    kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples,
+    kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample,
+    kPairCount
+};
+static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
+              "every option pair has a short and a long form");
+
+// Pairs from here on take a value.
+const int kFirstValuePair = kOutputFile;
+
+const char* const kSamplesFileName = "vorn.samples";
+
+void printLine(const char* text) {
+    std::printf("%s\n", text);
+}
+
+void printErrorLine(const char* text) {
+    std::fflush(stdout);  // keep both streams in program order
+    std::fprintf(stderr, "%s\n", text);
+}
+
+// The pair whose short or long form is the first prefix of the argument, and
+// the length of that form; -1 when none is.
+int findOption(const char* argument, size_t& matchedLength) {
+    for (int i = 0; i < 2 * kPairCount; ++i) {
+        size_t length = std::strlen(kOptionTable[i]);
+        if (std::strncmp(argument, kOptionTable[i], length) == 0) {
+            matchedLength = length;
+            return i / 2;
+        }
+    }
+    return -1;
+}
+
+bool startsWithDigit(const std::string& text) {
+    return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
+}
+
+// Reads the leading decimal digits at text[pos] on, moving pos past them. A
+// number too large for 32 bits stays at the largest one.
+uint32_t readUnsigned(const std::string& text, size_t& pos) {
+    uint64_t value = 0;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+        if (value > UINT32_MAX) value = UINT32_MAX;
+        ++pos;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+// The directory holding the running program, with a final '/'; empty when
+// the system does not tell.
+std::string programDirectory() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    path[length] = '\0';
+    return path;  // trySamplesDirectory cuts the program's name off
+}
+
+}  // namespace
+
+RunOptions& runOptions() {
+    static RunOptions options;
+    return options;
+}
+
+void printHelp() {
+    for (const char* line : messages::kHelp) printLine(line);
+}
+
+bool trySamplesDirectory(const std::string& text) {
+    if (text.empty()) return false;
+    std::string directory = text;
+    size_t slash = directory.rfind('/');
+    if (slash != std::string::npos && slash > 0) directory.erase(slash + 1);
+    samplesPath = directory + kSamplesFileName;
+    return access(samplesPath.c_str(), R_OK) == 0;
+}
+
+void findSamplesFile() {
+    const char* home = std::getenv("HOME");
+    if (home && *home && trySamplesDirectory(std::string(home) + "/.vorn/")) return;
+    if (trySamplesDirectory("/etc/")) return;
+    const std::optional<std::string>& program = runOptions().programPath;
+    if (!program) return;
+    // A program path without a directory part (found through PATH) says
+    // nothing about where the program lives; ask the system instead.
+    size_t slash = program->rfind('/');
+    if (slash != std::string::npos && slash > 0) trySamplesDirectory(*program);
+    else trySamplesDirectory(programDirectory());
+}
+
+int processArguments(int argc, char** argv, RunOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i] ? argv[i] : "";
+        if (argument[0] != '-') {
+            if (options.scriptFile) {
+                printErrorLine(messages::kTooManyFiles);
+                return 1;
+            }
+            options.scriptFile = argument;
+            continue;
+        }
+
+        size_t matched = 0;
+        int option = findOption(argument, matched);
+        if (option < 0) continue;  // unknown options are ignored
+
+        // The value is the rest of the argument (after one '='), or else the
+        // whole next argument, for the options that take one.
+        std::string value = argument + matched;
+        if (!value.empty() && value[0] == '=') value.erase(0, 1);
+        bool hasValue = !value.empty();
+        if (option >= kFirstValuePair && !hasValue && i + 1 < argc) {
+            value = argv[++i] ? argv[i] : "";
+            hasValue = true;
+        }
+
+        size_t pos = 0;
+        switch (option) {
+        case kVersion:
+            printLine(messages::kVersion);
+            return 0;
+        case kHelp:
+            printHelp();
+            return 0;
+        case kDebug:
+            options.debug = true;
+            break;
+        case kQuiet:
+            options.quiet = true;
+            break;
+        case kVerbose:
+            options.verbose = true;
+            break;
+        case kListSamples:
+            if (!loadSamples()) {
+                printErrorLine(messages::kCantLoadSamplesFile);
+                return 1;
+            }
+            printLine(messages::kSamplesList);
+            printSampleList();
+            return 0;
+        case kOutputFile:
+        case kAppendFile:
+            options.outputMode = option == kOutputFile ? 6 : 7;
+            if (hasValue) options.outputFile = value;
+            else options.outputFile.reset();
+            break;
+        case kSaveTo:
+            if (hasValue) options.saveTo = value;
+            else options.saveTo.reset();
+            break;
+        case kMemory:
+            if (startsWithDigit(value)) options.memoryMb = readUnsigned(value, pos);
+            if (options.memoryMb == 0) {
+                printErrorLine(messages::kWrongMemory);
+                return 1;
+            }
+            break;
+        case kResolution:
+            // width, any one character, height: 800x600, 800,600 and 800*600 agree
+            if (startsWithDigit(value)) {
+                options.width = readUnsigned(value, pos);
+                if (pos < value.size()) {
+                    ++pos;
+                    if (startsWithDigit(value.substr(pos))) options.height = readUnsigned(value, pos);
+                }
+            }
+            if (options.width == 0 || options.height == 0) {
+                printErrorLine(messages::kWrongResolution);
+                return 1;
+            }
+            break;
+        case kSample:
+            if (!startsWithDigit(value)) {
+                printErrorLine(messages::kWrongSample);
+                return 1;
+            }
+            options.sampleNumber = static_cast<int32_t>(readUnsigned(value, pos));
+            break;
+        }
+    }
+    return -1;
+}
+
 int vornMain(int argc, char** argv) {
+    RunOptions& options = runOptions();
+    if (argc > 0 && argv[0]) options.programPath = argv[0];
+    findSamplesFile();
+
+    int status = processArguments(argc, argv, options);
+    if (status >= 0) return status;
+    if (options.scriptFile || options.sampleNumber != -1) return runJob();
+    for (const char* line : messages::kUsage) printLine(line);
     return 0;
 }

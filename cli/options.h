@@ -1,4 +1,46 @@
 // Command-line options and the entry point behind main.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The settings read from the command line; one record per process.
+struct RunOptions {
+    std::optional<std::string> programPath;  // argv[0]
+    std::optional<std::string> scriptFile;   // the first argument that is not an option
+    int32_t sampleNumber = -1;               // "-s"; -1 (all bits set) names no sample
+    std::optional<std::string> saveTo;       // "-t", or the output name the run derives
+    uint32_t memoryMb = 0;                   // "-m", MiB; 0 = not given
+    uint32_t width = 0;                      // "-r"; 0 = not given
+    uint32_t height = 0;
+    bool verbose = false;  // "-v": report the available memory
+    bool debug = false;    // "-d" and "-q" are accepted and change nothing
+    bool quiet = false;
+    int outputMode = 0;  // "-o" gives 6 and "-a" 7, each with outputFile; both unused
+    std::optional<std::string> outputFile;
+};
+
+// The process's record.
+RunOptions& runOptions();
+
+// Reads the program path, searches the samples file, reads the arguments and
+// runs the job when one is named. The result is the exit status.
 int vornMain(int argc, char** argv);
+
+// Reads argv[1] .. argv[argc-1] into options from left to right and acts on
+// the informational options and the argument errors at once. The result is
+// the exit status to end with now, or -1 when the arguments were all read.
+int processArguments(int argc, char** argv, RunOptions& options);
+
+// Tries HOME + "/.vorn/", "/etc/" and the program's directory in turn and
+// leaves samplesPath at the first readable "vorn.samples" (or at the last
+// candidate formed when none is readable).
+void findSamplesFile();
+
+// Forms the candidate text + "vorn.samples" in samplesPath (text cut after
+// its last '/' when one follows the first character) and tells whether that
+// file is readable. An empty text forms nothing and gives false.
+bool trySamplesDirectory(const std::string& text);
+
+void printHelp();

@@ -1,0 +1,54 @@
+// Every text the command line and the run driver print, in one place.
+#pragma once
+
+namespace messages {
+
+inline const char* const kVersion = "Vantorel 3d Version 1.7.0";
+
+inline const char* const kHelp[] = {
+    "Vantorel 3d Version 1.7.0. A non-interactive 3d IFS Fractals building program.",
+    "vorn [OPTION] [FILE]",
+    "Options:",
+    "  -V,  --version              display the version and exit.",
+    "  -h,  --help                 print this help.",
+    "  -s,  --sample=NUMBER        load a sample from \"vorn.samples\" and build.",
+    "  -r   --resolution           image size in \"800x600\" form.",
+    "  -t   --save-to=FILE         save image to FILE.",
+    "  -m   --memory=NUMBER_OF_Mb  set amount of physical memory to use.",
+    "  -l   --list-samples         list samples.",
+    "  -v,  --verbose              be verbose.",
+};
+
+inline const char* const kUsage[] = {
+    "Nothing to build. Exiting...",
+    "Usage: vorn [OPTION] [FILE]",
+    "Try `vorn --help' for more options",
+};
+
+// Command-line errors (standard error).
+inline const char* const kTooManyFiles = "too many ifs-files specified";
+inline const char* const kWrongMemory = "wrong memory parameter";
+inline const char* const kWrongResolution = "wrong resolution parameter";
+inline const char* const kWrongSample = "wrong sample parameter";
+inline const char* const kCantLoadSamplesFile = "can't load samples file";
+
+// The sample list heading (standard output).
+inline const char* const kSamplesList = "Samples list:";
+
+// The run driver. Formats take the values in the order named.
+inline const char* const kCantOpenFile = "can't open file '%s'\n";                 // stderr
+inline const char* const kBuilding = "building: '%s'...\n";
+inline const char* const kSamplesFileMissing = "error: can't find 'vorn.samples' file\n";  // stderr
+inline const char* const kCantLoadSample = "error: can't load sample\n";            // stderr
+inline const char* const kBuildingSample = "building the sample: %s\n";
+inline const char* const kMemoryUsed = "%uMb of memory will be used\n";
+inline const char* const kLittlePhysicalMemory = "warning: you have only %lluMb of physical memory\n";
+inline const char* const kAvailableMemory = "available memory: %lluMb\n";
+inline const char* const kSavingAnimation = "saving animation \"%s\": %dx%d\n";
+inline const char* const kCantInitializeAvi = "error: can't initialize avi file\n";  // stdout
+inline const char* const kFailed = "failed: %s\n";                                    // stderr
+inline const char* const kFinished = "finished:";
+inline const char* const kSavingBitmap = "saving bitmap \"%s\": %ux%ux%u\n";
+inline const char* const kCantWriteFile = "error: can't write file '%s'\n";          // stderr
+
+}  // namespace messages

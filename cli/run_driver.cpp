@@ -1,0 +1,252 @@
+#include "cli/run_driver.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "io/avi_writer.h"
+#include "io/bmp_writer.h"
+#include "io/samples.h"
+#include "io/workspace.h"
+
+namespace {
+
+const uint64_t kMiB = uint64_t{1} << 20;
+
+void printError(const char* format, const char* argument = "") {
+    std::fflush(stdout);  // keep both streams in program order
+    std::fprintf(stderr, format, argument);
+}
+
+// ---------------------------------------------------------------------------
+// Fixed points: where the scene language and the engine join the job.
+//
+// The job's scene is the Affine or Mebius digraph, created after the type
+// detection, given the workspace, run once through runScript, asked for the
+// builder's error message and stop flag, and destroyed before runJob returns.
+
+class JobScene {
+public:
+    virtual ~JobScene() = default;
+    // Runs the workspace text and builds its picture or frames.
+    virtual bool runScript() = 0;
+    virtual const std::string& errorMessage() const = 0;
+    virtual bool stopped() const = 0;
+};
+
+// The type-detection pre-pass over the workspace text: 0 affine, 1 Moebius,
+// negative when it failed (it has printed its own message). It also sets the
+// workspace's animation flag and frame rate.
+int detectSceneType(Workspace& ws) {
+    // Not joined yet: every script counts as an affine still picture.
+    return 0;
+}
+
+// Not joined yet: a scene that draws nothing, as a script without a camera,
+// a light or a set does; the job then fails with no further message.
+class UnjoinedScene : public JobScene {
+public:
+    bool runScript() override { return false; }
+    const std::string& errorMessage() const override { return noError_; }
+    bool stopped() const override { return false; }
+
+private:
+    std::string noError_;
+};
+
+// Creates the digraph for the detected type (1 Moebius, else affine) and
+// gives it the workspace.
+std::unique_ptr<JobScene> createScene(int type, Workspace& ws) {
+    return std::make_unique<UnjoinedScene>();
+}
+
+// ---------------------------------------------------------------------------
+
+// Processor time used so far, in microseconds.
+uint64_t processorMicros() {
+    return static_cast<uint64_t>(std::clock()) * 1000000u / CLOCKS_PER_SEC;
+}
+
+uint64_t systemBytes(int pagesName) {
+    long pages = sysconf(pagesName);
+    long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+// Fills the workspace text from the script file or from the sample; false
+// after the error message when it cannot.
+bool loadJobText(const RunOptions& options, Workspace& ws) {
+    if (options.sampleNumber == -1) {
+        std::string fileName = options.scriptFile.value_or("");
+        if (!ws.loadScript(fileName)) {
+            printError(messages::kCantOpenFile, fileName.c_str());
+            return false;
+        }
+        std::printf(messages::kBuilding, fileName.c_str());
+        return true;
+    }
+    if (!loadSamples()) {
+        printError(messages::kSamplesFileMissing);
+        return false;
+    }
+    int index = sampleIndex(static_cast<unsigned>(options.sampleNumber));
+    const char* name = index < 0 ? nullptr : sampleName(index);
+    if (name == nullptr) {
+        printError(messages::kCantLoadSample);
+        return false;
+    }
+    std::printf(messages::kBuildingSample, name);
+    if (!loadSampleText(index)) {
+        printError(messages::kCantLoadSample);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string outputName(const std::optional<std::string>& saveTo,
+                       const std::optional<std::string>& scriptFile, bool animation) {
+    if (saveTo) return *saveTo;
+    const char* extension = animation ? ".avi" : ".bmp";
+    if (!scriptFile) return std::string("out") + extension;
+    std::string name = *scriptFile;
+    const std::string scriptExtension = ".ifs";
+    if (name.size() >= scriptExtension.size() &&
+        name.compare(name.size() - scriptExtension.size(), scriptExtension.size(),
+                     scriptExtension) == 0)
+        name.erase(name.size() - scriptExtension.size());
+    return name + extension;
+}
+
+std::string elapsedUnits(unsigned seconds, unsigned milliseconds) {
+    const unsigned values[] = {seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60,
+                               seconds % 60, milliseconds};
+    const char* const names[] = {"day", "h", "min", "sec", "ms"};
+    const int millisecondsUnit = 4;
+
+    int first = 0;
+    while (first < millisecondsUnit && values[first] == 0) ++first;
+    int last = std::min(first + 1, millisecondsUnit);
+    std::string units;
+    for (int i = first; i <= last; ++i) {
+        units += " " + std::to_string(values[i]) + " " + names[i];
+        if (i == 0 && values[i] >= 2) units += "s";
+    }
+    return units;
+}
+
+void reportElapsed(unsigned seconds, unsigned milliseconds) {
+    std::printf("%s\n", elapsedUnits(seconds, milliseconds).c_str());
+}
+
+MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physical,
+                                uint64_t available, uint32_t fallback) {
+    const uint64_t largest = kLargestMemoryBudgetMb * kMiB;
+    MemoryBudget budget;
+    budget.bytes = fallback;
+    char line[128];
+    if (memoryMb != 0) {
+        uint32_t usedMb = std::min(memoryMb, kLargestMemoryBudgetMb);
+        budget.bytes = static_cast<uint32_t>(usedMb * kMiB);
+        std::snprintf(line, sizeof line, messages::kMemoryUsed, usedMb);
+        budget.report += line;
+        if (physical != 0 && physical < budget.bytes) {
+            std::snprintf(line, sizeof line, messages::kLittlePhysicalMemory,
+                          static_cast<unsigned long long>(physical / kMiB));
+            budget.report += line;
+        }
+    } else if (available != 0) {
+        budget.bytes = static_cast<uint32_t>(std::min(available, largest));
+        if (verbose) {
+            std::snprintf(line, sizeof line, messages::kAvailableMemory,
+                          static_cast<unsigned long long>(available / kMiB));
+            budget.report += line;
+        }
+    }
+    return budget;
+}
+
+int savePicture(const Workspace& ws, const std::string& fileName) {
+    std::printf(messages::kSavingBitmap, fileName.c_str(), ws.frameWidth, ws.frameHeight,
+                ws.bitsPerPixel);
+    if (!saveBitmap(ws, fileName)) {
+        printError(messages::kCantWriteFile, fileName.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int runJob() {
+    Workspace& ws = workspace();
+    RunOptions& options = runOptions();
+
+    ws.randomizeRun();
+    if (!loadJobText(options, ws)) return 1;
+    if (options.width != 0 && options.height != 0) {
+        ws.width = static_cast<int32_t>(options.width);
+        ws.height = static_cast<int32_t>(options.height);
+    }
+
+    int sceneType = detectSceneType(ws);
+    if (sceneType < 0) return 1;
+    std::unique_ptr<JobScene> scene = createScene(sceneType, ws);
+
+    // Physical memory first, then the available memory, as the system counts them.
+    uint64_t physical = systemBytes(_SC_PHYS_PAGES);
+    uint64_t available = systemBytes(_SC_AVPHYS_PAGES);
+    MemoryBudget budget =
+        chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, ws.memoryBudget);
+    ws.memoryBudget = budget.bytes;
+    std::fputs(budget.report.c_str(), stdout);
+
+    uint64_t processorStart = processorMicros();
+    std::time_t wallStart = std::time(nullptr);
+
+    std::string output = outputName(options.saveTo, options.scriptFile, ws.animation);
+    options.saveTo = output;
+    if (ws.animation) {
+        std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
+        if (!openAnimation(output)) {
+            std::fputs(messages::kCantInitializeAvi, stdout);
+            return 1;
+        }
+    }
+
+    bool ok = scene->runScript();
+
+    if (!scene->errorMessage().empty()) {
+        printError(messages::kFailed, scene->errorMessage().c_str());
+        if (ws.animation) closeAnimation();
+        return 1;
+    }
+    if (!ok || scene->stopped()) {
+        if (ws.animation) closeAnimation();
+        return 1;
+    }
+
+    ws.showProgress(true);
+    std::putchar('\n');
+    // Runs of a minute or more report wall time in seconds, shorter ones
+    // processor time to the millisecond.
+    std::time_t wallSeconds = std::time(nullptr) - wallStart;
+    uint64_t processorUsed = processorMicros() - processorStart;
+    std::fputs(messages::kFinished, stdout);
+    if (wallSeconds > 59)
+        reportElapsed(static_cast<unsigned>(wallSeconds), 0);
+    else
+        reportElapsed(static_cast<unsigned>(processorUsed / 1000000),
+                      static_cast<unsigned>(processorUsed % 1000000 / 1000));
+
+    if (ws.animation) {
+        closeAnimation();
+        return 0;
+    }
+    return savePicture(ws, output);
+}

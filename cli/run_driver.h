@@ -1,0 +1,48 @@
+// The run driver: carries out the one job the command line names and
+// reports on it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class Workspace;
+
+// Seeds the run, loads the script or the sample, runs it and writes the
+// picture or closes the animation. The result is the exit status, 0 or 1.
+int runJob();
+
+// ---- Pieces of the job, kept apart so they can be checked one by one ----
+
+// The output file: the "-t" name exactly as written; otherwise the script's
+// name with a final ".ifs" replaced by ".bmp" (".avi" for an animation), or
+// the extension appended when it has no ".ifs"; otherwise "out.bmp" or
+// "out.avi".
+std::string outputName(const std::optional<std::string>& saveTo,
+                       const std::optional<std::string>& scriptFile, bool animation);
+
+// The units of the "finished:" line, each as " <value> <name>": the first
+// non-zero of days, hours, minutes and seconds and the unit after it, or the
+// milliseconds alone. "day" takes an "s" from two days on.
+std::string elapsedUnits(unsigned seconds, unsigned milliseconds);
+// Writes elapsedUnits and a newline to standard output.
+void reportElapsed(unsigned seconds, unsigned milliseconds);
+
+// The budget is a 32-bit byte count: requests and free memory beyond this
+// many MiB are cut down to it, so the count never wraps around.
+constexpr uint32_t kLargestMemoryBudgetMb = 4095;
+
+struct MemoryBudget {
+    uint32_t bytes = 0;
+    std::string report;  // the lines for standard output, each ending in a newline
+};
+
+// The memory the builder may spend: "-m" MiB when given (0 = not given),
+// else the available memory, else the fallback. physical and available are
+// in bytes, 0 when the system does not tell.
+MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physical,
+                                uint64_t available, uint32_t fallback);
+
+// Prints the "saving bitmap" line and writes the picture; 0, or 1 after an
+// error line when the file could not be written.
+int savePicture(const Workspace& ws, const std::string& fileName);

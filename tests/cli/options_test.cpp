@@ -1,0 +1,276 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io/samples.h"
+#include "support/test_support.h"
+
+namespace {
+
+const char* const kHelpText =
+    "Vantorel 3d Version 1.7.0. A non-interactive 3d IFS Fractals building program.\n"
+    "vorn [OPTION] [FILE]\n"
+    "Options:\n"
+    "  -V,  --version              display the version and exit.\n"
+    "  -h,  --help                 print this help.\n"
+    "  -s,  --sample=NUMBER        load a sample from \"vorn.samples\" and build.\n"
+    "  -r   --resolution           image size in \"800x600\" form.\n"
+    "  -t   --save-to=FILE         save image to FILE.\n"
+    "  -m   --memory=NUMBER_OF_Mb  set amount of physical memory to use.\n"
+    "  -l   --list-samples         list samples.\n"
+    "  -v,  --verbose              be verbose.\n";
+
+const char* const kUsageText =
+    "Nothing to build. Exiting...\n"
+    "Usage: vorn [OPTION] [FILE]\n"
+    "Try `vorn --help' for more options\n";
+
+const char* const kVersionText = "Vantorel 3d Version 1.7.0\n";
+
+struct CommandLineCase {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::ostream& operator<<(std::ostream& os, const CommandLineCase& c) {
+    os << "vorn";
+    for (const std::string& a : c.args) os << " '" << a << "'";
+    return os;
+}
+
+class CommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+// Every case ends before a script would run: a missing script stands in for
+// a job, so only the command line decides the outcome.
+TEST_P(CommandLine, PrintsAndExits) {
+    const CommandLineCase& c = GetParam();
+    vorntest::TempDir dir;
+    dir.write("a.ifs", "// a scene\n");
+    vorntest::RunResult r = vorntest::runVorn(c.args, dir.path(), {"HOME=" + dir.path()});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLine,
+    testing::Values(
+        // nothing to build
+        CommandLineCase{{}, kUsageText, "", 0},
+        CommandLineCase{{"-"}, kUsageText, "", 0},
+        CommandLineCase{{"-d", "-q", "--verbose"}, kUsageText, "", 0},
+        // informational options act at once
+        CommandLineCase{{"-h"}, kHelpText, "", 0},
+        CommandLineCase{{"--help", "missing.ifs"}, kHelpText, "", 0},
+        CommandLineCase{{"-V"}, kVersionText, "", 0},
+        CommandLineCase{{"--version"}, kVersionText, "", 0},
+        CommandLineCase{{"-Vx"}, kVersionText, "", 0},
+        CommandLineCase{{"-V", "-r", "0"}, kVersionText, "", 0},
+        CommandLineCase{{"-r", "0", "-V"}, "", "wrong resolution parameter\n", 1},
+        // argument errors
+        CommandLineCase{{"a.ifs", "b.ifs", "-V"}, "", "too many ifs-files specified\n", 1},
+        CommandLineCase{{"-m", "0", "a.ifs"}, "", "wrong memory parameter\n", 1},
+        CommandLineCase{{"-m", "x", "a.ifs"}, "", "wrong memory parameter\n", 1},
+        CommandLineCase{{"a.ifs", "-m"}, "", "wrong memory parameter\n", 1},
+        CommandLineCase{{"-r", "800", "a.ifs"}, "", "wrong resolution parameter\n", 1},
+        CommandLineCase{{"-r", "800x", "a.ifs"}, "", "wrong resolution parameter\n", 1},
+        CommandLineCase{{"-r", "0x600", "a.ifs"}, "", "wrong resolution parameter\n", 1},
+        CommandLineCase{{"--resolution=800x0", "a.ifs"}, "", "wrong resolution parameter\n", 1},
+        CommandLineCase{{"-s", "x"}, "", "wrong sample parameter\n", 1},
+        CommandLineCase{{"-s"}, "", "wrong sample parameter\n", 1},
+        // an unknown option is ignored, and long options are never abbreviated
+        CommandLineCase{{"--frobnicate", "missing.ifs"}, "", "can't open file 'missing.ifs'\n", 1},
+        CommandLineCase{{"--mem", "5"}, "", "can't open file '5'\n", 1},
+        // a value option without a value of its own takes the next argument
+        CommandLineCase{{"-o", "missing.ifs"}, kUsageText, "", 0},
+        CommandLineCase{{"-o", "out.txt", "missing.ifs"}, "", "can't open file 'missing.ifs'\n", 1},
+        CommandLineCase{{"-t", "-V"}, kUsageText, "", 0},
+        CommandLineCase{{"-t="}, kUsageText, "", 0},
+        // no samples file anywhere
+        CommandLineCase{{"-l"}, "", "can't load samples file\n", 1}));
+
+struct ParseCase {
+    std::vector<std::string> args;
+    RunOptions expected;
+};
+
+RunOptions with(void (*set)(RunOptions&)) {
+    RunOptions o;
+    set(o);
+    return o;
+}
+
+std::ostream& operator<<(std::ostream& os, const ParseCase& c) {
+    os << "vorn";
+    for (const std::string& a : c.args) os << " '" << a << "'";
+    return os;
+}
+
+class ArgumentValues : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ArgumentValues, FillTheOptions) {
+    const ParseCase& c = GetParam();
+    std::vector<std::string> copies = c.args;
+    std::vector<char*> argv{const_cast<char*>("vorn")};
+    for (std::string& a : copies) argv.push_back(a.data());
+    RunOptions options;
+    ASSERT_EQ(processArguments(static_cast<int>(argv.size()), argv.data(), options), -1);
+
+    const RunOptions& e = c.expected;
+    EXPECT_EQ(options.scriptFile, e.scriptFile);
+    EXPECT_EQ(options.sampleNumber, e.sampleNumber);
+    EXPECT_EQ(options.saveTo, e.saveTo);
+    EXPECT_EQ(options.memoryMb, e.memoryMb);
+    EXPECT_EQ(options.width, e.width);
+    EXPECT_EQ(options.height, e.height);
+    EXPECT_EQ(options.verbose, e.verbose);
+    EXPECT_EQ(options.debug, e.debug);
+    EXPECT_EQ(options.quiet, e.quiet);
+    EXPECT_EQ(options.outputMode, e.outputMode);
+    EXPECT_EQ(options.outputFile, e.outputFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ArgumentValues,
+    testing::Values(
+        // the value follows the option directly, after '=', or as the next argument
+        ParseCase{{"-m512"}, with([](RunOptions& o) { o.memoryMb = 512; })},
+        ParseCase{{"-m=512"}, with([](RunOptions& o) { o.memoryMb = 512; })},
+        ParseCase{{"--memory=512"}, with([](RunOptions& o) { o.memoryMb = 512; })},
+        ParseCase{{"--memory512"}, with([](RunOptions& o) { o.memoryMb = 512; })},
+        ParseCase{{"-m", "512Mb"}, with([](RunOptions& o) { o.memoryMb = 512; })},
+        ParseCase{{"-m", "64", "-m", "x"}, with([](RunOptions& o) { o.memoryMb = 64; })},
+        ParseCase{{"-m", "99999999999"}, with([](RunOptions& o) { o.memoryMb = 4294967295u; })},
+        ParseCase{{"-r800x600", "a.ifs"}, with([](RunOptions& o) {
+                      o.width = 800;
+                      o.height = 600;
+                      o.scriptFile = "a.ifs";
+                  })},
+        ParseCase{{"--resolution", "800x600"}, with([](RunOptions& o) {
+                      o.width = 800;
+                      o.height = 600;
+                  })},
+        ParseCase{{"-r", "800,600"}, with([](RunOptions& o) { o.width = 800; o.height = 600; })},
+        ParseCase{{"-r=800*600"}, with([](RunOptions& o) { o.width = 800; o.height = 600; })},
+        ParseCase{{"-r", "800x600", "-r", "640x"}, with([](RunOptions& o) {
+                      o.width = 640;
+                      o.height = 600;
+                  })},
+        ParseCase{{"-s", "2", "scene.ifs"}, with([](RunOptions& o) {
+                      o.sampleNumber = 2;
+                      o.scriptFile = "scene.ifs";
+                  })},
+        ParseCase{{"--sample=07"}, with([](RunOptions& o) { o.sampleNumber = 7; })},
+        ParseCase{{"-t", "-x"}, with([](RunOptions& o) { o.saveTo = "-x"; })},
+        ParseCase{{"--save-to=pic.bmp"}, with([](RunOptions& o) { o.saveTo = "pic.bmp"; })},
+        ParseCase{{"-t", "pic.bmp", "-t"}, RunOptions{}},
+        ParseCase{{"-o", "out.txt", "a.ifs"}, with([](RunOptions& o) {
+                      o.outputMode = 6;
+                      o.outputFile = "out.txt";
+                      o.scriptFile = "a.ifs";
+                  })},
+        ParseCase{{"--append-file=log"}, with([](RunOptions& o) {
+                      o.outputMode = 7;
+                      o.outputFile = "log";
+                  })},
+        ParseCase{{"-vq"}, with([](RunOptions& o) { o.verbose = true; })},
+        ParseCase{{"-d", "--quiet"}, with([](RunOptions& o) { o.debug = true; o.quiet = true; })},
+        ParseCase{{"--frobnicate", "scene.ifs"},
+                  with([](RunOptions& o) { o.scriptFile = "scene.ifs"; })}));
+
+// The samples-file search works on the process's HOME and program path.
+class SamplesSearch : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* home = std::getenv("HOME");
+        if (home) savedHome_ = home;
+        savedProgram_ = runOptions().programPath;
+    }
+    void TearDown() override {
+        if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
+        else unsetenv("HOME");
+        runOptions().programPath = savedProgram_;
+        samplesPath.clear();
+    }
+
+    vorntest::TempDir dir_;
+
+private:
+    std::optional<std::string> savedHome_;
+    std::optional<std::string> savedProgram_;
+};
+
+TEST_F(SamplesSearch, TakesTheFirstReadableCandidate) {
+    // the per-user file comes first, the program's directory last
+    mkdir(dir_.file(".vorn").c_str(), 0700);
+    dir_.write(".vorn/vorn.samples", "[sample=\"a\"]\n");
+    mkdir(dir_.file("bin").c_str(), 0700);
+    dir_.write("bin/vorn.samples", "[sample=\"b\"]\n");
+    runOptions().programPath = dir_.file("bin/vorn");
+
+    setenv("HOME", dir_.path().c_str(), 1);
+    findSamplesFile();
+    EXPECT_EQ(samplesPath, dir_.file(".vorn/vorn.samples"));
+
+    setenv("HOME", "", 1);
+    findSamplesFile();
+    EXPECT_EQ(samplesPath, dir_.file("bin/vorn.samples"));
+
+    unsetenv("HOME");
+    findSamplesFile();
+    EXPECT_EQ(samplesPath, dir_.file("bin/vorn.samples"));
+}
+
+TEST_F(SamplesSearch, KeepsTheLastCandidateWhenNoneIsReadable) {
+    setenv("HOME", dir_.path().c_str(), 1);
+    runOptions().programPath = dir_.file("bin/vorn");
+    findSamplesFile();
+    EXPECT_EQ(samplesPath, dir_.file("bin/vorn.samples"));
+
+    // without a program path nothing comes after "/etc/"
+    runOptions().programPath.reset();
+    findSamplesFile();
+    EXPECT_EQ(samplesPath, "/etc/vorn.samples");
+}
+
+TEST_F(SamplesSearch, FormsCandidatesFromDirectoriesAndProgramPaths) {
+    struct Case {
+        std::string text;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"/etc/", "/etc/vorn.samples"},
+        {"/usr/local/bin/vorn", "/usr/local/bin/vorn.samples"},
+        {"./vorn", "./vorn.samples"},
+        {"/vorn", "/vornvorn.samples"},  // a '/' only in front cuts nothing
+    };
+    for (const Case& c : cases) {
+        samplesPath = "unchanged";
+        EXPECT_FALSE(trySamplesDirectory(c.text)) << c.text;
+        EXPECT_EQ(samplesPath, c.path) << c.text;
+    }
+    samplesPath = "unchanged";
+    EXPECT_FALSE(trySamplesDirectory(""));
+    EXPECT_EQ(samplesPath, "unchanged");
+
+    dir_.write("vorn.samples", "");
+    EXPECT_TRUE(trySamplesDirectory(dir_.path() + "/"));
+}
+
+TEST_F(SamplesSearch, ABareProgramNameLooksBesideTheRunningProgram) {
+    setenv("HOME", dir_.path().c_str(), 1);
+    runOptions().programPath = "vorn";
+    findSamplesFile();
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(samplesPath, (program.parent_path() / "vorn.samples").string());
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "cli/run_driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "io/workspace.h"
+#include "support/test_support.h"
+
+namespace {
+
+using OptionalText = std::optional<std::string>;
+
+TEST(OutputName, FollowsTheSaveToNameOrTheScript) {
+    struct Case {
+        OptionalText saveTo;
+        OptionalText script;
+        bool animation;
+        std::string name;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, false, "out.bmp"},
+        {std::nullopt, std::nullopt, true, "out.avi"},
+        {std::nullopt, "scenes/tree.ifs", false, "scenes/tree.bmp"},
+        {std::nullopt, "scenes/tree.ifs", true, "scenes/tree.avi"},
+        {std::nullopt, "tree.txt", false, "tree.txt.bmp"},
+        {std::nullopt, "Tree.IFS", false, "Tree.IFS.bmp"},  // the test is case-sensitive
+        {std::nullopt, "a.ifs.ifs", false, "a.ifs.bmp"},    // one suffix goes
+        {std::nullopt, ".ifs", false, ".bmp"},
+        {std::nullopt, "ifs", false, "ifs.bmp"},
+        {"picture", "tree.ifs", false, "picture"},  // "-t" is taken as written
+        {"movie.bmp", std::nullopt, true, "movie.bmp"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outputName(c.saveTo, c.script, c.animation), c.name)
+            << c.script.value_or("(no script)");
+}
+
+TEST(ElapsedTime, ShowsTwoUnitsFromTheFirstNonZeroOne) {
+    struct Case {
+        unsigned seconds;
+        unsigned milliseconds;
+        std::string units;
+    };
+    const Case cases[] = {
+        {0, 0, " 0 ms"},
+        {0, 250, " 250 ms"},
+        {3, 12, " 3 sec 12 ms"},
+        {59, 999, " 59 sec 999 ms"},
+        {60, 0, " 1 min 0 sec"},
+        {75, 0, " 1 min 15 sec"},
+        {3600 + 7, 0, " 1 h 0 min"},
+        {2 * 3600 + 5 * 60, 0, " 2 h 5 min"},
+        {86400 + 59, 0, " 1 day 0 h"},
+        {2 * 86400 + 3 * 3600, 0, " 2 days 3 h"},
+        {40 * 86400, 0, " 40 days 0 h"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(elapsedUnits(c.seconds, c.milliseconds), c.units) << c.seconds << " s";
+
+    testing::internal::CaptureStdout();
+    reportElapsed(3, 12);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " 3 sec 12 ms\n");
+}
+
+TEST(MemoryBudget, ComesFromTheOptionOrTheAvailableMemory) {
+    const uint64_t MiB = 1 << 20;
+    const uint32_t largest = 4095u << 20;
+    struct Case {
+        uint32_t memoryMb;
+        bool verbose;
+        uint64_t physical;
+        uint64_t available;
+        uint32_t bytes;
+        std::string report;
+    };
+    const Case cases[] = {
+        {64, false, 8192 * MiB, 4096 * MiB, 64 * MiB, "64Mb of memory will be used\n"},
+        {64, false, 63 * MiB + 5, 10 * MiB, 64 * MiB,
+         "64Mb of memory will be used\nwarning: you have only 63Mb of physical memory\n"},
+        {64, false, 0, 0, 64 * MiB, "64Mb of memory will be used\n"},
+        // 4096 MiB and more would wrap the 32-bit byte count
+        {4095, false, 0, 0, largest, "4095Mb of memory will be used\n"},
+        {4096, false, 0, 0, largest, "4095Mb of memory will be used\n"},
+        {4294967295u, false, 0, 0, largest, "4095Mb of memory will be used\n"},
+        {8000, false, 2048 * MiB, 0, largest,
+         "4095Mb of memory will be used\nwarning: you have only 2048Mb of physical memory\n"},
+        // no option: the available memory, reported when verbose
+        {0, false, 8192 * MiB, 300 * MiB + 1, 300 * MiB + 1, ""},
+        {0, true, 8192 * MiB, 300 * MiB + 1, 300 * MiB + 1, "available memory: 300Mb\n"},
+        {0, true, 0, 23000 * MiB, largest, "available memory: 23000Mb\n"},
+        {0, true, 8192 * MiB, 4 * 1024 * MiB, largest, "available memory: 4096Mb\n"},
+        {0, true, 8192 * MiB, 0, 512000, ""},
+    };
+    for (const Case& c : cases) {
+        MemoryBudget budget =
+            chooseMemoryBudget(c.memoryMb, c.verbose, c.physical, c.available, 512000);
+        EXPECT_EQ(budget.bytes, c.bytes) << c.memoryMb << " MiB, " << c.available << " available";
+        EXPECT_EQ(budget.report, c.report) << c.memoryMb << " MiB, " << c.available << " available";
+    }
+}
+
+TEST(SavePicture, ReportsAPictureThatCannotBeWritten) {
+    vorntest::TempDir dir;
+    Workspace ws;
+    ws.allocateFrame(2, 1, 24);
+    std::memset(ws.pixels, 0x40, ws.rowStride);
+
+    std::string good = dir.file("pic.bmp");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savePicture(ws, good), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "saving bitmap \"" + good + "\": 2x1x24\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(vorntest::readFile(good).size(), 54u + 8u);
+
+    std::string bad = dir.file("missing/pic.bmp");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savePicture(ws, bad), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "saving bitmap \"" + bad + "\": 2x1x24\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: can't write file '" + bad + "'\n");
+}
+
+// The first lines of a job, before the script runs.
+TEST(RunJob, ReportsTheScriptAndTheMemory) {
+    vorntest::TempDir dir;
+    dir.write("a.ifs", "// a scene\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string outStart;
+    };
+    const Case cases[] = {
+        {{"-m", "64", "a.ifs"}, "building: 'a.ifs'...\n64Mb of memory will be used\n"},
+        {{"-m", "70000", "a.ifs"}, "building: 'a.ifs'...\n4095Mb of memory will be used\n"},
+        {{"-v", "a.ifs"}, "building: 'a.ifs'...\navailable memory: "},
+    };
+    for (const Case& c : cases) {
+        vorntest::RunResult r = vorntest::runVorn(c.args, dir.path(), {"HOME=" + dir.path()});
+        EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart) << c.args[0];
+    }
+
+    vorntest::RunResult missing = vorntest::runVorn({"nowhere.ifs"}, dir.path());
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "can't open file 'nowhere.ifs'\n");
+    EXPECT_EQ(missing.status, 1);
+}
+
+TEST(RunJob, TakesASampleFromTheSamplesFile) {
+    vorntest::TempDir dir;
+    std::vector<std::string> env = {"HOME=" + dir.path()};
+    vorntest::RunResult none = vorntest::runVorn({"-s", "0", "scene.ifs"}, dir.path(), env);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "error: can't find 'vorn.samples' file\n");
+    EXPECT_EQ(none.status, 1);
+
+    mkdir(dir.file(".vorn").c_str(), 0700);
+    dir.write(".vorn/vorn.samples", "[sample=\"first one\"]\n// a scene\n[/sample]\n");
+    vorntest::RunResult found = vorntest::runVorn({"-s", "0"}, dir.path(), env);
+    std::string building = "building the sample: first one\n";
+    EXPECT_EQ(found.out.substr(0, building.size()), building);
+
+    vorntest::RunResult beyond = vorntest::runVorn({"-s", "1"}, dir.path(), env);
+    EXPECT_EQ(beyond.out, "");
+    EXPECT_EQ(beyond.err, "error: can't load sample\n");
+    EXPECT_EQ(beyond.status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include "io/bmp_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "io/workspace.h"
+#include "support/test_support.h"
+
+namespace {
+
+uint32_t field(const std::string& file, size_t offset, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(file[offset + i]);
+    return value;
+}
+
+TEST(SaveBitmap, WritesHeadersAndTheFrameUnchanged) {
+    struct Case {
+        unsigned width;
+        unsigned height;
+        uint32_t imageSize;
+        uint32_t fileSize;
+    };
+    const Case cases[] = {
+        {1, 1, 4, 58},  // three pixel bytes and one filler byte
+        {4, 1, 12, 66}, // no filler
+        {2, 3, 24, 78},
+        {320, 240, 230400, 230454},
+    };
+    vorntest::TempDir dir;
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.allocateFrame(c.width, c.height, 24);
+        for (uint32_t i = 0; i < c.imageSize; ++i) ws.pixels[i] = static_cast<uint8_t>(i * 7 + 1);
+        std::string name = dir.file("p.bmp");
+        ASSERT_TRUE(saveBitmap(ws, name));
+
+        std::string file = vorntest::readFile(name);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        ASSERT_EQ(file.size(), c.fileSize);
+        EXPECT_EQ(file.substr(0, 2), "BM");
+        EXPECT_EQ(field(file, 2, 4), c.fileSize);
+        EXPECT_EQ(field(file, 6, 4), 0u);
+        EXPECT_EQ(field(file, 10, 4), 54u);
+        EXPECT_EQ(field(file, 14, 4), 40u);
+        EXPECT_EQ(field(file, 18, 4), c.width);
+        EXPECT_EQ(field(file, 22, 4), c.height);
+        EXPECT_EQ(field(file, 26, 2), 1u);
+        EXPECT_EQ(field(file, 28, 2), 24u);
+        EXPECT_EQ(field(file, 30, 4), 0u);
+        EXPECT_EQ(field(file, 34, 4), c.imageSize);
+        EXPECT_EQ(field(file, 38, 4), 3780u);
+        EXPECT_EQ(field(file, 42, 4), 3780u);
+        EXPECT_EQ(field(file, 46, 4), 0u);
+        EXPECT_EQ(field(file, 50, 4), 0u);
+        EXPECT_EQ(file.substr(54), std::string(reinterpret_cast<char*>(ws.pixels), c.imageSize));
+    }
+}
+
+TEST(SaveBitmap, TruncatesALongerFile) {
+    vorntest::TempDir dir;
+    std::string name = dir.write("p.bmp", std::string(1000, 'z'));
+    Workspace ws;
+    ws.allocateFrame(1, 1, 24);
+    ASSERT_TRUE(saveBitmap(ws, name));
+    EXPECT_EQ(vorntest::readFile(name).size(), 58u);
+}
+
+TEST(SaveBitmap, FailsWithoutAFrameOrAPlaceToWrite) {
+    vorntest::TempDir dir;
+    Workspace empty;
+    EXPECT_FALSE(saveBitmap(empty, dir.file("none.bmp")));
+    EXPECT_FALSE(std::ifstream(dir.file("none.bmp")).good()) << "no file is created";
+
+    Workspace ws;
+    ws.allocateFrame(1, 1, 24);
+    EXPECT_FALSE(saveBitmap(ws, dir.file("missing/p.bmp")));
+    EXPECT_FALSE(saveBitmap(ws, dir.path()));  // a folder cannot be written as a file
+}
+
+}  // namespace

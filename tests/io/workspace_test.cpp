@@ -1,0 +1,167 @@
+#include "io/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+TEST(Workspace, StartsWithTheDefaults) {
+    Workspace ws;
+    EXPECT_EQ(ws.width, 320);
+    EXPECT_EQ(ws.height, 240);
+    EXPECT_EQ(ws.pixels, nullptr);
+    EXPECT_EQ(ws.progress, -1.0);
+    EXPECT_EQ(ws.memoryBudget, 512000u);
+    EXPECT_TRUE(ws.text.empty());
+    EXPECT_EQ(&workspace(), &workspace());
+}
+
+TEST(LoadScript, KeepsEveryLineWithItsNewline) {
+    const std::string line299(299, 'x');
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain lines", "a\nb\n", "a\nb\n"},
+        {"carriage returns stay", "a\r\nb\r\n", "a\r\nb\r\n"},
+        {"last line without newline", "a\nb", "a\nb\n"},
+        {"empty file", "", ""},
+        {"empty lines", "\n\n", "\n\n"},
+        {"299 characters", line299 + "\nnext\n", line299 + "\nnext\n"},
+        {"299 characters at the end", line299, line299 + "\n"},
+        {"300 characters end the reading", line299 + "yz\nnext\n", line299 + "\n"},
+    };
+    vorntest::TempDir dir;
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.text.assign("earlier\n");
+        ASSERT_TRUE(ws.loadScript(dir.write("s.ifs", c.file))) << c.what;
+        EXPECT_EQ(ws.text.c_str(), "earlier\n" + c.text) << c.what;
+    }
+}
+
+TEST(LoadScript, FailsOnAMissingFileAndKeepsTheText) {
+    vorntest::TempDir dir;
+    Workspace ws;
+    ws.text.assign("kept\n");
+    EXPECT_FALSE(ws.loadScript(dir.file("missing.ifs")));
+    EXPECT_STREQ(ws.text.c_str(), "kept\n");
+}
+
+TEST(AllocateFrame, PadsRowsToFourBytes) {
+    struct Case {
+        unsigned width;
+        unsigned height;
+        unsigned stride;
+    };
+    const Case cases[] = {{1, 1, 4}, {2, 3, 8}, {3, 1, 12}, {4, 2, 12}, {5, 2, 16}, {320, 240, 960}};
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.allocateFrame(c.width, c.height, 24);
+        EXPECT_EQ(ws.rowStride, c.stride) << c.width;
+        EXPECT_EQ(ws.frameWidth, c.width);
+        EXPECT_EQ(ws.frameHeight, c.height);
+        EXPECT_EQ(ws.bitsPerPixel, 24u);
+        ASSERT_NE(ws.pixels, nullptr);
+        // the whole frame is writable
+        std::memset(ws.pixels, 0x5a, size_t{c.stride} * c.height);
+    }
+}
+
+TEST(AllocateFrame, KeepsTheBufferWhileTheSizeStays) {
+    Workspace ws;
+    ws.allocateFrame(6, 4, 24);
+    uint8_t* first = ws.pixels;
+    first[0] = 17;
+    ws.allocateFrame(6, 4, 24);
+    EXPECT_EQ(ws.pixels, first);
+    EXPECT_EQ(ws.pixels[0], 17);
+
+    ws.allocateFrame(7, 4, 24);
+    EXPECT_EQ(ws.rowStride, 24u);
+    std::memset(ws.pixels, 0, 24 * 4);
+    ws.allocateFrame(7, 5, 24);
+    EXPECT_EQ(ws.frameHeight, 5u);
+    std::memset(ws.pixels, 0, 24 * 5);
+}
+
+TEST(AllocateFrame, RefusesAFrameBeyondThirtyTwoBits) {
+    Workspace ws;
+    ws.allocateFrame(2, 2, 24);
+    EXPECT_THROW(ws.allocateFrame(100000, 100000, 24), std::length_error);
+    EXPECT_THROW(ws.allocateFrame(4294967295u, 1, 24), std::length_error);
+    // the old frame stays as it was
+    EXPECT_EQ(ws.frameWidth, 2u);
+    EXPECT_EQ(ws.rowStride, 8u);
+    EXPECT_NE(ws.pixels, nullptr);
+}
+
+// Processor time in microseconds, as the progress throttle reads it.
+int32_t processorNow() {
+    return static_cast<int32_t>(static_cast<uint64_t>(std::clock()) * 1000000u / CLOCKS_PER_SEC);
+}
+
+std::string progressOutput(Workspace& ws, bool final) {
+    testing::internal::CaptureStdout();
+    ws.showProgress(final);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(ShowProgress, PrintsOneLineEndingInACarriageReturn) {
+    struct Case {
+        bool animation;
+        double progress;
+        uint32_t frame;
+        std::string line;
+    };
+    const Case cases[] = {
+        {false, 45.0, 0, "done  45.0%            \r"},
+        {false, 7.5, 0, "done   7.5%            \r"},
+        {false, 100.0, 0, "done 100.0%            \r"},
+        {true, 45.0, 3, "done  45.0%, Frame 3          \r"},
+        {true, 0.0, 12, "done   0.0%, Frame 12          \r"},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.animation = c.animation;
+        ws.progress = c.progress;
+        ws.frameCount = c.frame;
+        EXPECT_EQ(progressOutput(ws, true), c.line);
+        EXPECT_EQ(ws.progressShown, c.progress);
+    }
+}
+
+TEST(ShowProgress, ThrottlesIntermediateLines) {
+    const int32_t quarterSecond = 250000;
+    Workspace ws;
+    ws.progress = 10.0;
+    ws.progressShown = 10.0;
+    ws.progressTime = processorNow() - 2 * quarterSecond;
+    EXPECT_EQ(progressOutput(ws, false), "") << "no change";
+    ws.progress = 10.005;
+    EXPECT_EQ(progressOutput(ws, false), "") << "change below 0.01";
+
+    ws.progress = 20.0;
+    ws.progressTime = processorNow();
+    EXPECT_EQ(progressOutput(ws, false), "") << "too soon";
+    EXPECT_EQ(progressOutput(ws, true), "done  20.0%            \r") << "the final line is never held back";
+
+    ws.progress = 30.0;
+    int32_t before = processorNow();
+    ws.progressTime = before - 2 * quarterSecond;
+    EXPECT_EQ(progressOutput(ws, false), "done  30.0%            \r");
+    EXPECT_EQ(ws.progressShown, 30.0);
+    EXPECT_GE(ws.progressTime, before);
+    ws.progress = 40.0;
+    EXPECT_EQ(progressOutput(ws, false), "") << "the line just printed holds the next back";
+}
+
+}  // namespace
