@@ -6,6 +6,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "io/avi_writer.h"
+
 namespace {
 
 // The progress line; the carriage return lets the next line overwrite it.
@@ -27,6 +29,7 @@ uint32_t processorMicros() {
 Workspace::Workspace() = default;
 
 Workspace::~Workspace() {
+    delete aviWriter;  // only when a run ended without closing its animation
     delete[] pixels;
 }
 

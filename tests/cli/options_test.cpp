@@ -97,6 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
         // no samples file anywhere
         CommandLineCase{{"-l"}, "", "can't load samples file\n", 1}));
 
+TEST(CommandLine, ListsTheSamplesUnderAHeading) {
+    vorntest::TempDir dir;
+    mkdir(dir.file(".vorn").c_str(), 0700);
+    dir.write(".vorn/vorn.samples", "[sample=\"one\"]\n[/sample]\n[sample=\"two\"]\n[/sample]\n");
+    vorntest::RunResult r = vorntest::runVorn({"-l", "missing.ifs"}, dir.path(), {"HOME=" + dir.path()});
+    EXPECT_EQ(r.out, "Samples list:\n 0: one\n 1: two\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 struct ParseCase {
     std::vector<std::string> args;
     RunOptions expected;
