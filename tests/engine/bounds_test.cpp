@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/affine.h"
+#include "tests/engine/scene_fixture.h"
+
+namespace {
+
+using namespace enginetest;
+
+// A graph-directed IFS described independently of the engine: Set `from`
+// contains the image of Set `to` under `map`.
+struct Edge {
+    int from;
+    int to;
+    Similarity map;
+};
+
+struct GraphScene {
+    SceneFixture scene;
+    std::vector<Set*> sets;
+
+    GraphScene(int count, const std::vector<Edge>& edges) {
+        for (int i = 0; i < count; ++i) sets.push_back(scene.newSet());
+        for (const Edge& e : edges) {
+            const Similarity& m = e.map;
+            scene.chain(sets[e.from], {translateOp(m.offset.x, m.offset.y, m.offset.z), scaleOp(m.scale)},
+                        sets[e.to]);
+        }
+        scene.build(sets[0]);
+    }
+};
+
+// Points of Set `set`'s attractor: random paths of depth 40 through the
+// graph from an arbitrary start point (the contraction makes the start
+// irrelevant), plus the given points known to lie on it.
+std::vector<Point3> cloud(const std::vector<Edge>& edges, int set, unsigned seed, int count,
+                          const std::vector<Point3>& known = {}) {
+    std::mt19937 rng(seed);
+    std::vector<Point3> points = known;
+    std::vector<const Edge*> path;
+    for (int n = 0; n < count; ++n) {
+        path.clear();
+        int at = set;
+        for (int depth = 0; depth < 40; ++depth) {
+            std::vector<const Edge*> out;
+            for (const Edge& e : edges)
+                if (e.from == at) out.push_back(&e);
+            const Edge* e = out[std::uniform_int_distribution<size_t>(0, out.size() - 1)(rng)];
+            path.push_back(e);
+            at = e->to;
+        }
+        Point3 p{0.3, -0.2, 0.1};
+        for (auto it = path.rbegin(); it != path.rend(); ++it) p = apply((*it)->map, p);
+        points.push_back(p);
+    }
+    return points;
+}
+
+// Every point inside the sphere, and the sphere's radius no more than 2 %
+// above the distance of the farthest point.
+void expectTightSphere(const Set* set, const std::vector<Point3>& points, const std::string& label) {
+    const double radius = std::sqrt(set->boundRadius2);
+    double farthest = 0.0;
+    for (const Point3& p : points) farthest = std::max(farthest, distance(p, set->boundCentre));
+    EXPECT_LE(farthest, radius * (1 + 1e-9)) << label << ": a point lies outside the sphere";
+    EXPECT_LE(radius, 1.02 * farthest) << label << ": sphere too loose";
+}
+
+std::vector<Edge> selfMaps(const std::vector<Similarity>& maps) {
+    std::vector<Edge> edges;
+    for (const Similarity& m : maps) edges.push_back({0, 0, m});
+    return edges;
+}
+
+std::vector<Point3> fixedPoints(const std::vector<Similarity>& maps) {
+    std::vector<Point3> points;
+    for (const Similarity& m : maps) points.push_back(fixedPoint(m));
+    return points;
+}
+
+TEST(Bounds, SierpinskiTriangleGetsCentroidAndCircumradius) {
+    // An equilateral triangle of circumradius 1 about (2, 1, 0).
+    const double h = std::sqrt(3.0) / 2;
+    const std::vector<Point3> corners = {{3, 1, 0}, {1.5, 1 + h, 0}, {1.5, 1 - h, 0}};
+    GraphScene g(1, selfMaps(halfwayTowards(corners)));
+    g.scene.graph.prepare();
+    ASSERT_FALSE(g.scene.graph.stop) << g.scene.graph.errorMessage;
+
+    const Set* a = g.sets[0];
+    EXPECT_NEAR(a->boundCentre.x, 2, 2e-3);
+    EXPECT_NEAR(a->boundCentre.y, 1, 2e-3);
+    EXPECT_NEAR(a->boundCentre.z, 0, 2e-3);
+    const double radius = std::sqrt(a->boundRadius2);
+    EXPECT_GE(radius, 1 - 2e-3);
+    EXPECT_LE(radius, 1.02);
+    expectTightSphere(a, corners, "triangle corners");
+}
+
+std::vector<Similarity> tetrahedron() {
+    return halfwayTowards({{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}});
+}
+
+std::vector<Similarity> mengerSponge(const Point3& centre) {
+    // Twenty thirds of the cube [-1, 1]^3 about centre: every sub-cube
+    // except the middle one and the six face middles.
+    std::vector<Similarity> maps;
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            for (int k = -1; k <= 1; ++k) {
+                if ((i == 0) + (j == 0) + (k == 0) >= 2) continue;
+                maps.push_back({1.0 / 3, Point3{centre.x * 2 / 3 + 2.0 * i / 3, centre.y * 2 / 3 + 2.0 * j / 3,
+                                                centre.z * 2 / 3 + 2.0 * k / 3}});
+            }
+    return maps;
+}
+
+TEST(Bounds, SpheresHoldEveryPointOfTheAttractorAndLittleMore) {
+    struct Case {
+        const char* name;
+        std::vector<Similarity> maps;
+    };
+    const Case cases[] = {
+        {"Sierpinski tetrahedron", tetrahedron()},
+        {"Menger sponge", mengerSponge(Point3{1, -2, 0.5})},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Edge> edges = selfMaps(c.maps);
+        GraphScene g(1, edges);
+        g.scene.graph.prepare();
+        ASSERT_FALSE(g.scene.graph.stop) << c.name << ": " << g.scene.graph.errorMessage;
+        const unsigned seed = 1234;
+        expectTightSphere(g.sets[0], cloud(edges, 0, seed, 20000, fixedPoints(c.maps)),
+                          std::string(c.name) + " seed " + std::to_string(seed));
+        // The root's sphere holds the whole picture too.
+        expectTightSphere(g.scene.graph.buildRoot(), cloud(edges, 0, seed + 1, 2000, fixedPoints(c.maps)),
+                          std::string(c.name) + " root");
+    }
+}
+
+TEST(Bounds, SetsOnACycleAreBoundedTogether) {
+    // x = 0.5 y + 0.5 y shifted, y = 0.4 x + 0.4 x shifted + 0.3 y moved.
+    const std::vector<Edge> edges = {
+        {0, 1, {0.5, {0, 0, 0}}},
+        {0, 1, {0.5, {2, 0, 0}}},
+        {1, 0, {0.4, {0, 3, 0}}},
+        {1, 0, {0.4, {0, 3, 2}}},
+        {1, 1, {0.3, {-1, -1, -1}}},
+    };
+    GraphScene g(2, edges);
+    g.scene.graph.prepare();
+    ASSERT_FALSE(g.scene.graph.stop) << g.scene.graph.errorMessage;
+    EXPECT_EQ(g.sets[0]->level, g.sets[1]->level);
+    for (int s = 0; s < 2; ++s) {
+        const unsigned seed = 77 + s;
+        expectTightSphere(g.sets[s], cloud(edges, s, seed, 20000),
+                          "set " + std::to_string(s) + " seed " + std::to_string(seed));
+    }
+}
+
+TEST(Bounds, SinglePointAttractorAtItsCentreIsVoid) {
+    // Contractions towards the origin, where the centre iteration lands
+    // exactly: no piece ever lies away from the centre.
+    const Similarity cases[] = {{0.5, {0, 0, 0}}, {-0.9, {0, 0, 0}}};
+    for (const Similarity& m : cases) {
+        GraphScene g(1, {{0, 0, m}});
+        g.scene.graph.prepare();
+        EXPECT_TRUE(g.scene.graph.stop) << m.scale;
+        EXPECT_EQ(g.scene.graph.errorMessage, "Set is void") << m.scale;
+    }
+}
+
+TEST(Bounds, ExplicitBoundKeepsItsCentreAndOnlyShrinks) {
+    const std::vector<Point3> corners = {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}};
+    const std::vector<Edge> edges = selfMaps(halfwayTowards(corners));
+    for (double given : {20.0, 3.0}) {
+        SceneFixture scene;
+        Set* a = scene.attractor(halfwayTowards(corners));
+        Set* bounded = scene.newSet();
+        // bounded = bound(2.5, 1, 0, given) a: the bound belongs to the
+        // anonymous Set after the bound element.
+        Digraph::Subset* u = scene.chain(bounded, {mapOp(kOpBound, {2.5, 1, 0, given})}, a);
+        Set* holder = u->target;
+        scene.build(bounded);
+        scene.graph.prepare();
+        ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+
+        ASSERT_TRUE(scene.contains(holder)) << "a Set with a bound is not folded away";
+        EXPECT_EQ(holder->boundCentre.x, 2.5);
+        EXPECT_EQ(holder->boundCentre.y, 1.0);
+        EXPECT_EQ(holder->boundCentre.z, 0.0);
+        EXPECT_LE(holder->boundRadius2, given * given);
+        expectTightSphere(holder, cloud(edges, 0, 5, 5000, corners), "given " + std::to_string(given));
+    }
+}
+
+}  // namespace
