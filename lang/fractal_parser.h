@@ -1,0 +1,194 @@
+// The parser-interpreter of the scene language. It never builds a tree: each
+// rule acts the moment it is recognised. Two devices make control flow work
+// in one pass: the skip depth (while it is non-zero, rules parse completely
+// but have no effect) and marks in the runtime's token buffer (a loop rewinds
+// to the tokens of its condition and body and parses them again).
+//
+// The core rules live in lang/fractal_parser.cpp (program, statements,
+// loops, echo) and lang/expressions.cpp (expressions, built-in functions,
+// argument lists, literals); the scene statements in lang/scene_*.cpp.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <antlr/LLkParser.hpp>
+#include <antlr/TokenStream.hpp>
+
+#include "lang/fractal_parser_token_types.h"
+#include "lang/var.h"
+
+class Digraph;
+class Set;
+class Workspace;
+
+class FractalParser : public antlr::LLkParser, public FractalParserTokenTypes {
+public:
+    // Statements inside statements and expressions inside parentheses,
+    // argument lists, index groups and assignments nest at most this deep
+    // together; deeper input fails with "nesting too deep" instead of
+    // exhausting the stack.
+    static constexpr int maxNesting = 200;
+
+    // Reads the lexer's tokens through a token buffer with two tokens of
+    // look-ahead.
+    explicit FractalParser(antlr::TokenStream& lexer);
+
+    // ---- The pass ----
+
+    // The scene the statements fill; null for a pass without a scene.
+    Digraph* digraph = nullptr;
+    // The generator of "rnd"; when null, the digraph's Workspace, else the
+    // process's.
+    Workspace* workspace = nullptr;
+
+    // program: statement { statement } EOF
+    void program();
+
+    // ---- Statements ----
+
+    void statement();
+    void block();
+    void ifStatement();
+    void forStatement();
+    void whileStatement();
+    void doStatement();
+    void echoStatement();
+
+    // ---- Expressions (also the entry points of the scene statements) ----
+
+    // expression: conditionalExpression [ assignment-operator expression ]
+    double expression();
+    double expression(Var*& slot);
+    // commaExpression: expression { ',' expression }, the value of the last
+    double commaExpression(Var*& slot);
+    // '(' [ expression { ',' expression } ] ')': stores the first `maximum`
+    // values, counts all, fails outside [minimum, maximum]; returns the count.
+    int argumentList(double* values, int minimum, int maximum);
+    // One integer token, as a 32-bit value (saturated like a 32-bit strtol).
+    int32_t integerLiteral();
+    // One integer or DOUBLE token.
+    double numberLiteral();
+
+    // ---- Interpreter state ----
+
+    int skipDepth = 0;
+    bool skipping() const { return skipDepth != 0; }
+    // The builder's stop flag: a frame build failed, the rest only parses.
+    bool stopped() const;
+    // 1 with radian angles, else pi/180 (also without a scene).
+    double angleFactor() const;
+    Workspace& randomSource();
+
+    // Variable name -> record; entries are never removed, so Var pointers
+    // stay valid for the whole pass.
+    std::map<std::string, Var> variables;
+
+    // Appends ".i" to name, i being index truncated toward zero to 32 bits.
+    static void appendIndex(std::string& name, double index);
+    // Truncation toward zero to a 32-bit integer; NaN and values out of range
+    // give INT32_MIN, as the x86 conversion does.
+    static int32_t truncateToInt32(double value);
+
+    // ---- Token verbs ----
+
+    bool canStartStatement(int type) const;
+    static bool canStartExpression(int type);
+    static bool isAssignmentOperator(int type);
+    // Matches type when it is the next token; tells whether it did.
+    bool testNext(int type);
+
+    // ---- Errors (all end the pass) ----
+
+    // A positioned error: "line L:C: message".
+    [[noreturn]] void semanticError(const std::string& message, const antlr::RefToken& at) const;
+    [[noreturn]] void semanticError(const std::string& message, int line, int column) const;
+    // "unexpected token: " (or "unexpected end of file") at the next token.
+    [[noreturn]] void unexpectedToken();
+
+    // Counts one level of rule nesting for its lifetime; raises "nesting too
+    // deep" at the next token beyond maxNesting levels. Every rule that can
+    // recurse without consuming a closing token holds one.
+    class NestingGuard {
+    public:
+        explicit NestingGuard(FractalParser& parser);
+        ~NestingGuard() { --parser_.nesting_; }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+
+    private:
+        FractalParser& parser_;
+    };
+
+    // ================= Scene statements =================
+    // Written by the scene statement files (lang/scene_*.cpp). The dispatch
+    // in statement() calls these; each parses its statement up to, but not
+    // including, the ';' that statement() then matches. This section is the
+    // scene statements' own and may grow with their helpers.
+
+    // Per-run flags, cleared by program() (frameSaved and fps by the run).
+    bool detectionMode = false;        // the type-detection pre-pass
+    bool cameraSeen = false;           // a camera statement was parsed
+    bool lightsSeen = false;           // a light statement was parsed
+    bool sceneStatementsSeen = false;  // a set, build or clearSets statement was parsed
+    bool frameSaved = false;
+    double fps = 0.0;
+    // Set name -> Set, in byte-wise name order.
+    std::map<std::string, Set*> setNames;
+
+    void saveFrameStatement();
+    void fpsStatement();
+    void precisionStatement();
+    void anglesStatement();
+    void tracingDepthStatement();
+    void antialiasingStatement();
+    void sectionStatement();
+    void randomizeStatement();
+    void randStateStatement();
+    void cameraStatement();
+    void ambientStatement();
+    void lightStatement();
+    void backgroundStatement();
+    void reflectBackgroundStatement();
+    void clearLightsStatement();
+    void buildStatement();
+    void setStatement();
+    void clearSetsStatement();
+
+    // Called by Digraph::runScript after program() returned normally: the
+    // checks and the final build of a script that saved no frame. Returns the
+    // run's result; may raise an error.
+    bool finishScript();
+    // ================= end of scene statements =================
+
+    // ---- The runtime's interface ----
+    antlr::RefAST getAST() override;
+    const char* getTokenName(int type) const override;
+    const char* const* getTokenNames() const override;
+    int getNumTokens() const override;
+
+private:
+    // Expression levels, loosest binding first.
+    double conditionalExpression(Var*& slot);
+    double orExpression(Var*& slot);
+    double andExpression(Var*& slot);
+    double equalityExpression(Var*& slot);
+    double relationalExpression(Var*& slot);
+    double additiveExpression(Var*& slot);
+    double multiplicativeExpression(Var*& slot);
+    double powerExpression(Var*& slot);
+    double unaryExpression(Var*& slot);
+    double primaryExpression(Var*& slot);
+    double variableReference(Var*& slot);
+    std::string variableName();
+    double builtinCall();
+    // A value from the variable table as the reference rule sees it.
+    double readVariable(const std::string& name, int prefixStep, int postfixStep, int line, Var*& slot);
+    // Raises "unexpected token: " unless the next token may follow an expression.
+    void followCheck();
+    // Parses one operand without effect.
+    double skipped(double (FractalParser::*rule)(Var*&));
+
+    int nesting_ = 0;
+};
