@@ -124,6 +124,10 @@ void Builder::sortByDistance(const Point3& reference, State* stop, State* pre) {
 
 bool Digraph::resetStates() {
     if (!Builder::resetStates()) return false;
+    if (!sets) {  // nothing to traverse
+        discard(nullptr);
+        return false;
+    }
     DigraphState* root = static_cast<DigraphState*>(activeStates);
     root->reset();
     root->set = sets;

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/affine.h"
+#include "tests/engine/scene_fixture.h"
+
+namespace {
+
+using namespace enginetest;
+
+const std::vector<Point3> kTriangle = {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}};
+
+std::vector<Builder::State*> activeList(const Builder& b) {
+    std::vector<Builder::State*> list;
+    for (Builder::State* s = b.activeStates; s; s = s->next) list.push_back(s);
+    return list;
+}
+
+int freeCount(const Builder& b) {
+    int n = 0;
+    for (Builder::State* s = b.freeStates; s; s = s->next) ++n;
+    return n;
+}
+
+// A prepared Sierpinski triangle with a piece of it pushed as the head,
+// above the root state.
+struct TrianglePieces : SceneFixture {
+    Set* a;
+
+    explicit TrianglePieces(int chooseCount = 0) {
+        a = attractor(halfwayTowards(kTriangle));
+        a->chooseCount = chooseCount;
+        build(a);
+        graph.prepare();
+    }
+
+    Affine::AffineState* pushPiece(const RandomState& random = RandomState{5, 6, 7}) {
+        Affine::AffineState* s = static_cast<Affine::AffineState*>(graph.push());
+        s->reset();
+        s->set = a;
+        s->centre = a->boundCentre;
+        s->radius2 = a->boundRadius2;
+        s->random = random;
+        return s;
+    }
+};
+
+TEST(StatePool, RecyclesAndStopsAtTheLimit) {
+    Affine graph;
+    for (int i = 0; i <= Builder::kStateLimit; ++i) ASSERT_NE(graph.push(), nullptr) << i;
+    EXPECT_EQ(graph.stateCount, Builder::kStateLimit + 1);
+    EXPECT_EQ(graph.push(), nullptr);
+
+    // Recycled states serve later pushes without creating new ones.
+    Builder::State* second = graph.activeStates->next;
+    EXPECT_TRUE(graph.discard(graph.activeStates));
+    EXPECT_EQ(graph.freeStates, second);
+    EXPECT_EQ(graph.push(), second);
+    // Without a build root there is no root piece: every state is free.
+    EXPECT_FALSE(graph.resetStates());
+    EXPECT_EQ(graph.stateCount, Builder::kStateLimit + 1);
+    EXPECT_EQ(graph.activeStates, nullptr);
+    EXPECT_EQ(freeCount(graph), Builder::kStateLimit + 1);
+}
+
+TEST(StatePool, ResetStatesLeavesTheRootPieceAlone) {
+    TrianglePieces scene;
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    for (int i = 0; i < 4; ++i) scene.pushPiece();
+    const int created = scene.graph.stateCount;
+    ASSERT_TRUE(scene.graph.resetStates());
+    ASSERT_EQ(activeList(scene.graph).size(), 1u);
+    EXPECT_EQ(scene.graph.stateCount, created);
+    const auto* root = static_cast<const Affine::AffineState*>(scene.graph.activeStates);
+    const Set* buildRoot = scene.graph.buildRoot();
+    EXPECT_EQ(root->set, buildRoot);
+    EXPECT_EQ(root->centre.x, buildRoot->boundCentre.x);
+    EXPECT_EQ(root->radius2, buildRoot->boundRadius2);
+    EXPECT_EQ(root->share, 1.0);
+    EXPECT_EQ(root->random.r0, scene.graph.random.r0);
+    EXPECT_EQ(root->transform.l[0], 1.0);
+}
+
+TEST(StatePool, DiscardTakesTheStateAfterTheOneGiven) {
+    Affine graph;
+    Builder::State* c = graph.push();
+    Builder::State* b = graph.push();
+    Builder::State* a = graph.push();
+    EXPECT_TRUE(graph.discard(a));
+    EXPECT_EQ(activeList(graph), (std::vector<Builder::State*>{a, c}));
+    EXPECT_TRUE(graph.discard(nullptr));
+    EXPECT_EQ(activeList(graph), (std::vector<Builder::State*>{c}));
+    EXPECT_FALSE(graph.discard(c));
+    EXPECT_EQ(graph.freeStates, a);
+    EXPECT_EQ(graph.freeStates->next, b);
+}
+
+TEST(Expand, SharesMaterialsAndRandomStatesOfChildren) {
+    TrianglePieces scene;
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    auto subsets = subsetsOf(scene.a);
+    ASSERT_EQ(subsets.size(), 3u);
+    Material own;
+    subsets[1]->material = &own;
+    subsets[2]->randomGroup = 3;
+    subsets[2]->random = RandomState{3, 0, 0};
+
+    struct Case {
+        const char* name;
+        double weights[3];
+        double shares[3];  // of a parent share of 2
+    };
+    const Case cases[] = {
+        {"weighted", {1, 2, 1}, {0.5, 1.0, 0.5}},
+        {"unweighted", {-1, -1, -1}, {-1, -1, -1}},
+        {"one negative weight cancels all", {1, -1, 1}, {-1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i) subsets[i]->weight = c.weights[i];
+        scene.graph.resetStates();
+        Builder::State* stop = scene.graph.activeStates;
+        Affine::AffineState* parent = scene.pushPiece(RandomState{5, 0, 0});
+        parent->share = 2;
+        scene.graph.popHead();
+        ASSERT_TRUE(scene.graph.expand(parent));
+        // Children come in reverse Subset order in front of what followed.
+        std::vector<Affine::AffineState*> children;
+        for (Builder::State* s = scene.graph.activeStates; s != stop; s = s->next)
+            children.push_back(static_cast<Affine::AffineState*>(s));
+        ASSERT_EQ(children.size(), 3u) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            Affine::AffineState* child = children[2 - i];
+            EXPECT_DOUBLE_EQ(child->share, c.shares[i]) << c.name << " subset " << i;
+            EXPECT_EQ(child->set, scene.a);
+            EXPECT_DOUBLE_EQ(child->radius2, scene.a->boundRadius2 / 4);
+        }
+        EXPECT_EQ(children[2]->material, nullptr);
+        EXPECT_EQ(children[1]->material, &own);
+        EXPECT_EQ(children[2]->random.r0, 5u);
+        EXPECT_EQ(children[0]->random.r0, 15u) << "grouped subsets multiply the parent's state";
+        scene.graph.recycle(parent);
+    }
+
+    // A parent's own material wins over the Subsets'.
+    Material inherited;
+    scene.graph.resetStates();
+    Affine::AffineState* parent = scene.pushPiece();
+    parent->material = &inherited;
+    scene.graph.popHead();
+    ASSERT_TRUE(scene.graph.expand(parent));
+    for (int i = 0; i < 3; ++i, scene.graph.discard(nullptr))
+        EXPECT_EQ(scene.graph.activeStates->material, &inherited);
+    scene.graph.recycle(parent);
+}
+
+TEST(Expand, AnOnlyChildTakesTheParentsShare) {
+    // One of three unweighted Subsets is chosen: the child would have no
+    // share (-1) but, being alone, takes its parent's.
+    TrianglePieces scene(1);
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    scene.graph.resetStates();
+    Builder::State* stop = scene.graph.activeStates;
+    Affine::AffineState* parent = scene.pushPiece();
+    parent->share = 0.25;
+    scene.graph.popHead();
+    ASSERT_TRUE(scene.graph.expand(parent));
+    ASSERT_EQ(scene.graph.activeStates->next, stop);
+    EXPECT_DOUBLE_EQ(scene.graph.activeStates->share, 0.25);
+    EXPECT_DOUBLE_EQ(scene.graph.activeStates->radius2, scene.a->boundRadius2 / 4);
+}
+
+// The centres of the children expand() pushes for a parent with this random
+// state, in list order.
+std::vector<double> chosenCentres(TrianglePieces& scene, const RandomState& random) {
+    scene.graph.resetStates();
+    Builder::State* stop = scene.graph.activeStates;
+    Affine::AffineState* parent = scene.pushPiece(random);
+    scene.graph.popHead();
+    EXPECT_TRUE(scene.graph.expand(parent));
+    scene.graph.recycle(parent);
+    EXPECT_EQ(parent->random.r0, random.r0) << "the parent's state is not advanced";
+    std::vector<double> centres;
+    for (Builder::State* s = scene.graph.activeStates; s != stop; s = s->next)
+        centres.push_back(s->centre.x + 10 * s->centre.y);
+    return centres;
+}
+
+TEST(Expand, RandomChoiceDependsOnlyOnTheParentsState) {
+    TrianglePieces scene(1);
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    const unsigned seed = 42;
+    std::mt19937 rng(seed);
+    std::set<double> seen;
+    for (int trial = 0; trial < 300; ++trial) {
+        const RandomState r{uint32_t(rng() & 0x3fff), uint32_t(rng() & 0x3fff), uint32_t(rng() & 0xfff)};
+        const std::vector<double> first = chosenCentres(scene, r);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(chosenCentres(scene, r), first) << "seed " << seed << " trial " << trial;
+        seen.insert(first[0]);
+    }
+    EXPECT_EQ(seen.size(), 3u) << "every subset is picked for some parent";
+
+    // A zero state never steps away from zero: the first Subset is taken.
+    Point3 first;
+    subsetsOf(scene.a)[0]->applyToPoint(first, scene.a->boundCentre);
+    EXPECT_EQ(chosenCentres(scene, RandomState{}), std::vector<double>{first.x + 10 * first.y});
+}
+
+TEST(Expand, ChoosingTwoOfThreeGivesTwoDifferentPieces) {
+    TrianglePieces scene(2);
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 100; ++trial) {
+        const RandomState r{uint32_t(rng() & 0x3fff), uint32_t(rng() & 0x3fff), uint32_t(rng() & 0xfff)};
+        const std::vector<double> centres = chosenCentres(scene, r);
+        ASSERT_EQ(centres.size(), 2u);
+        EXPECT_NE(centres[0], centres[1]) << trial;
+    }
+}
+
+TEST(Refine, ReplacesTheHeadByItsFirstSmallerDescendants) {
+    struct Case {
+        double factor;
+        size_t pieces;
+        double shrink;
+    };
+    const Case cases[] = {{1.0, 3, 0.25}, {0.25, 9, 0.0625}, {0.2, 9, 0.0625}, {0.0625, 27, 0.015625}};
+    for (const Case& c : cases) {
+        TrianglePieces scene;
+        ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+        scene.graph.resetStates();
+        Builder::State* below = scene.graph.activeStates;
+        scene.pushPiece();
+        ASSERT_TRUE(scene.graph.refine(c.factor));
+        std::vector<Builder::State*> list = activeList(scene.graph);
+        ASSERT_EQ(list.size(), c.pieces + 1) << c.factor;
+        EXPECT_EQ(list.back(), below);
+        for (size_t i = 0; i < c.pieces; ++i)
+            EXPECT_DOUBLE_EQ(list[i]->radius2, c.shrink * scene.a->boundRadius2) << c.factor;
+        EXPECT_EQ(activeList(scene.graph).size() + freeCount(scene.graph),
+                  static_cast<size_t>(scene.graph.stateCount));
+    }
+}
+
+TEST(Refine, KeepsEveryStateWhenThePoolRunsOut) {
+    TrianglePieces scene;
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    scene.graph.resetStates();
+    Builder::State* below = scene.graph.activeStates;
+    scene.pushPiece();
+    // Use up the pool except for a few states, then hand those back.
+    std::vector<Builder::State*> held;
+    while (Builder::State* s = scene.graph.push()) held.push_back(s);
+    for (int i = 0; i < 5; ++i) scene.graph.discard(nullptr);
+    held.resize(held.size() - 5);
+    // Move the piece back to the head, above the held states.
+    Builder::State* piece = nullptr;
+    for (Builder::State *s = scene.graph.activeStates, *before = nullptr; s; before = s, s = s->next) {
+        if (s->next == below) {
+            piece = s;
+            before->next = below;
+            break;
+        }
+    }
+    ASSERT_NE(piece, nullptr);
+    piece->next = scene.graph.activeStates;
+    scene.graph.activeStates = piece;
+
+    EXPECT_FALSE(scene.graph.refine(0.01));
+    EXPECT_EQ(activeList(scene.graph).size() + freeCount(scene.graph),
+              static_cast<size_t>(scene.graph.stateCount));
+    EXPECT_EQ(activeList(scene.graph).back(), below);
+}
+
+TEST(SortByDistance, OrdersTheStatesBetweenTheEndsStably) {
+    Affine graph;
+    const unsigned seed = 8;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coordinate(-3, 3);  // many equal distances
+    const int count = 200;
+    for (int i = 0; i < count + 2; ++i) {
+        Builder::State* s = graph.push();
+        s->centre = Point3{double(coordinate(rng)), double(coordinate(rng)), 0};
+        s->share = i;  // creation order, to check stability
+    }
+    Builder::State* pre = graph.activeStates;
+    std::vector<Builder::State*> before = activeList(graph);
+    Builder::State* stop = before.back();
+    const Point3 reference{0.5, -0.25, 1};
+    graph.sortByDistance(reference, stop, pre);
+
+    std::vector<Builder::State*> after = activeList(graph);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.front(), pre);
+    EXPECT_EQ(after.back(), stop);
+    EXPECT_EQ(std::multiset<Builder::State*>(after.begin(), after.end()),
+              std::multiset<Builder::State*>(before.begin(), before.end()));
+    auto d2 = [&reference](const Builder::State* s) {
+        const double dx = s->centre.x - reference.x, dy = s->centre.y - reference.y,
+                     dz = s->centre.z - reference.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    for (size_t i = 1; i + 2 < after.size(); ++i) {
+        const double a = d2(after[i]), b = d2(after[i + 1]);
+        EXPECT_LE(a, b) << "seed " << seed << " position " << i;
+        // Pushed later means nearer the head: equal distances keep list order.
+        if (a == b) {
+            EXPECT_GT(after[i]->share, after[i + 1]->share) << i;
+        }
+    }
+}
+
+}  // namespace
