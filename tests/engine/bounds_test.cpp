@@ -163,6 +163,42 @@ TEST(Bounds, SetsOnACycleAreBoundedTogether) {
     }
 }
 
+TEST(Bounds, RandomGraphsGetOrderedLevelsAndSpheresHoldingTheirAttractors) {
+    const unsigned seed = 2026;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> offset(-2.0, 2.0);
+    std::uniform_real_distribution<double> scale(0.3, 0.5);
+    for (int trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " trial " << trial);
+        const int count = 2 + trial % 5;
+        std::vector<Edge> edges;
+        for (int s = 0; s < count; ++s) {
+            for (int k = 0; k < 2; ++k) {
+                const int to = std::uniform_int_distribution<int>(0, count - 1)(rng);
+                edges.push_back({s, to, {scale(rng), {offset(rng), offset(rng), offset(rng)}}});
+            }
+        }
+        GraphScene g(count, edges);
+        g.scene.graph.prepare();
+        ASSERT_FALSE(g.scene.graph.stop) << g.scene.graph.errorMessage;
+
+        const Set* root = g.scene.graph.buildRoot();
+        for (const Set* s = root; s; s = s->next) {
+            if (s != root && s->next) {
+                EXPECT_GE(s->level, s->next->level);
+            }
+            for (const Digraph::Subset* u = s->subsets; u; u = u->next) EXPECT_GE(s->level, u->target->level);
+        }
+        for (int s = 0; s < count; ++s) {
+            if (!g.scene.contains(g.sets[s])) continue;
+            const Set* set = g.sets[s];
+            const double radius = std::sqrt(set->boundRadius2);
+            for (const Point3& p : cloud(edges, s, seed + trial, 500))
+                ASSERT_LE(distance(p, set->boundCentre), radius * (1 + 1e-9)) << "set " << s;
+        }
+    }
+}
+
 TEST(Bounds, SinglePointAttractorAtItsCentreIsVoid) {
     // Contractions towards the origin, where the centre iteration lands
     // exactly: no piece ever lies away from the centre.
