@@ -114,6 +114,12 @@ uint32_t frameSizeOf(const AviWriter& w) {
     return w.format.sizeImage;
 }
 
+// Where the frame chunks end: worked out from the counter rather than taken
+// from the stream, so that a failed write cannot move the index elsewhere.
+off_t framesEndOf(const AviWriter& w) {
+    return off_t(firstFrameOffset) + off_t(w.mainHeader.totalFrames) * (off_t(frameSizeOf(w)) + 8);
+}
+
 // The file after the current frames and the index would still fit the
 // 32-bit RIFF size.
 bool fitsRiff(uint64_t frameStart, uint64_t frameSize, uint64_t frames) {
@@ -216,8 +222,8 @@ int aviFinish(AviWriter& w) {
     // a valid file with an empty "movi" list instead of a broken one.
     if (w.mainHeader.totalFrames == 0 && aviWriteHeaders(w) != 0) return -1;
 
-    off_t framesEnd = ftello(w.file);
-    if (framesEnd < 0) return -1;
+    off_t framesEnd = framesEndOf(w);
+    if (fseeko(w.file, framesEnd, SEEK_SET) != 0) return -1;
     uint32_t frames = w.mainHeader.totalFrames;
     uint32_t frameSize = frameSizeOf(w);
 
@@ -233,7 +239,7 @@ int aviFinish(AviWriter& w) {
         put32(index, frameSize);
     }
     bool ok = std::fwrite(index.data(), 1, index.size(), w.file) == index.size();
-    off_t fileEnd = ftello(w.file);
+    off_t fileEnd = framesEnd + off_t(index.size());
 
     // Patch the sizes and counts that grew with this frame.
     Bytes riff, count, movi;
@@ -258,14 +264,14 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
         errno = EINVAL;
         return -1;
     }
-    off_t frameStart = w.mainHeader.totalFrames == 0 ? off_t(firstFrameOffset) : ftello(w.file);
-    if (frameStart < 0) return -1;
+    off_t frameStart = framesEndOf(w);
     if (!fitsRiff(uint64_t(frameStart), size, w.mainHeader.totalFrames)) {
         errno = EFBIG;
         return -1;
     }
 
-    bool ok = w.mainHeader.totalFrames != 0 || aviWriteHeaders(w) == 0;
+    bool ok = (w.mainHeader.totalFrames != 0 || aviWriteHeaders(w) == 0) &&
+              fseeko(w.file, frameStart, SEEK_SET) == 0;
     if (ok) {
         Bytes chunk;
         putCode(chunk, "00db");
@@ -286,11 +292,12 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
     // partial chunk away and write the index of the earlier frames again.
     int failure = errno;
     std::clearerr(w.file);
-    if (fseeko(w.file, frameStart, SEEK_SET) == 0 && aviFinish(w) == 0) {
+    if (aviFinish(w) == 0) {
+        // Bytes past the new index would be harmless; cutting them keeps the
+        // file no longer than what it describes.
         off_t fileEnd = frameStart + 8 + 16 * off_t(w.mainHeader.totalFrames);
-        if (ftruncate(fileno(w.file), fileEnd) != 0) {
-            // The index is valid; trailing bytes after it are harmless.
-        }
+        int cut = ftruncate(fileno(w.file), fileEnd);
+        (void)cut;
     }
     std::clearerr(w.file);
     errno = failure;
