@@ -21,7 +21,6 @@ const float defaultFps = 23.98f;
 const uint32_t moviListOffset = 2048;
 const uint32_t moviCodeOffset = 2056;
 const uint32_t firstFrameOffset = 2060;
-const long riffSizeOffset = 4;
 const long hdrlSizeOffset = 16;
 const long totalFramesOffset = 48;
 const long streamLengthOffset = 140;
