@@ -1,0 +1,99 @@
+// Digraph::runScript: the pass over the Workspace text, the state it resets
+// first, and how it reports the error that ends the pass.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/affine.h"
+#include "engine/random_state.h"
+#include "io/workspace.h"
+#include "script_run.h"
+
+namespace {
+
+using langtest::Capture;
+
+struct ScriptRun {
+    bool ok = false;
+    std::string out;
+    std::string err;
+};
+
+class RunScript : public testing::Test {
+protected:
+    Workspace ws;
+    Affine scene;
+
+    RunScript() { scene.workspace = &ws; }
+
+    ScriptRun runText(const std::string& text) {
+        ws.text.assign(text.c_str());
+        ScriptRun r;
+        Capture out(std::cout);
+        Capture err(std::cerr);
+        r.ok = scene.runScript();
+        r.out = out.text();
+        r.err = err.text();
+        return r;
+    }
+};
+
+// A script without scene statements draws nothing: it fails without a message.
+TEST_F(RunScript, EchoOnlyScriptPrintsAndFailsQuietly) {
+    ScriptRun r = runText("for (i = 0; i < 2; i++) echo \"i=\", i;\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, "i=0\ni=1\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RunScript, PrintsTheFirstErrorOnce) {
+    struct Case {
+        std::string text;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"", "", "error: line 0:0: Empty source file!\n"},
+        {"echo 1;\n\tx = 1 2;\necho 3;\n", "1\n", "error: line 2:8: unexpected token: 2\n"},
+        {"x = 1 # no line end", "", "error: line 1:20: unexpected char: EOF\n"},
+        {"A := A;\nA;\n", "", "error: line 1:6: recursion found in substitution \n"},
+        {"x = max(1, 2, 3);", "", "error: line 1:8: too many arguments in function call\n"},
+    };
+    for (const Case& c : cases) {
+        ScriptRun r = runText(c.text);
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(r.out, c.out) << c.text;
+        EXPECT_EQ(r.err, c.err) << c.text;
+    }
+}
+
+// The builder's settings, the stop flag and the frame count start afresh;
+// the generator moves on by one step before the script draws from it.
+TEST_F(RunScript, StartsFromAResetScene) {
+    scene.stop = true;
+    scene.radianAngles = true;
+    scene.tracingDepth = 5;
+    ws.frameCount = 7;
+    ws.random = RandomState{100, 200, 300};
+    RandomState expected = ws.random;
+    step(expected);
+
+    ScriptRun r = runText("echo sin(90);\necho rnd(1);\n");
+    char expectedOut[80];
+    std::snprintf(expectedOut, sizeof expectedOut, "1\n%.18g\n", fraction(expected));
+    EXPECT_EQ(r.out, expectedOut);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(scene.stop);
+    EXPECT_EQ(scene.tracingDepth, 1);
+    EXPECT_EQ(ws.frameCount, 0u);
+}
+
+// Variables and macros belong to one pass.
+TEST_F(RunScript, NothingCarriesOverToTheNextPass) {
+    runText("A := 5;\nx = 3;\n");
+    ScriptRun r = runText("echo x, A;\n");
+    EXPECT_EQ(r.out, "00\n");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
