@@ -130,7 +130,7 @@ public:
     // Per-run flags, cleared by program() (frameSaved and fps by the run).
     bool detectionMode = false;        // the type-detection pre-pass
     bool cameraSeen = false;           // a camera statement was parsed
-    bool lightsSeen = false;           // a light statement was parsed
+    bool lightsSeen = false;           // a light statement added a light
     bool sceneStatementsSeen = false;  // a set, build or clearSets statement was parsed
     bool frameSaved = false;
     double fps = 0.0;
@@ -160,6 +160,38 @@ public:
     // checks and the final build of a script that saved no frame. Returns the
     // run's result; may raise an error.
     bool finishScript();
+
+    // Statements store into the scene only when this holds: not skipping,
+    // and a scene to fill (the type-detection pre-pass has none).
+    bool storing() const { return skipDepth == 0 && digraph != nullptr; }
+
+    // mapElement: numberLiteral | map-keyword argumentList
+    // The element's index in the MapOp table. In detection mode, and while
+    // skipping, nothing is stored and the result is the element's map class
+    // instead: -1 fits either digraph, 0 needs an affine one, 1 a Moebius one.
+    int mapElement();
+    static bool canStartMapElement(int type);
+    // The keyword of the most recent keyword element (its text, line and
+    // column); the pre-pass names it when two maps conflict.
+    antlr::RefToken mapKeyword;
+
+    // Writes "error: set '<name>' is used but not defined" on standard error
+    // for every named set still without subsets, in name order; true when
+    // there was one.
+    bool reportUndefinedSets();
+
+    // Set expressions (lang/scene_sets.cpp). Each is evaluated against a
+    // containing set: `contained` tells whether there is one at all (the
+    // left side of a "set" statement has none), `container` is that set, or
+    // null while skipping, when nothing is created.
+    struct SetValue;
+    SetValue setAssignment(bool contained, Set* container);
+    SetValue setSum(bool contained, Set* container);
+    SetValue setProduct(bool contained, Set* container);
+    SetValue setTerm(bool contained, Set* container);
+    // The end of a "set" or "build" statement: ';' followed by a token that
+    // can start a statement, '}', "else" or the end of the script.
+    void setStatementEnd();
     // ================= end of scene statements =================
 
     // ---- The runtime's interface ----

@@ -1,0 +1,90 @@
+// The camera statement: it only stores the viewer's values in the builder;
+// the view is set up from them when a frame is rendered.
+#include "engine/digraph.h"
+#include "lang/fractal_parser.h"
+#include "lang/scene_messages.h"
+
+namespace {
+
+// 50 degrees, with pi taken as 3.14159265358.
+constexpr double defaultFieldOfView = 0.8726646259944445;
+constexpr double radiansPerDegree = 0.017453292519943295;
+
+bool isCameraItem(int type) {
+    switch (type) {
+    case FractalParser::KW_POSITION:
+    case FractalParser::KW_DIRECTION:
+    case FractalParser::KW_VERTICAL:
+    case FractalParser::KW_FOV:
+    case FractalParser::KW_STEREO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+// cameraStatement: "camera" cameraItem { cameraItem }
+// Items come in any order and may repeat; a later one overwrites an earlier
+// one. Field of view and stereo go back to their defaults with every camera
+// statement. The required items are checked while skipping too.
+void FractalParser::cameraStatement() {
+    cameraSeen = true;
+    const bool store = storing();
+    if (store) {
+        digraph->stereo = false;
+        digraph->fieldOfView = defaultFieldOfView;
+    }
+    const antlr::RefToken keyword = LT(1);
+    match(KW_CAMERA);
+
+    bool positionGiven = false;
+    bool directionGiven = false;
+    bool verticalGiven = false;
+    int items = 0;
+    while (isCameraItem(LA(1))) {
+        const int item = LA(1);
+        consume();
+        ++items;
+        double v[3] = {0.0, 0.0, 0.0};
+        switch (item) {
+        case KW_POSITION:
+            argumentList(v, 3, 3);
+            positionGiven = true;
+            if (store) digraph->cameraPosition = Point3{v[0], v[1], v[2]};
+            break;
+        case KW_DIRECTION:
+            argumentList(v, 3, 3);
+            directionGiven = true;
+            if (store) {
+                digraph->cameraDirection = Point3{v[0], v[1], v[2]};
+                digraph->autoDirection = false;
+            }
+            break;
+        case KW_VERTICAL:
+            argumentList(v, 3, 3);
+            verticalGiven = true;
+            if (store) digraph->cameraVertical = Point3{v[0], v[1], v[2]};
+            break;
+        case KW_FOV:
+            argumentList(v, 1, 1);
+            // Converted once, here: a later "angles" statement does not change it.
+            if (store) digraph->fieldOfView = digraph->radianAngles ? v[0] : v[0] * radiansPerDegree;
+            break;
+        default:  // "stereo": eye distance, then screen distance
+            argumentList(v, 2, 2);
+            if (store) {
+                digraph->stereo = true;
+                digraph->eyeDistance = v[0];
+                digraph->screenDistance = v[1];
+            }
+            break;
+        }
+    }
+    if (items == 0) unexpectedToken();
+    // Without a direction the view setup aims the camera itself.
+    if (store && !directionGiven) digraph->autoDirection = true;
+    if (!positionGiven) semanticError(scenemsg::cameraPositionRequired, keyword);
+    if (!verticalGiven) semanticError(scenemsg::cameraVerticalRequired, keyword);
+}

@@ -1,0 +1,71 @@
+// Frames: "save_frame" renders the scene as one frame of the animation and
+// starts an empty scene for the next one; at the end of a script that saved
+// no frame, the final checks and the one picture.
+#include <iostream>
+
+#include "engine/digraph.h"
+#include "io/workspace.h"
+#include "lang/fractal_parser.h"
+#include "lang/scene_messages.h"
+
+bool FractalParser::reportUndefinedSets() {
+    bool found = false;
+    for (const auto& entry : setNames) {
+        if (entry.second->subsets != nullptr) continue;
+        if (!found) std::cout.flush();  // keep both streams in program order
+        std::cerr << scenemsg::undefinedSet(entry.first) << std::endl;
+        found = true;
+    }
+    return found;
+}
+
+// saveFrameStatement: "save_frame" '(' ')'
+// Every failure is reported at the keyword and leaves the scene as it was.
+// The camera, the ambient and background colours, the render settings and
+// the variables carry over to the next frame; sets, maps, materials, lights
+// and set names do not.
+void FractalParser::saveFrameStatement() {
+    const antlr::RefToken keyword = LT(1);
+    match(KW_SAVE_FRAME);
+    match(LPAREN);
+    match(RPAREN);
+    if (skipping()) return;
+
+    const Set* root = digraph != nullptr ? digraph->buildRoot() : nullptr;
+    if (root == nullptr || root->subsets == nullptr) semanticError(scenemsg::noSetDefined, keyword);
+    if (reportUndefinedSets()) semanticError(scenemsg::undefinedSetsFound, keyword);
+    if (!cameraSeen) semanticError(scenemsg::cameraNotFound, keyword);
+
+    if (!digraph->buildFrame() || digraph->stop) {
+        semanticError(digraph->stop ? scenemsg::canceledByUser : scenemsg::buildFrameError, keyword);
+    }
+    Workspace& ws = randomSource();  // the run's Workspace
+    if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
+        semanticError(scenemsg::cannotSaveFrame, keyword);
+    }
+    ++ws.frameCount;
+
+    digraph->clearSets();
+    digraph->mapOps.clear();
+    digraph->resetMaterials();
+    digraph->lights.clear();
+    setNames.clear();
+    frameSaved = true;
+}
+
+bool FractalParser::finishScript() {
+    if (!cameraSeen) {
+        // Nothing to draw is a quiet failure; a scene without a viewer is not.
+        if (lightsSeen || sceneStatementsSeen) throw Var::varException(scenemsg::cameraNotFound);
+        return false;
+    }
+    if (digraph == nullptr || digraph->stop || !digraph->errorMessage.empty()) return false;
+    // Every frame has been built already.
+    if (frameSaved) return true;
+
+    const Set* root = digraph->buildRoot();
+    if (root == nullptr || root->subsets == nullptr) throw Var::varException(scenemsg::noSetDefined);
+    if (reportUndefinedSets()) return false;
+    const bool built = digraph->buildFrame();
+    return built && !digraph->stop && digraph->errorMessage.empty();
+}

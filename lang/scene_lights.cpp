@@ -1,0 +1,142 @@
+// Light sources, the ambient light, the background and reflected misses.
+#include <cmath>
+
+#include "engine/digraph.h"
+#include "engine/light.h"
+#include "lang/fractal_parser.h"
+#include "lang/scene_messages.h"
+#include "lang/scene_rules.h"
+
+namespace {
+
+bool isLightItem(int type) {
+    switch (type) {
+    case FractalParser::KW_POSITION:
+    case FractalParser::KW_DIRECTION:
+    case FractalParser::KW_COLOR:
+    case FractalParser::KW_DIFFUSE:
+    case FractalParser::KW_SPECULAR:
+    case FractalParser::KW_ATTENUATION:
+    case FractalParser::KW_SPOT_ANGLES:
+    case FractalParser::KW_BEAM_DISTRIBUTION:
+    case FractalParser::KW_SHADOWS:
+    case FractalParser::KW_ATTACHMENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+// lightStatement: "light" lightItem { lightItem }
+// Items come in any order and may repeat; a later one overwrites an earlier
+// one. Errors are reported at the first item.
+void FractalParser::lightStatement() {
+    match(KW_LIGHT);
+    const antlr::RefToken firstItem = LT(1);
+    Light light;
+    bool positionGiven = false;
+    bool directionGiven = false;
+    bool colourGiven = false;
+    int items = 0;
+
+    while (isLightItem(LA(1))) {
+        const int item = LA(1);
+        consume();
+        ++items;
+        double v[3] = {0.0, 0.0, 0.0};
+        switch (item) {
+        case KW_POSITION:
+            argumentList(v, 3, 3);
+            light.position = Point3{v[0], v[1], v[2]};
+            positionGiven = true;
+            break;
+        case KW_DIRECTION:
+            argumentList(v, 3, 3);
+            light.direction = Point3{v[0], v[1], v[2]};
+            directionGiven = true;
+            break;
+        case KW_ATTENUATION:
+            argumentList(v, 3, 3);
+            for (int i = 0; i < 3; ++i) light.attenuation[i] = v[i];
+            break;
+        case KW_COLOR:
+            light.diffuse = light.specular = colourArgument(*this);
+            colourGiven = true;
+            break;
+        case KW_DIFFUSE:
+            light.diffuse = colourArgument(*this);
+            colourGiven = true;
+            break;
+        case KW_SPECULAR:
+            light.specular = colourArgument(*this);
+            colourGiven = true;
+            break;
+        case KW_SPOT_ANGLES: {
+            argumentList(v, 2, 2);
+            const double k = angleFactor();  // the angle mode at this moment
+            light.spotCos1 = std::cos(v[0] * k);
+            light.spotCos2 = std::cos(v[1] * k);
+            break;
+        }
+        case KW_BEAM_DISTRIBUTION:
+            argumentList(v, 1, 1);
+            light.beamDistribution = v[0];
+            break;
+        case KW_SHADOWS:
+            argumentList(v, 1, 1);
+            light.shadows = v[0];
+            break;
+        default:  // "attachment"; NaN counts as non-zero
+            argumentList(v, 1, 1);
+            light.attachment = v[0] != 0.0 ? 1 : 0;
+            break;
+        }
+    }
+    if (items == 0) unexpectedToken();
+    if (!storing()) return;
+
+    if (positionGiven && directionGiven) {
+        light.kind = kSpotLight;
+    } else if (positionGiven) {
+        light.kind = kPointLight;
+    } else {
+        light.kind = kDirectionalLight;
+    }
+    if (!colourGiven) semanticError(scenemsg::colorRequired, firstItem);
+    if (!positionGiven && !directionGiven) semanticError(scenemsg::positionOrDirectionRequired, firstItem);
+    digraph->lights.push_back(light);
+    lightsSeen = true;
+}
+
+// ambientStatement: "ambient" colour
+void FractalParser::ambientStatement() {
+    match(KW_AMBIENT);
+    const Colour c = colourArgument(*this);
+    if (storing()) digraph->ambient = c;
+}
+
+// backgroundStatement: "background" colour
+void FractalParser::backgroundStatement() {
+    match(KW_BACKGROUND);
+    const Colour c = colourArgument(*this);
+    if (storing()) digraph->background = c;
+}
+
+// reflectBackgroundStatement: "reflect_background" '(' expression ')'
+void FractalParser::reflectBackgroundStatement() {
+    match(KW_REFLECT_BACKGROUND);
+    double value = 0.0;
+    argumentList(&value, 1, 1);
+    if (storing()) digraph->reflectBackground = value != 0.0 ? 1 : 0;
+}
+
+// clearLightsStatement: "clear_lights" '(' ')'
+// The lights flag stays set: the script did describe lights.
+void FractalParser::clearLightsStatement() {
+    match(KW_CLEAR_LIGHTS);
+    double none = 0.0;
+    argumentList(&none, 0, 0);
+    if (storing()) digraph->lights.clear();
+}

@@ -1,0 +1,84 @@
+// The type-detection pre-pass. It scans the whole text whatever the control
+// flow says: elements in branches never taken, in loops never run and after
+// the last "save_frame" all count, and so does every "fps".
+#include "lang/type_detection.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include <antlr/ANTLRException.hpp>
+
+#include "io/workspace.h"
+#include "lang/fractal_lexer.h"
+#include "lang/fractal_parser.h"
+#include "lang/scene_messages.h"
+#include "lang/str_buffer.h"
+
+namespace {
+
+struct Detection {
+    int mapClass = -1;  // -1 undecided, 0 affine, 1 Moebius
+    bool savesFrames = false;
+    double fps = 0.0;
+};
+
+// Reads the token stream to its end; a map element that conflicts with the
+// first deciding one raises a semantic error at its keyword.
+Detection scan(FractalParser& parser) {
+    Detection found;
+    std::string decidingKeyword;
+    for (;;) {
+        const int type = parser.LA(1);
+        if (type == FractalParser::END_OF_FILE) return found;
+        if (FractalParser::canStartMapElement(type)) {
+            const int mapClass = parser.mapElement();
+            if (mapClass < 0) continue;
+            if (found.mapClass < 0) {
+                found.mapClass = mapClass;
+                decidingKeyword = parser.mapKeyword->getText();
+            } else if (mapClass != found.mapClass) {
+                parser.semanticError(scenemsg::mapConflict(decidingKeyword, parser.mapKeyword->getText()),
+                                     parser.mapKeyword);
+            }
+        } else if (type == FractalParser::KW_SAVE_FRAME) {
+            parser.consume();
+            found.savesFrames = true;
+        } else if (type == FractalParser::KW_FPS && parser.LA(2) == FractalParser::LPAREN) {
+            parser.consume();
+            parser.consume();
+            found.fps = parser.numberLiteral();
+            parser.match(FractalParser::RPAREN);
+        } else {
+            parser.consume();
+        }
+    }
+}
+
+}  // namespace
+
+int detectFractalType(Workspace& ws) {
+    const char* text = ws.text.c_str();
+    StrBuffer buffer(text, text + ws.text.length());
+    // The scanner keeps its default tab size of 8: columns in this pass's
+    // messages count a tab as a move to the next tab stop.
+    FractalLexer lexer(buffer);
+    FractalParser parser(lexer);
+    parser.detectionMode = true;
+    parser.skipDepth = 1;  // arguments are evaluated without effect
+    parser.workspace = &ws;
+
+    try {
+        const Detection found = scan(parser);
+        ws.animation = found.savesFrames;
+        ws.fps = static_cast<float>(found.fps);
+        return found.mapClass == 1 ? 1 : 0;
+    } catch (const antlr::ANTLRException& e) {
+        std::cout.flush();
+        std::cerr << scenemsg::errorPrefix << e.toString() << std::endl;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << scenemsg::exceptionPrefix << e.what() << std::endl;
+    }
+    return -2;
+}
