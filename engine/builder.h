@@ -14,8 +14,9 @@
 #include "engine/material.h"
 #include "engine/random_state.h"
 
+#include "engine/ray_record.h"
+
 class Workspace;
-struct RayRecord;
 
 class Builder {
 public:
@@ -134,5 +135,48 @@ public:
     double subpixelSize = 0.0;  // distance between subpixels on the screen plane
     // Renders the current scene into the workspace frame buffer.
     bool buildFrame();
+
+    // Frame tiling (engine/frame_build.cpp). Sizes and tile bounds are in
+    // subpixels; row 0 is the bottom row.
+    std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames
+    int subpixelsPerSide = 1;           // antialiasing factor n in use (at least 1)
+    int frameColumns = 0;               // W = n x picture width
+    int frameRows = 0;                  // H = n x picture height
+    int tileX0 = 0, tileX1 = 0;         // columns tileX0 <= x < tileX1
+    int tileY0 = 0, tileY1 = 0;         // rows tileY0 <= y < tileY1
+    Point3 currentEye;                  // origin of primary rays
+    double tileIncrement = 0.0;         // progress percent of the current tile pass
+    // Sets n, W and H from the antialiasing factor and the workspace's picture size.
+    void setFrameSize();
+    // The record of subpixel (x, y) of the current tile.
+    RayRecord& tileRecord(int x, int y) {
+        return rayRecords[static_cast<size_t>(y - tileY0) * (tileX1 - tileX0) + (x - tileX0)];
+    }
+    // Starts ray at eye through subpixel (x, y) of the screen plane and sets
+    // its footprint (engine/view_setup.cpp).
+    void primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const;
+
+    // Passes over the current tile (engine/intersect.cpp, engine/shading.cpp).
+    int bounce = 0;                     // 0 for rays from the eye
+    double passIncrement = 0.0;         // progress percent of one pass
+    RayRecord* activeRays = nullptr;    // rays the intersection pass traces
+    RayRecord* litRays = nullptr;       // rays the current light reaches
+    // Traces and shades the active records of the current tile through every
+    // bounce; false when the stop flag ended a pass.
+    bool renderTile();
+    // Nearest hit for every ray of activeRays; false when the stop flag ended the walk.
+    bool intersect();
+    // Normals of the active records from the attractor's measure (or the
+    // section plane); false when the stop flag ended the walk.
+    bool normalsPass();
+    // Refines the head with factor 0.7 and gives its new pieces measures
+    // and dimension estimates; false when the state pool runs out.
+    bool refineWithMeasures();
+    // Ambient light, every light and the reflection step for the active
+    // records; false when a shadow pass was stopped.
+    bool shade();
+    // Removes from litRays the rays whose way to light lightIndex is blocked;
+    // false when the stop flag ended the walk.
+    bool shadowPass(int lightIndex);
     // ---- end of renderer fields ----
 };

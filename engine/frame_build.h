@@ -1,0 +1,32 @@
+// How a frame is cut into square tiles so that the records of one tile fit
+// the workspace's memory budget.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct TilePlan {
+    size_t records = 0;  // ray records held at once
+    int side = 0;        // tile side in subpixels, a multiple of n
+};
+
+// The record count and tile side for a frame of columns x rows subpixels
+// with n x n subpixels per pixel. A budget above the whole frame's records
+// gives one tile (side columns + rows); otherwise the side is the largest
+// multiple of n whose square fits, and never less than n.
+TilePlan planTiles(uint32_t memoryBudget, int columns, int rows, int n);
+
+// A tile: columns x0 <= x < x1, rows y0 <= y < y1, in subpixels.
+struct TileRect {
+    int x0, x1, y0, y1;
+};
+
+// The tiles of a frame in rendering order: column strips of width side from
+// the left, each cut into tiles from the bottom row up; the last strip and
+// the last tile of a strip take what is left.
+std::vector<TileRect> tileOrder(int side, int columns, int rows);
+
+// One byte of a resolved pixel from the sum of a channel over n x n
+// subpixels: 255 x the mean, rounded, limited to 0..255 (NaN gives 0).
+uint8_t resolveChannel(double sum, int n);

@@ -1,0 +1,247 @@
+// Tracing a tile: the passes of every bounce, and the walk that intersects
+// all rays of the tile with the attractor at once. A piece is refined while
+// it is large compared with a ray's cone; a smaller piece counts as a ball of
+// the cone's radius around its centre, and the nearest such ball is the hit.
+//
+// Nothing is allocated here: rays are linked through their records and the
+// pieces come from the builder's pool of traversal states.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/builder.h"
+#include "io/workspace.h"
+
+namespace {
+
+// Puts every ray of list in front of onto, one at a time; returns the new head.
+RayRecord* prependEach(RayRecord* list, RayRecord* onto) {
+    while (list) {
+        RayRecord* next = list->next;
+        list->next = onto;
+        onto = list;
+        list = next;
+    }
+    return onto;
+}
+
+}  // namespace
+
+bool Builder::renderTile() {
+    // Primary rays for every active record.
+    for (int x = tileX0; x < tileX1; ++x) {
+        for (int y = tileY0; y < tileY1; ++y) {
+            RayRecord& r = tileRecord(x, y);
+            if (!(r.flags & kRayActive)) continue;
+            primaryRay(x, y, currentEye, r);
+            r.weight = 1.0f;
+            r.distance = 0.0;
+            r.pathLength = 0.0;
+        }
+    }
+
+    // A tracing depth below 1 traces the primary rays only.
+    const int depth = std::max(1, static_cast<int>(tracingDepth));
+    int passes = 1;
+    if (smoothing && !section) ++passes;
+    for (const Light& light : lights)
+        if (light.shadows > 0 && light.shadowSwitch != 0) ++passes;
+    passIncrement = tileIncrement / (passes * depth);
+
+    const float backgroundColour[3] = {static_cast<float>(background.red),
+                                       static_cast<float>(background.green),
+                                       static_cast<float>(background.blue)};
+    for (bounce = 0; bounce < depth; ++bounce) {
+        // The list runs in reverse scan order: columns outer, rows inner.
+        activeRays = nullptr;
+        for (int x = tileX0; x < tileX1; ++x) {
+            for (int y = tileY0; y < tileY1; ++y) {
+                RayRecord& r = tileRecord(x, y);
+                if (!(r.flags & kRayActive)) continue;
+                r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
+                r.distance = 1e30;
+                r.material = nullptr;
+                r.next = activeRays;
+                activeRays = &r;
+            }
+        }
+        intersect();
+        // A stopped walk leaves rays without their hits: the tile has failed.
+        if (stop) return false;
+
+        // Hits move to the hit point; misses end their path.
+        for (int x = tileX0; x < tileX1; ++x) {
+            for (int y = tileY0; y < tileY1; ++y) {
+                RayRecord& r = tileRecord(x, y);
+                if (!(r.flags & kRayActive)) continue;
+                if (r.material) {
+                    r.origin.x += r.distance * r.direction.x;
+                    r.origin.y += r.distance * r.direction.y;
+                    r.origin.z += r.distance * r.direction.z;
+                    r.pathLength += r.distance;
+                } else {
+                    r.flags &= ~kRayActive;
+                    if (bounce >= 1 && reflectBackground)
+                        for (int c = 0; c < 3; ++c) r.colour[c] += backgroundColour[c] * r.weight;
+                }
+            }
+        }
+
+        if (smoothing && !normalsPass()) return false;
+
+        for (int x = tileX0; x < tileX1; ++x) {
+            for (int y = tileY0; y < tileY1; ++y) {
+                RayRecord& r = tileRecord(x, y);
+                if (!(r.flags & kRayActive)) continue;
+                const float len = static_cast<float>(
+                    std::sqrt(static_cast<double>(r.normal[0]) * r.normal[0] +
+                              static_cast<double>(r.normal[1]) * r.normal[1] +
+                              static_cast<double>(r.normal[2]) * r.normal[2]));
+                // A normal that sums to zero stays zero: no light faces it and
+                // the reflected ray goes straight on.
+                if (len > 0.0f)
+                    for (int c = 0; c < 3; ++c) r.normal[c] /= len;
+            }
+        }
+
+        if (!shade()) return false;
+    }
+    return true;
+}
+
+bool Builder::intersect() {
+    Workspace& ws = workspace ? *workspace : ::workspace();
+    if (!resetStates()) return !stop;
+    RayRecord* current = activeRays;
+    const bool primary = bounce == 0;
+    const Point3 eye = currentEye;
+
+    // Adds the head's share to the progress and retires it.
+    auto finishHead = [&](double share) {
+        ws.progress += share * passIncrement;
+        ws.showProgress(false);
+        discard(nullptr);
+    };
+
+    while (!stop && activeStates) {
+        State* const piece = activeStates;
+        const Point3 c = piece->centre;
+        const double r = std::sqrt(std::max(piece->radius2, 0.0));
+        Material* const material = piece->material ? piece->material : defaultMaterial();
+        RayRecord* pending = piece->pendingRays;
+
+        // Pieces away from the section plane cannot hold a hit.
+        if (section) {
+            const double offset = sectionNormal.x * c.x + sectionNormal.y * c.y +
+                                  sectionNormal.z * c.z - sectionOffset;
+            if (std::fabs(offset) > r) {
+                current = prependEach(pending, current);
+                finishHead(piece->share);
+                continue;
+            }
+        }
+
+        double dx = c.x - eye.x, dy = c.y - eye.y, dz = c.z - eye.z;
+        double q = dx * dx + dy * dy + dz * dz;
+        RayRecord* candidates = nullptr;
+        for (RayRecord* ray = current; ray;) {
+            RayRecord* const next = ray->next;
+            if (!primary) {
+                dx = c.x - ray->origin.x;
+                dy = c.y - ray->origin.y;
+                dz = c.z - ray->origin.z;
+                q = dx * dx + dy * dy + dz * dz;
+            }
+            // t0: distance along the ray to the point nearest the centre.
+            const double t0 = dx * ray->direction.x + dy * ray->direction.y + dz * ray->direction.z;
+            const double cone = (ray->pathLength + t0) * ray->footprint * coneFactor;
+            if (r * pieceDetail < cone) {
+                // Small piece: a ball of the cone's radius around its centre.
+                const double disc = t0 * t0 + cone * cone - q;
+                if (disc >= 0.0) {
+                    const double t = t0 - std::sqrt(disc);
+                    if (t > 0.0 && t < ray->distance) {
+                        ray->distance = t;
+                        ray->flags &= ~kRayNoHit;
+                        ray->material = material;
+                        // With a section the first hit found is kept.
+                        if (section) {
+                            ray = next;
+                            continue;
+                        }
+                    }
+                }
+                ray->next = pending;
+                pending = ray;
+            } else {
+                // Large piece: worth refining when its ball, enlarged by the
+                // cone, meets the ray in front of the eye and before a known hit.
+                const double reach = r + cone;
+                const double disc = t0 * t0 + reach * reach - q;
+                bool candidate = false;
+                if (disc >= 0.0) {
+                    const double e = std::sqrt(disc);
+                    candidate = ray->distance >= t0 - e && t0 + e >= 0.0;
+                }
+                if (candidate) {
+                    ray->next = candidates;
+                    candidates = ray;
+                } else {
+                    ray->next = pending;
+                    pending = ray;
+                }
+            }
+            ray = next;
+        }
+
+        if (!candidates) {
+            current = pending;
+            finishHead(piece->share);
+            continue;
+        }
+
+        const double share = piece->share;
+        State* const after = piece->next;
+        refine(1.0);
+        if (stop) break;
+        if (activeStates == after) {
+            // No piece replaced it (the pool ran out, or a random choice
+            // picked nothing): its candidates go on with the other rays.
+            current = prependEach(candidates, pending);
+            ws.progress += share * passIncrement;
+            ws.showProgress(false);
+            continue;
+        }
+
+        // The children in Subset order, then front to back for rays from the eye.
+        State* reversed = after;
+        for (State* s = activeStates; s != after;) {
+            State* const next = s->next;
+            s->next = reversed;
+            reversed = s;
+            s = next;
+        }
+        activeStates = reversed;
+        if (primary && !section) {
+            if (State* head = push()) {
+                sortByDistance(eye, after, head);
+                discard(nullptr);
+            }
+        }
+
+        double sum = 0.0;
+        int count = 0;
+        for (State* s = activeStates; s != after; s = s->next) {
+            sum += s->radius2;
+            ++count;
+        }
+        State* last = nullptr;
+        for (State* s = activeStates; s != after; s = s->next) {
+            s->pendingRays = nullptr;
+            s->share = sum > 0.0 ? s->radius2 * share / sum : share / count;
+            last = s;
+        }
+        last->pendingRays = pending;
+        current = candidates;
+    }
+    return !stop;
+}

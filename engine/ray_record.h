@@ -1,0 +1,34 @@
+// One subpixel of the tile being rendered: its current ray segment, what the
+// segment hit and the colour gathered so far. The records of a tile are the
+// only per-subpixel storage of the renderer.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/geometry.h"
+#include "engine/material.h"
+
+// Flag bits of RayRecord::flags.
+enum RayFlags : uint32_t {
+    kRayActive = 1u,    // still to be traced or shaded
+    kRayNoHit = 2u,     // no segment has hit anything yet: shows the background
+    kRayLitFirst = 4u,  // bit 2 + i: lit by light i in some lighting pass
+};
+
+// Each record counts as this many bytes against the workspace's memory
+// budget, whatever the record's size on this machine.
+constexpr double kRayRecordBudgetBytes = 108.0;
+
+struct RayRecord {
+    Point3 origin;     // start of the current segment; after a hit, the hit point
+    Point3 direction;  // unit direction of the current segment
+    float normal[3];   // surface normal at the hit
+    float weight;      // 1 for the primary ray, times the reflection at each bounce
+    double distance;   // nearest hit on the segment; while lighting, from the light
+    Material* material;  // material of the nearest hit; null = no hit
+    uint32_t flags;
+    float colour[3];     // red, green, blue gathered so far (nominally 0..1)
+    double pathLength;   // length of the path before the current segment
+    float footprint;     // angle one output pixel subtends along this ray
+    RayRecord* next;     // the list a pass works on
+};

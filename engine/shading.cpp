@@ -1,0 +1,447 @@
+// Shading the hits of a bounce: normals estimated from the attractor's
+// measure (pieces act as masses of a field that falls off with distance, the
+// normal is the direction of the steepest fall), ambient light, the lights
+// with their shadows traced through the pieces, and the reflected rays of
+// the next bounce.
+//
+// Like the intersection walk, nothing here allocates: rays are linked
+// through their records, pieces come from the pool of traversal states.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/builder.h"
+#include "io/workspace.h"
+
+namespace {
+
+double dot(const Point3& a, const Point3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Point3 minus(const Point3& a, const Point3& b) {
+    return Point3{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+double dotNormal(const Point3& a, const float n[3]) {
+    return a.x * n[0] + a.y * n[1] + a.z * n[2];
+}
+
+RayRecord* prependEach(RayRecord* list, RayRecord* onto) {
+    while (list) {
+        RayRecord* next = list->next;
+        list->next = onto;
+        onto = list;
+        list = next;
+    }
+    return onto;
+}
+
+}  // namespace
+
+bool Builder::refineWithMeasures() {
+    State* const head = activeStates;
+    if (!head) return true;
+    const double radius2 = head->radius2;
+    const double measure = head->share;
+    const double dimension = head->dimension;
+    State* const after = head->next;
+    if (!refine(0.7)) return false;
+
+    // Weighted Subsets gave their pieces measures already.
+    bool unweighted = false;
+    for (State* s = activeStates; s != after; s = s->next)
+        if (s->share < 0.0) unweighted = true;
+    if (!unweighted) return true;
+
+    // One Newton step towards the dimension D' with sum (ri/r)^D' = 1; each
+    // piece then weighs ri^D'. Shares hold log(ri/r), then the weights.
+    double sumT = 0.0;
+    double sumTRho = 0.0;
+    for (State* s = activeStates; s != after; s = s->next) {
+        if (s->radius2 <= 0.0) continue;
+        const double rho = std::log(s->radius2 / radius2) / 2;
+        s->share = rho;
+        const double t = std::exp(rho * dimension);
+        sumT += t;
+        sumTRho += t * rho;
+    }
+    double next = 0.0;
+    if (sumTRho != 0.0) {
+        next = dimension - (sumT - 1) / sumTRho;
+        if (next < 0.0) next = 2.0;
+        double smallest = 100000.0;
+        for (State* s = activeStates; s != after; s = s->next) {
+            if (s->radius2 == 0.0) continue;
+            s->share = std::exp(std::log(s->radius2) * next / 2);
+            smallest = std::min(smallest, s->share);
+        }
+        for (State* s = activeStates; s != after; s = s->next)
+            if (s->radius2 == 0.0) s->share = smallest / 10;
+    } else {
+        for (State* s = activeStates; s != after; s = s->next) s->share = 1.0;
+    }
+    double sumW = 0.0;
+    int count = 0;
+    for (State* s = activeStates; s != after; s = s->next) {
+        sumW += s->share;
+        ++count;
+    }
+    // Weights that underflowed all to zero split the measure evenly.
+    const bool even = !(sumW > 0.0) || !std::isfinite(sumW);
+    for (State* s = activeStates; s != after; s = s->next) {
+        s->share = even ? measure / count : s->share * measure / sumW;
+        s->dimension = next;
+    }
+    return true;
+}
+
+bool Builder::normalsPass() {
+    // A section shows the plane itself, seen from the camera's side.
+    if (section) {
+        const double side = dot(cameraPosition, sectionNormal) - sectionOffset > 0.0 ? 1.0 : -1.0;
+        const float n[3] = {static_cast<float>(side * sectionNormal.x),
+                            static_cast<float>(side * sectionNormal.y),
+                            static_cast<float>(side * sectionNormal.z)};
+        for (int x = tileX0; x < tileX1; ++x) {
+            for (int y = tileY0; y < tileY1; ++y) {
+                RayRecord& r = tileRecord(x, y);
+                if (!(r.flags & kRayActive)) continue;
+                for (int c = 0; c < 3; ++c) r.normal[c] = n[c];
+            }
+        }
+        return true;
+    }
+
+    // Pieces nearer than reach radii are refined rather than summed.
+    double reach2;
+    if (tracingDepth > 1) {
+        reach2 = 16.0;
+        normalReach = 4.0;
+    } else {
+        reach2 = std::max(1.0, normalReach * normalReach);
+    }
+
+    Workspace& ws = workspace ? *workspace : ::workspace();
+    RayRecord* current = nullptr;
+    for (int x = tileX0; x < tileX1; ++x) {
+        for (int y = tileY0; y < tileY1; ++y) {
+            RayRecord& r = tileRecord(x, y);
+            if (!(r.flags & kRayActive)) continue;
+            r.next = current;
+            current = &r;
+        }
+    }
+    if (!resetStates()) return !stop;
+
+    while (!stop && activeStates) {
+        State* const piece = activeStates;
+        const Point3 c = piece->centre;
+        const double radius2 = piece->radius2;
+        const double measure = piece->share;
+        const Material* material = piece->material ? piece->material : defaultMaterial();
+        const double power = material->power;
+        const bool cubic = std::fabs(power - 3.0) < 1e-5;
+        RayRecord* pending = piece->pendingRays;
+
+        // Far points feel the piece as a point mass; near points go on to its children.
+        RayRecord* near = nullptr;
+        Point3 sum;
+        double sumSquares = 0.0;
+        int count = 0;
+        for (RayRecord* ray = current; ray;) {
+            RayRecord* const next = ray->next;
+            const Point3& x = ray->origin;
+            const Point3 v = minus(x, c);
+            const double o = dot(v, v);
+            if (reach2 * radius2 > o) {
+                ray->next = near;
+                near = ray;
+                sum.x += x.x;
+                sum.y += x.y;
+                sum.z += x.z;
+                sumSquares += dot(x, x);
+                ++count;
+            } else {
+                // A point exactly at a piece of no extent gets no direction from it.
+                if (o > 0.0) {
+                    const double k = cubic ? measure / (o * o * o) : measure * std::exp(-power * std::log(o));
+                    ray->normal[0] += static_cast<float>(k * v.x);
+                    ray->normal[1] += static_cast<float>(k * v.y);
+                    ray->normal[2] += static_cast<float>(k * v.z);
+                }
+                ray->next = pending;
+                pending = ray;
+            }
+            ray = next;
+        }
+        current = nullptr;
+
+        if (!near) {
+            ws.progress += measure * passIncrement;
+            ws.showProgress(false);
+            discard(nullptr);
+            current = pending;
+            continue;
+        }
+
+        State* const after = piece->next;
+        if (!refineWithMeasures()) return !stop;
+
+        // Children that are small next to the spread of the near points are
+        // used as they are; the others are refined further.
+        const Point3 g{sum.x / count, sum.y / count, sum.z / count};
+        const double spread2 = std::max(0.0, 4 * (sumSquares / count - dot(g, g)));
+        State* accepted = nullptr;
+        State* lastAccepted = nullptr;
+        bool failed = false;
+        while (activeStates != after && !stop) {
+            State* const child = activeStates;
+            const Point3 d = minus(child->centre, g);
+            const double q = dot(d, d);
+            if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
+                popHead();
+                if (!accepted) lastAccepted = child;
+                child->next = accepted;
+                accepted = child;
+            } else if (!refineWithMeasures()) {
+                failed = true;
+                break;
+            }
+        }
+        if (failed || stop) {
+            // The pool ran out: the normals summed so far stay as they are.
+            if (accepted) {
+                lastAccepted->next = activeStates;
+                activeStates = accepted;
+            }
+            return !stop;
+        }
+        if (!accepted) {
+            // Nothing replaced the piece: its near rays go on with the others.
+            current = prependEach(near, pending);
+            ws.progress += measure * passIncrement;
+            ws.showProgress(false);
+            continue;
+        }
+        for (State* s = accepted; s; s = s->next) s->pendingRays = nullptr;
+        lastAccepted->pendingRays = pending;
+        lastAccepted->next = activeStates;
+        activeStates = accepted;
+        current = near;
+    }
+    return !stop;
+}
+
+bool Builder::shadowPass(int lightIndex) {
+    Workspace& ws = workspace ? *workspace : ::workspace();
+    const Point3 p = lights[lightIndex].position;
+    if (!resetStates()) return !stop;
+    RayRecord* current = litRays;
+
+    while (!stop && activeStates) {
+        State* const piece = activeStates;
+        const Point3 toCentre = minus(piece->centre, p);
+        const double l = dot(toCentre, toCentre);
+        const double rho = std::sqrt(std::max(piece->radius2, 0.0));
+        RayRecord* pending = piece->pendingRays;
+
+        // Each ray is the segment from the light to its hit point, of length u.
+        RayRecord* candidates = nullptr;
+        for (RayRecord* ray = current; ray;) {
+            RayRecord* const next = ray->next;
+            const double u = ray->distance;
+            const double t = ray->footprint * ray->pathLength * shadowCone;
+            // v: how far along the segment the centre lies; w: the cone radius there.
+            const double v = dot(minus(ray->origin, p), toCentre) / u;
+            const double w = t * v / u;
+            if (w > rho * shadowDetail) {
+                const double disc = v * v + w * w - l;
+                if (disc >= 0.0) {
+                    const double f = std::sqrt(disc);
+                    // Blocked: the ray is dropped from every list.
+                    if (v + f >= 0.0 && v + f <= u - t) {
+                        ray = next;
+                        continue;
+                    }
+                }
+                ray->next = pending;
+                pending = ray;
+            } else {
+                const double reach = rho + w;
+                const double disc = v * v + reach * reach - l;
+                bool candidate = false;
+                if (disc >= 0.0) {
+                    const double e = std::sqrt(disc);
+                    candidate = u >= v - e && v + e >= 0.0;
+                }
+                if (candidate) {
+                    ray->next = candidates;
+                    candidates = ray;
+                } else {
+                    ray->next = pending;
+                    pending = ray;
+                }
+            }
+            ray = next;
+        }
+        current = nullptr;
+
+        const double share = piece->share;
+        if (!candidates) {
+            ws.progress += share * passIncrement;
+            ws.showProgress(false);
+            discard(nullptr);
+            current = pending;
+            continue;
+        }
+
+        State* const after = piece->next;
+        refine(1.0);
+        if (stop) break;
+
+        // Pieces around the light itself are split until none holds it.
+        State* accepted = nullptr;
+        while (activeStates != after) {
+            State* const child = activeStates;
+            const Point3 d = minus(child->centre, p);
+            if (dot(d, d) <= child->radius2) {
+                if (!refine(1.0)) {
+                    if (stop) return false;
+                    // The light sits inside pieces too small to split further:
+                    // it reaches nothing.
+                    litRays = nullptr;
+                    return true;
+                }
+            } else {
+                popHead();
+                child->next = accepted;
+                accepted = child;
+            }
+        }
+        if (!accepted) {
+            current = prependEach(candidates, pending);
+            ws.progress += share * passIncrement;
+            ws.showProgress(false);
+            continue;
+        }
+
+        double sum = 0.0;
+        int count = 0;
+        for (State* s = accepted; s;) {
+            State* const next = s->next;
+            sum += s->radius2;
+            ++count;
+            s->next = activeStates;
+            activeStates = s;
+            s = next;
+        }
+        // Near pieces first, so that blocked rays leave the walk early.
+        if (State* head = push()) {
+            sortByDistance(p, after, head);
+            discard(nullptr);
+        }
+        State* last = nullptr;
+        for (State* s = activeStates; s != after; s = s->next) {
+            s->pendingRays = nullptr;
+            s->share = sum > 0.0 ? s->radius2 * share / sum : share / count;
+            last = s;
+        }
+        last->pendingRays = pending;
+        current = candidates;
+    }
+    if (stop) return false;
+    litRays = current;
+    return true;
+}
+
+bool Builder::shade() {
+    // Ambient light.
+    for (int x = tileX0; x < tileX1; ++x) {
+        for (int y = tileY0; y < tileY1; ++y) {
+            RayRecord& r = tileRecord(x, y);
+            if (!(r.flags & kRayActive)) continue;
+            const Material& m = r.material ? *r.material : *defaultMaterial();
+            r.colour[0] += static_cast<float>(ambient.red * m.ambient.red * r.weight);
+            r.colour[1] += static_cast<float>(ambient.green * m.ambient.green * r.weight);
+            r.colour[2] += static_cast<float>(ambient.blue * m.ambient.blue * r.weight);
+        }
+    }
+
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const Light& light = lights[i];
+        const Point3& lp = light.position;
+        // Only 30 lights have a lit flag of their own.
+        const uint32_t bit = i + 2 < 32 ? 1u << (i + 2) : 0u;
+
+        // The records on the side the light is on.
+        litRays = nullptr;
+        for (int x = tileX0; x < tileX1; ++x) {
+            for (int y = tileY0; y < tileY1; ++y) {
+                RayRecord& r = tileRecord(x, y);
+                if (!(r.flags & kRayActive)) continue;
+                const Point3 fromLight = minus(r.origin, lp);
+                if (dotNormal(fromLight, r.normal) < 0.0) {
+                    r.distance = std::sqrt(dot(fromLight, fromLight));
+                    r.next = litRays;
+                    litRays = &r;
+                }
+            }
+        }
+
+        if (light.shadows > 0 && light.shadowSwitch != 0 && !shadowPass(static_cast<int>(i)))
+            return false;
+
+        for (RayRecord* r = litRays; r; r = r->next) {
+            r->flags |= bit;
+            const Material& m = r->material ? *r->material : *defaultMaterial();
+            double w = r->weight;
+            const double dist = r->distance;
+            // Unit vector from the light towards the point.
+            const Point3 l{(r->origin.x - lp.x) / dist, (r->origin.y - lp.y) / dist,
+                           (r->origin.z - lp.z) / dist};
+            w = w / (dist * (dist * light.attenuation[0] + light.attenuation[1]) + light.attenuation[2]);
+            if (light.kind == kSpotLight) {
+                const double s = dot(l, light.direction);
+                if (s <= light.spotCos2) {
+                    w = 0.0;
+                } else {
+                    w *= std::pow(s, light.beamDistribution);
+                    if (s < light.spotCos1) w *= (s - light.spotCos2) / (light.spotCos1 - light.spotCos2);
+                }
+            }
+            const double fd = -dotNormal(l, r->normal) * w;
+            // Mirror direction of the ray about the normal.
+            const double dn = dotNormal(r->direction, r->normal);
+            const Point3 mirror{r->direction.x - 2 * dn * r->normal[0],
+                                r->direction.y - 2 * dn * r->normal[1],
+                                r->direction.z - 2 * dn * r->normal[2]};
+            const double k = -dot(l, mirror);
+            const double fs = k > 0.0 ? std::pow(k, m.shininess) * w : 0.0;
+            r->colour[0] += static_cast<float>(fd * light.diffuse.red * m.diffuse.red +
+                                               fs * light.specular.red * m.specular.red);
+            r->colour[1] += static_cast<float>(fd * light.diffuse.green * m.diffuse.green +
+                                               fs * light.specular.green * m.specular.green);
+            r->colour[2] += static_cast<float>(fd * light.diffuse.blue * m.diffuse.blue +
+                                               fs * light.specular.blue * m.specular.blue);
+        }
+    }
+
+    // Reflection: the next segment leaves one ray-cone radius off the surface.
+    for (int x = tileX0; x < tileX1; ++x) {
+        for (int y = tileY0; y < tileY1; ++y) {
+            RayRecord& r = tileRecord(x, y);
+            if (!(r.flags & kRayActive)) continue;
+            const Material& m = r.material ? *r.material : *defaultMaterial();
+            r.weight *= static_cast<float>(m.reflection);
+            const double dn = dotNormal(r.direction, r.normal);
+            const Point3 d{r.direction.x - 2 * dn * r.normal[0], r.direction.y - 2 * dn * r.normal[1],
+                           r.direction.z - 2 * dn * r.normal[2]};
+            const double offset = r.footprint * r.pathLength * coneFactor;
+            r.direction = d;
+            r.origin.x += d.x * offset;
+            r.origin.y += d.y * offset;
+            r.origin.z += d.z * offset;
+        }
+    }
+    return true;
+}

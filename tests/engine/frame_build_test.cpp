@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "engine/frame_build.h"
+#include "tests/engine/render_fixture.h"
+
+namespace {
+
+using namespace enginetest;
+
+TEST(TilePlan, RecordCountAndSideFollowTheBudget) {
+    struct Case {
+        uint32_t budget;
+        int columns, rows, n;
+        size_t records;
+        int side;
+    };
+    const Case cases[] = {
+        // The default budget at 320 x 240: 512000 / 108 records, side floor(sqrt(4740)).
+        {512000, 320, 240, 1, 4740, 68},
+        // One byte above the whole frame's 8294400 bytes: a single tile.
+        {8294401, 320, 240, 1, 76800, 560},
+        // Exactly the whole frame's bytes still tiles.
+        {8294400, 320, 240, 1, 76800, 277},
+        // Antialiasing 3: the side 68 rounds down to a multiple of 3.
+        {512000, 960, 720, 3, 4740, 66},
+        {512000, 1280, 960, 4, 4740, 68},
+        // Budgets below one block of n x n records still give tiles of one pixel.
+        {100, 320, 240, 1, 1, 1},
+        {500, 960, 720, 3, 9, 3},
+        {0, 16, 16, 2, 4, 2},
+    };
+    for (const Case& c : cases) {
+        const TilePlan plan = planTiles(c.budget, c.columns, c.rows, c.n);
+        EXPECT_EQ(plan.records, c.records) << "budget " << c.budget << ", n " << c.n;
+        EXPECT_EQ(plan.side, c.side) << "budget " << c.budget << ", n " << c.n;
+        EXPECT_EQ(plan.side % c.n, 0);
+        EXPECT_LE(static_cast<size_t>(std::min(plan.side, c.columns)) * std::min(plan.side, c.rows), plan.records);
+    }
+}
+
+TEST(TilePlan, TilesCoverTheFrameOnceStripByStrip) {
+    const int columns = 320, rows = 240;
+    const std::vector<TileRect> tiles = tileOrder(68, columns, rows);
+    std::vector<int> widths, heights;
+    std::vector<int> covered(columns * rows, 0);
+    for (const TileRect& t : tiles) {
+        if (t.y0 == 0) widths.push_back(t.x1 - t.x0);
+        if (t.x0 == 0) heights.push_back(t.y1 - t.y0);
+        for (int x = t.x0; x < t.x1; ++x)
+            for (int y = t.y0; y < t.y1; ++y) ++covered[y * columns + x];
+    }
+    EXPECT_EQ(widths, (std::vector<int>{68, 68, 68, 68, 48}));
+    EXPECT_EQ(heights, (std::vector<int>{68, 68, 68, 36}));
+    // Column strips outermost: the second tile is above the first.
+    ASSERT_EQ(tiles.size(), 20u);
+    EXPECT_EQ(tiles[1].x0, 0);
+    EXPECT_EQ(tiles[1].y0, 68);
+    for (int n : covered) ASSERT_EQ(n, 1);
+
+    const std::vector<TileRect> whole = tileOrder(columns + rows, columns, rows);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].x1, columns);
+    EXPECT_EQ(whole[0].y1, rows);
+}
+
+// A lit tetrahedron seen slightly from above.
+struct LitTetrahedron : RenderScene {
+    LitTetrahedron(int width, int height) : RenderScene(sierpinskiTetrahedron(), width, height) {
+        camera({2, 1.5, -5}, {-2, -1.5, 5}, 40);
+        graph.background = Colour{0.1, 0.2, 0.3};
+        graph.ambient = Colour{0.1, 0.1, 0.1};
+        pointLight({-4, 6, -6}, 30);
+    }
+};
+
+TEST(FrameBuild, SmallTilesDrawTheSamePictureAsOneTile) {
+    struct Case {
+        int antialiasing;
+        uint32_t budget;
+    };
+    const Case cases[] = {{1, 150 * 108}, {3, 400 * 108}};
+    const int width = 40, height = 30;
+    for (const Case& c : cases) {
+        LitTetrahedron whole(width, height);
+        whole.graph.antialiasing = c.antialiasing;
+        ASSERT_TRUE(whole.graph.buildFrame());
+        EXPECT_EQ(whole.graph.rayRecords.size(), static_cast<size_t>(width * height * c.antialiasing * c.antialiasing));
+
+        LitTetrahedron tiled(width, height);
+        tiled.graph.antialiasing = c.antialiasing;
+        tiled.ws.memoryBudget = c.budget;
+        ASSERT_TRUE(tiled.graph.buildFrame());
+        EXPECT_LT(tiled.graph.rayRecords.size(), whole.graph.rayRecords.size());
+
+        const Bgr background = whole.pixel(0, 0);
+        int drawn = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const Bgr a = whole.pixel(x, y), b = tiled.pixel(x, y);
+                const bool aBackground = a == background, bBackground = b == background;
+                ASSERT_EQ(aBackground, bBackground) << "n " << c.antialiasing << " at " << x << ", " << y;
+                drawn += !aBackground;
+                // Hit points and shadows do not depend on the tiles; normals
+                // are estimated from the hits of a tile together, so colours
+                // may differ a little.
+                EXPECT_NEAR(a.r, b.r, 4) << "n " << c.antialiasing << " at " << x << ", " << y;
+                EXPECT_NEAR(a.g, b.g, 4) << "n " << c.antialiasing << " at " << x << ", " << y;
+            }
+        }
+        EXPECT_GT(drawn, 100);
+    }
+}
+
+TEST(FrameBuild, MissesShowTheBackgroundAndChannelsSaturate) {
+    struct Case {
+        const char* what;
+        Colour background;
+        Colour ambient;
+        bool lookAway;
+        int antialiasing;
+        Bgr expected;  // every pixel (looking away) or every drawn pixel
+    };
+    const Case cases[] = {
+        {"background, exact", {0.2, 1.2, -0.5}, {0, 0, 0}, true, 1, {0, 255, 51}},
+        {"background, antialiased", {0.5, 0.25, 1.0}, {0, 0, 0}, true, 3, {255, 64, 128}},
+        {"hits above 1 saturate", {0, 0, 0}, {50, 2, 1.2}, false, 2, {255, 255, 255}},
+        {"negative hits give 0", {0, 0, 0}, {-3, -0.1, -50}, false, 1, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        RenderScene scene(sierpinskiTetrahedron(), 12, 10);
+        // The tetrahedron fills the middle of the picture.
+        scene.camera({0, 0, -3}, {0, 0, c.lookAway ? -1.0 : 1.0}, 40);
+        scene.graph.background = c.background;
+        scene.graph.ambient = c.ambient;
+        scene.graph.antialiasing = c.antialiasing;
+        ASSERT_TRUE(scene.graph.buildFrame()) << c.what;
+        const int x0 = c.lookAway ? 0 : 5, x1 = c.lookAway ? 12 : 7;
+        const int y0 = c.lookAway ? 0 : 4, y1 = c.lookAway ? 10 : 6;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const Bgr p = scene.pixel(x, y);
+                EXPECT_TRUE(p == c.expected) << c.what << " at " << x << ", " << y << ": " << int(p.b) << " "
+                                             << int(p.g) << " " << int(p.r);
+            }
+    }
+}
+
+TEST(FrameBuild, ProgressEndsNearOneHundred) {
+    for (int depth : {1, 3}) {
+        LitTetrahedron scene(24, 18);
+        scene.graph.tracingDepth = depth;
+        scene.ws.memoryBudget = 100 * 108;
+        ASSERT_TRUE(scene.graph.buildFrame());
+        EXPECT_NEAR(scene.ws.progress, 100.0, 0.5) << "tracing depth " << depth;
+    }
+}
+
+TEST(FrameBuild, AStopDuringRenderingFailsTheBuild) {
+    // Count the expansions of preparation and of a whole build.
+    LitTetrahedron probe(20, 16);
+    probe.graph.tracingDepth = 2;
+    ASSERT_TRUE(probe.setUp());
+    const long preparing = probe.graph.expansions;
+    LitTetrahedron full(20, 16);
+    full.graph.tracingDepth = 2;
+    full.ws.memoryBudget = 60 * 108;
+    ASSERT_TRUE(full.graph.buildFrame());
+    const long total = full.graph.expansions;
+    ASSERT_GT(total, preparing + 20);
+
+    // Stops spread over the intersection, normal and shadow passes of every tile.
+    for (int k = 1; k <= 12; ++k) {
+        LitTetrahedron scene(20, 16);
+        scene.graph.tracingDepth = 2;
+        scene.ws.memoryBudget = 60 * 108;
+        scene.graph.stopAfter = preparing + (total - preparing) * k / 13;
+        EXPECT_FALSE(scene.graph.buildFrame()) << "stopped after " << scene.graph.stopAfter << " of " << total;
+        EXPECT_TRUE(scene.graph.stop);
+    }
+}
+
+TEST(FrameBuild, StereoWithoutEyeDistanceDrawsTheMonoPicture) {
+    const int width = 32, height = 24;
+    LitTetrahedron mono(width, height);
+    ASSERT_TRUE(mono.graph.buildFrame());
+    LitTetrahedron stereo(width, height);
+    stereo.graph.stereo = true;
+    stereo.graph.eyeDistance = 0.0;
+    stereo.graph.screenDistance = 3.0;
+    ASSERT_TRUE(stereo.graph.buildFrame());
+
+    const Bgr background = mono.pixel(0, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Bgr a = mono.pixel(x, y), b = stereo.pixel(x, y);
+            ASSERT_EQ(a == background, b == background) << x << ", " << y;
+            // Retraced records start from zero: no half is brighter.
+            EXPECT_NEAR(a.r, b.r, 4) << x << ", " << y;
+            EXPECT_NEAR(a.g, b.g, 4) << x << ", " << y;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// A scene to render without a script: an affine digraph filled through the
+// model API, its own workspace, an explicit camera, and readers for the
+// pixels and ray records the renderer leaves behind.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/affine.h"
+#include "engine/digraph.h"
+#include "engine/map_op.h"
+#include "io/workspace.h"
+#include "tests/engine/scene_fixture.h"
+
+namespace enginetest {
+
+// An affine digraph that can raise the stop flag after a given number of
+// piece expansions, the way a stopped build would.
+class StoppableAffine : public Affine {
+public:
+    long expansions = 0;
+    long stopAfter = -1;  // negative: never
+    bool expand(State* state) override {
+        if (++expansions > stopAfter && stopAfter >= 0) stop = true;
+        return Affine::expand(state);
+    }
+};
+
+// The eight half-size copies of the cube [0, 1]^3 at its corners: the
+// attractor is the solid cube.
+inline std::vector<Similarity> solidCube() {
+    std::vector<Similarity> maps;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k) maps.push_back({0.5, Point3{0.5 * i, 0.5 * j, 0.5 * k}});
+    return maps;
+}
+
+// The Sierpinski tetrahedron of the four corners of a cube [-1, 1]^3.
+inline std::vector<Similarity> sierpinskiTetrahedron() {
+    return halfwayTowards({{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}});
+}
+
+struct Bgr {
+    uint8_t b, g, r;
+    bool operator==(const Bgr& o) const { return b == o.b && g == o.g && r == o.r; }
+};
+
+class RenderScene {
+public:
+    StoppableAffine graph;
+    Workspace ws;
+    Set* shape = nullptr;  // the attractor the build shows
+    Digraph::Subset* buildSubset = nullptr;
+
+    // A picture of width x height pixels of the attractor of maps, seen from
+    // position along direction with the vertical (0, 1, 0).
+    RenderScene(const std::vector<Similarity>& maps, int width, int height) {
+        graph.workspace = &ws;
+        graph.resetScene();
+        ws.width = width;
+        ws.height = height;
+        ws.memoryBudget = 0xffffffffu;  // one tile unless a test says otherwise
+        shape = graph.newSet();
+        for (const Similarity& m : maps)
+            chain(shape, {translateOp(m.offset.x, m.offset.y, m.offset.z), scaleOp(m.scale)}, shape);
+        Set* q = graph.newSet();
+        buildSubset = graph.addSubset(graph.buildRoot(), q);
+        buildSubset->material = graph.defaultMaterial();
+        graph.addSubset(q, shape);
+    }
+
+    void camera(const Point3& position, const Point3& direction, double fovDegrees = 50.0) {
+        graph.cameraPosition = position;
+        graph.cameraDirection = direction;
+        graph.cameraVertical = Point3{0, 1, 0};
+        graph.autoDirection = false;
+        graph.fieldOfView = fovDegrees * 0.017453292519943295;
+    }
+
+    Light& pointLight(const Point3& position, double strength = 1.0) {
+        Light light;
+        light.position = position;
+        light.kind = kPointLight;
+        light.diffuse = Colour{strength, strength, strength};
+        light.specular = light.diffuse;
+        graph.lights.push_back(light);
+        return graph.lights.back();
+    }
+
+    // Preparation and view setup without rendering; false on failure.
+    bool setUp() {
+        graph.setFrameSize();
+        graph.prepare();
+        if (!graph.stop) graph.Builder::prepare();
+        return !graph.stop;
+    }
+
+    Bgr pixel(int x, int y) const {
+        const uint8_t* p = ws.pixels + static_cast<size_t>(y) * ws.rowStride + 3 * static_cast<size_t>(x);
+        return Bgr{p[0], p[1], p[2]};
+    }
+
+private:
+    void chain(Set* from, std::initializer_list<MapOp> ops, Set* to) {
+        Set* at = from;
+        for (const MapOp& op : ops) {
+            Set* next = graph.newSet();
+            graph.addSubset(at, next)->mapIndex = graph.addMapOp(op);
+            at = next;
+        }
+        graph.addSubset(at, to);
+    }
+};
+
+}  // namespace enginetest
