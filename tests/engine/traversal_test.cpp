@@ -166,7 +166,9 @@ TEST(Expand, AnOnlyChildTakesTheParentsShare) {
     Affine::AffineState* parent = scene.pushPiece();
     parent->share = 0.25;
     scene.graph.popHead();
-    ASSERT_TRUE(scene.graph.expand(parent));
+    const bool expanded = scene.graph.expand(parent);
+    scene.graph.recycle(parent);
+    ASSERT_TRUE(expanded);
     ASSERT_EQ(scene.graph.activeStates->next, stop);
     EXPECT_DOUBLE_EQ(scene.graph.activeStates->share, 0.25);
     EXPECT_DOUBLE_EQ(scene.graph.activeStates->radius2, scene.a->boundRadius2 / 4);
