@@ -26,7 +26,11 @@ namespace scenetest {
 
 class SceneRun {
 public:
-    explicit SceneRun(const std::string& text) {
+    SceneRun() = default;
+    explicit SceneRun(const std::string& text) { run(text); }
+
+    // One pass over text; ws and graph may be prepared before.
+    void run(const std::string& text) {
         graph.workspace = &ws;
         graph.resetScene();
         StrBuffer buffer(text.data(), text.data() + text.size());

@@ -1,0 +1,160 @@
+// The camera statement and the render settings: angles, tracing_depth,
+// antialiasing, section, precision, fps, randomize and randState.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "scene_run.h"
+
+namespace {
+
+using scenetest::SceneRun;
+
+const double defaultFov = 0.8726646259944445;
+const double degree = 0.017453292519943295;
+
+std::string point(const Point3& p) {
+    return "(" + SceneRun::number(p.x) + "," + SceneRun::number(p.y) + "," + SceneRun::number(p.z) + ")";
+}
+
+TEST(Camera, StoresItsItemsAndAimsItselfWithoutDirection) {
+    SceneRun run("camera position(0,0,-5) vertical(0,1,0);");
+    ASSERT_EQ(run.error, "");
+    EXPECT_TRUE(run.cameraSeen);
+    EXPECT_EQ(point(run.graph.cameraPosition), "(0,0,-5)");
+    EXPECT_EQ(point(run.graph.cameraVertical), "(0,1,0)");
+    EXPECT_TRUE(run.graph.autoDirection);
+    EXPECT_EQ(run.graph.fieldOfView, defaultFov);
+    EXPECT_FALSE(run.graph.stereo);
+
+    SceneRun aimed("camera fov(60) vertical(0,0,1) direction(1,0,0) position(1,2,3) fov(30) stereo(0.2, 4);");
+    ASSERT_EQ(aimed.error, "");
+    EXPECT_EQ(point(aimed.graph.cameraDirection), "(1,0,0)");
+    EXPECT_FALSE(aimed.graph.autoDirection);
+    EXPECT_EQ(aimed.graph.fieldOfView, 30 * degree);
+    EXPECT_TRUE(aimed.graph.stereo);
+    EXPECT_EQ(aimed.graph.eyeDistance, 0.2);
+    EXPECT_EQ(aimed.graph.screenDistance, 4.0);
+}
+
+TEST(Camera, EveryStatementResetsFieldOfViewAndStereo) {
+    SceneRun run(
+        "camera position(0,0,0) direction(0,0,1) vertical(0,1,0) fov(10) stereo(1,2);"
+        "camera position(0,0,1) vertical(0,1,0);");
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.graph.fieldOfView, defaultFov);
+    EXPECT_FALSE(run.graph.stereo);
+    // The direction given before stays, but the camera now aims itself.
+    EXPECT_EQ(point(run.graph.cameraDirection), "(0,0,1)");
+    EXPECT_TRUE(run.graph.autoDirection);
+}
+
+TEST(Camera, FieldOfViewFollowsTheAngleModeWhenTheStatementRuns) {
+    EXPECT_EQ(SceneRun("angles radian; camera position(0,0,0) vertical(0,1,0) fov(1);").graph.fieldOfView, 1.0);
+    EXPECT_EQ(SceneRun("camera position(0,0,0) vertical(0,1,0) fov(30); angles radian;").graph.fieldOfView,
+              30 * degree);
+}
+
+TEST(Camera, SkippedStatementSetsOnlyTheFlag) {
+    SceneRun run("if (0) camera position(7,7,7) vertical(0,1,0) fov(10) stereo(1,1);");
+    ASSERT_EQ(run.error, "");
+    EXPECT_TRUE(run.cameraSeen);
+    EXPECT_EQ(point(run.graph.cameraPosition), "(0,0,0)");
+    EXPECT_FALSE(run.graph.autoDirection);
+    EXPECT_FALSE(run.graph.stereo);
+}
+
+struct ErrorCase {
+    std::string script;
+    std::string error;
+};
+
+std::ostream& operator<<(std::ostream& os, const ErrorCase& c) { return os << c.script; }
+
+class SettingErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(SettingErrors, FailAtTheListedPosition) { EXPECT_EQ(SceneRun(GetParam().script).error, GetParam().error); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, SettingErrors,
+    testing::Values(
+        ErrorCase{"camera direction(0,0,1) vertical(0,1,0);", "line 1:1: camera position required"},
+        ErrorCase{"x = 1;\n  camera position(0,0,-5);", "line 2:3: camera vertical direction required"},
+        // Checked while skipping as well.
+        ErrorCase{"if (0) camera vertical(0,1,0);", "line 1:8: camera position required"},
+        ErrorCase{"camera position(1,2,3) vertical(0,1,0) stereo(0.2);",
+                  "line 1:46: too few arguments in function call"},
+        ErrorCase{"camera position(1,2,3,4) vertical(0,1,0);", "line 1:16: too many arguments in function call"},
+        ErrorCase{"camera;", "line 1:7: unexpected token: ;"},
+        ErrorCase{"angles;", "line 1:7: unexpected token: ;"},
+        ErrorCase{"if (0) angles(radian);", "line 1:14: unexpected token: ("},
+        ErrorCase{"tracing_depth(2.5);", "line 1:15: expecting integer, found '2.5'"},
+        ErrorCase{"antialiasing(1+1);", "line 1:15: expecting ')', found '+'"},
+        ErrorCase{"section(1,2,3);", "line 1:8: too few arguments in function call"},
+        ErrorCase{"precision(1,2,3);", "line 1:10: too many arguments in function call"},
+        ErrorCase{"fps(2*5);", "line 1:6: expecting ')', found '*'"},
+        ErrorCase{"fps(x);", "line 1:5: unexpected token: x"},
+        ErrorCase{"randomize();", "line 1:10: too few arguments in function call"},
+        ErrorCase{"save_frame(1);", "line 1:12: expecting ')', found '1'"}));
+
+TEST(RenderSettings, StoreTheirValues) {
+    SceneRun run("angles radian; tracing_depth(3); antialiasing(2); section(0,0,1,0.5); precision(); precision(1,2);");
+    ASSERT_EQ(run.error, "");
+    EXPECT_TRUE(run.graph.radianAngles);
+    EXPECT_EQ(run.graph.tracingDepth, 3);
+    EXPECT_EQ(run.graph.antialiasing, 2);
+    EXPECT_TRUE(run.graph.section);
+    EXPECT_EQ(point(run.graph.sectionNormal), "(0,0,1)");
+    EXPECT_EQ(run.graph.sectionOffset, 0.5);
+
+    SceneRun back("angles radian; angles degree; tracing_depth(0);");
+    EXPECT_FALSE(back.graph.radianAngles);
+    EXPECT_EQ(back.graph.tracingDepth, 0);
+}
+
+TEST(RenderSettings, FpsIsKeptEvenWhileSkipping) {
+    EXPECT_EQ(SceneRun("fps(12.5);").fps, 12.5);
+    EXPECT_EQ(SceneRun("if (0) fps(12);").fps, 12.0);
+}
+
+TEST(RenderSettings, SkippedStatementsChangeNothing) {
+    SceneRun run(
+        "if (0) { randomize(0.5); randState(0.5); angles radian; tracing_depth(5); antialiasing(5);"
+        " section(1,0,0,1); }");
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(run.graph.radianAngles);
+    EXPECT_EQ(run.graph.tracingDepth, 1);
+    EXPECT_EQ(run.graph.antialiasing, 1);
+    EXPECT_FALSE(run.graph.section);
+    EXPECT_EQ(run.graph.random.r0, 6771u);
+    EXPECT_EQ(run.ws.random.r2, 0u);
+}
+
+TEST(RandomSeeds, TakeTheBinaryDigitsOfTheFractionAndReportIt) {
+    SceneRun run("randomize(0.5); randState(1.5);");
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.out, "randomize(0.5)\nrandState(1.5)\n");
+    EXPECT_EQ(run.ws.random.r2, 2048u);
+    EXPECT_EQ(run.ws.random.r1, 0u);
+    EXPECT_EQ(run.ws.random.r0, 0u);
+    // Only the fraction counts: 1.5 seeds as 0.5 does.
+    EXPECT_EQ(run.graph.random.r2, 2048u);
+    EXPECT_EQ(run.graph.random.r1, 0u);
+    EXPECT_EQ(run.graph.random.r0, 0u);
+
+    // The generator of rnd continues from the seed.
+    SceneRun seeded("randomize(0.25); a = rnd(1);");
+    EXPECT_EQ(seeded.variables.at("a").value, 0.25);
+}
+
+TEST(RandomSeeds, PrintFourteenDigitsAndRestoreThePrecision) {
+    const std::streamsize saved = std::cout.precision(3);
+    SceneRun run("randomize(0.123456789012345678);");
+    const std::streamsize after = std::cout.precision(saved);
+    EXPECT_EQ(run.out, "randomize(0.12345678901235)\n");
+    EXPECT_EQ(after, 3);
+}
+
+}  // namespace
