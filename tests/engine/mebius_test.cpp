@@ -1,0 +1,361 @@
+#include "engine/mebius.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/messages.h"
+#include "tests/engine/scene_fixture.h"
+
+namespace {
+
+using enginetest::distance;
+using enginetest::mapOp;
+using enginetest::scaleOp;
+using enginetest::translateOp;
+
+const double kHalfPi = 1.5707963267948966;
+
+Point3 scaled(const Point3& p, double s) {
+    return Point3{p.x * s, p.y * s, p.z * s};
+}
+Point3 plus(const Point3& a, const Point3& b) {
+    return Point3{a.x + b.x, a.y + b.y, a.z + b.z};
+}
+double dot(const Point3& a, const Point3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The orientation-preserving map of the unit ball onto itself that sends
+// the origin to a (|a| < 1), in its textbook closed form.
+Point3 ballTranslation(const Point3& x, const Point3& a) {
+    const double ax = dot(a, x), xx = dot(x, x), aa = dot(a, a);
+    const double denominator = 1 + 2 * ax + aa * xx;
+    return scaled(plus(scaled(a, 1 + 2 * ax + xx), scaled(x, 1 - aa)), 1 / denominator);
+}
+
+Mebius::MebiusSubset subsetFor(const MapOp& op) {
+    Mebius::MebiusSubset subset;
+    EXPECT_TRUE(subset.setFromOp(op)) << "op code " << op.code;
+    return subset;
+}
+
+Point3 mapPoint(const Mebius::MebiusSubset& subset, const Point3& in) {
+    Point3 out;
+    subset.applyToPoint(out, in);
+    return out;
+}
+
+#define EXPECT_POINT_NEAR(actual, expected, tolerance, label) \
+    do {                                                      \
+        EXPECT_NEAR((actual).x, (expected).x, tolerance) << label; \
+        EXPECT_NEAR((actual).y, (expected).y, tolerance) << label; \
+        EXPECT_NEAR((actual).z, (expected).z, tolerance) << label; \
+    } while (0)
+
+TEST(MebiusSubset, SetFromOpMapsPointsAsHandComputed) {
+    struct Case {
+        const char* name;
+        MapOp op;
+        Point3 in;
+        Point3 expected;
+    };
+    const Case cases[] = {
+        {"id", mapOp(kOpId), {1, 2, 3}, {1, 2, 3}},
+        {"empty", mapOp(kOpEmpty), {1, 2, 3}, {1, 2, 3}},
+        {"scale", scaleOp(2), {1, 2, -3}, {2, 4, -6}},
+        {"scale is uniform by its first factor", mapOp(kOpScale, {2, 5, 7}), {1, 1, 1}, {2, 2, 2}},
+        {"translate", translateOp(1, 2, 3), {1, 1, 1}, {2, 3, 4}},
+        {"rotate about (0,0,2)", mapOp(kOpRotate, {0, 0, 2, kHalfPi, 1, 1}), {1, 0, 0}, {0, 1, 0}},
+        {"rotate ignores its scale factors", mapOp(kOpRotate, {0, 0, 1, kHalfPi, 3, 0.5}), {2, 0, 3},
+         {0, 2, 3}},
+        {"reflect", mapOp(kOpReflect, {0, 0, 3}), {1, 2, 3}, {1, 2, -3}},
+        {"inverse about the origin", mapOp(kOpInverse, {0, 0, 0, 2}), {1, 0, 0}, {4, 0, 0}},
+        {"inverse of negative radius", mapOp(kOpInverse, {0, 0, 0, -2}), {0, 0.5, 0}, {0, 8, 0}},
+        {"inverse about (1,1,1)", mapOp(kOpInverse, {1, 1, 1, 3}), {1, 1, 2}, {1, 1, 10}},
+        {"inverse fixes its sphere", mapOp(kOpInverse, {1, 1, 1, 3}), {1, 4, 1}, {1, 4, 1}},
+        {"stretch sends the origin along d", mapOp(kOpStretch, {1, 0, 0, 0.5}), {0, 0, 0}, {0.5, 0, 0}},
+        {"stretch fixes -d", mapOp(kOpStretch, {1, 0, 0, 0.5}), {-1, 0, 0}, {-1, 0, 0}},
+        {"stretch fixes +d", mapOp(kOpStretch, {1, 0, 0, 0.5}), {1, 0, 0}, {1, 0, 0}},
+        {"stretch keeps the unit sphere", mapOp(kOpStretch, {1, 0, 0, 0.5}), {0, 1, 0}, {0.8, 0.6, 0}},
+        {"stretch normalises d", mapOp(kOpStretch, {0, 3, 0, 0.25}), {0, 0, 0}, {0, 0.25, 0}},
+        {"stretch backwards", mapOp(kOpStretch, {0, 0, 1, -0.5}), {0, 0, 0}, {0, 0, -0.5}},
+        {"tiny stretch is the identity", mapOp(kOpStretch, {1, 0, 0, 0.000001}), {1, 2, 3}, {1, 2, 3}},
+        {"tiny stretch needs no direction", mapOp(kOpStretch, {0, 0, 0, 0.000001}), {1, 2, 3}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        Mebius::MebiusSubset subset;
+        subset.transform.m[3] = 99;  // must be reset by setFromOp
+        ASSERT_TRUE(subset.setFromOp(c.op)) << c.name;
+        EXPECT_POINT_NEAR(mapPoint(subset, c.in), c.expected, 1e-12, c.name);
+    }
+}
+
+TEST(MebiusSubset, SetFromOpRefusesWhatIsNotAMoebiusMap) {
+    struct Case {
+        const char* name;
+        MapOp op;
+    };
+    const Case cases[] = {
+        {"matrix", mapOp(kOpMatrix, {1, 0, 0, 0, 1, 0, 0, 0, 1})},
+        {"affine2d", mapOp(kOpAffine2d, {1, 0, 0, 1, 0, 0})},
+        {"rotate_v", mapOp(kOpRotateV, {1, 0, 0, 0, 0, 1})},
+        {"weight", mapOp(kOpWeight, {0.5})},
+        {"bound", mapOp(kOpBound, {0, 0, 0, 1})},
+        {"unknown code", mapOp(13)},
+        {"stretch by 1.5", mapOp(kOpStretch, {1, 0, 0, 1.5})},
+        {"stretch by exactly 1", mapOp(kOpStretch, {1, 0, 0, 1})},
+        {"stretch by -1", mapOp(kOpStretch, {1, 0, 0, -1})},
+        {"stretch without direction", mapOp(kOpStretch, {0, 0, 1e-16, 0.5})},
+        {"inverse of radius 0", mapOp(kOpInverse, {1, 2, 3, 0})},
+        {"rotate without axis", mapOp(kOpRotate, {0, 0, 1e-16, 1, 1, 1})},
+        {"reflect without normal", mapOp(kOpReflect, {0, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        Mebius::MebiusSubset subset;
+        EXPECT_FALSE(subset.setFromOp(c.op)) << c.name;
+    }
+}
+
+TEST(MebiusSubset, StretchIsTheHyperbolicTranslationOfTheUnitBall) {
+    const unsigned seed = 4711;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> coordinate(-1.5, 1.5);
+    std::uniform_real_distribution<double> amount(-0.95, 0.95);
+    for (int trial = 0; trial < 200; ++trial) {
+        Point3 d{coordinate(rng), coordinate(rng), coordinate(rng)};
+        const double k = amount(rng);
+        if (!normalize(d) || std::fabs(k) < 1e-3) continue;
+        const Mebius::MebiusSubset stretch = subsetFor(mapOp(kOpStretch, {d.x, d.y, d.z, k}));
+        const Point3 x{coordinate(rng), coordinate(rng), coordinate(rng)};
+        const Point3 expected = ballTranslation(x, scaled(d, k));
+        const Point3 actual = mapPoint(stretch, x);
+        const double tolerance = 1e-9 * std::max(1.0, std::sqrt(dot(expected, expected)));
+        EXPECT_POINT_NEAR(actual, expected, tolerance, "seed " << seed << " trial " << trial);
+    }
+}
+
+TEST(MebiusSubset, BallsMapToTheirExactImages) {
+    struct Case {
+        const char* name;
+        MapOp op;
+        Point3 centre;
+        double radius2;
+        Point3 expectedCentre;
+        double expectedRadius2;
+    };
+    const Case cases[] = {
+        {"inverse", mapOp(kOpInverse, {0, 0, 0, 2}), {3, 0, 0}, 1, {1.5, 0, 0}, 0.25},
+        {"scale", scaleOp(2), {1, 0, 0}, 1, {2, 0, 0}, 4},
+        {"negative scale is no inversion", scaleOp(-2), {1, 0, 0}, 1, {-2, 0, 0}, 4},
+        {"scale 0 collapses to the origin", scaleOp(0), {1, 2, 3}, 1, {0, 0, 0}, 0},
+        {"translate", translateOp(1, 2, 3), {1, 0, 0}, 4, {2, 2, 3}, 4},
+        {"rotate", mapOp(kOpRotate, {0, 0, 1, kHalfPi, 1, 1}), {2, 0, 1}, 0.5, {0, 2, 1}, 0.5},
+        {"stretch keeps the unit ball", mapOp(kOpStretch, {0.3, -1, 2, 0.7}), {0, 0, 0}, 1, {0, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        const Mebius::MebiusSubset subset = subsetFor(c.op);
+        Point3 centre = c.centre;
+        double radius2 = c.radius2;
+        EXPECT_TRUE(applyToSphere(subset.transform, centre, radius2)) << c.name;
+        EXPECT_POINT_NEAR(centre, c.expectedCentre, 1e-12, c.name);
+        EXPECT_NEAR(radius2, c.expectedRadius2, 1e-12) << c.name;
+    }
+}
+
+// A random product of the elementary Moebius maps of moderate size.
+Mebius::MebiusSubset randomProduct(std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Mebius::MebiusSubset product;
+    const int steps = 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < steps; ++i) {
+        MapOp op;
+        switch (rng() % 6) {
+        case 0: op = translateOp(u(rng), u(rng), u(rng)); break;
+        case 1: op = scaleOp(0.5 + u(rng) * u(rng)); break;
+        case 2: op = mapOp(kOpRotate, {u(rng), u(rng), 1, 3 * u(rng), 1, 1}); break;
+        case 3: op = mapOp(kOpReflect, {u(rng), 1, u(rng)}); break;
+        case 4: op = mapOp(kOpInverse, {u(rng), u(rng), u(rng), 0.5 + u(rng) * u(rng)}); break;
+        default: op = mapOp(kOpStretch, {u(rng), u(rng), 1, 0.9 * u(rng)}); break;
+        }
+        product.composeWith(subsetFor(op));
+    }
+    return product;
+}
+
+TEST(MebiusSubset, ImagesOfBallsAgreeWithImagesOfTheirPoints) {
+    // The sphere arithmetic must agree with mapping the boundary point by
+    // point, and a ball whose interior holds the pole must come out inside out.
+    const unsigned seed = 99;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::normal_distribution<double> gauss;
+    int insideOut = 0, proper = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " trial " << trial);
+        const Mebius::MebiusSubset map = randomProduct(rng);
+        const Point3 centre{u(rng), u(rng), u(rng)};
+        const double radius = 0.1 + 0.9 * (u(rng) + 1) / 2;
+        Point3 imageCentre = centre;
+        double imageRadius2 = radius * radius;
+        const bool ball = applyToSphere(map.transform, imageCentre, imageRadius2);
+        const double imageRadius = std::sqrt(imageRadius2);
+        if (!std::isfinite(imageRadius) || imageRadius > 1e6) continue;  // pole too near the sphere
+        ++(ball ? proper : insideOut);
+        for (int k = 0; k < 16; ++k) {
+            Point3 v{gauss(rng), gauss(rng), gauss(rng)};
+            normalize(v);
+            const Point3 image = mapPoint(map, plus(centre, scaled(v, radius)));
+            EXPECT_NEAR(distance(image, imageCentre), imageRadius, 1e-7 * std::max(1.0, imageRadius));
+        }
+        // The ball's own centre lies inside the image exactly when it is a ball.
+        const Point3 inner = mapPoint(map, centre);
+        if (std::isfinite(inner.x)) {
+            EXPECT_EQ(distance(inner, imageCentre) < imageRadius, ball);
+        }
+    }
+    EXPECT_GT(proper, 50);
+    EXPECT_GT(insideOut, 5);
+}
+
+TEST(MebiusSubset, ComposeWithAppliesTheOtherMapFirst) {
+    Mebius::MebiusSubset f = subsetFor(translateOp(1, 0, 0));
+    f.composeWith(subsetFor(scaleOp(2)));
+    EXPECT_POINT_NEAR(mapPoint(f, Point3{1, 1, 1}), (Point3{3, 2, 2}), 1e-12, "translate after scale");
+
+    Mebius::MebiusSubset g = subsetFor(mapOp(kOpInverse, {0, 0, 0, 1}));
+    g.composeWith(subsetFor(translateOp(1, 0, 0)));
+    EXPECT_POINT_NEAR(mapPoint(g, Point3{1, 0, 0}), (Point3{0.5, 0, 0}), 1e-12, "inverse after translate");
+}
+
+TEST(Mebius, NewAndCopiedSubsetsAndStatesAreMoebius) {
+    Mebius graph;
+    Set target;
+    Digraph::Subset* subset = graph.newSubset(&target, nullptr);
+    ASSERT_NE(dynamic_cast<Mebius::MebiusSubset*>(subset), nullptr);
+    EXPECT_EQ(subset->target, &target);
+    EXPECT_EQ(subset->choiceWeight, 1.0);
+    ASSERT_TRUE(subset->setFromOp(mapOp(kOpInverse, {0, 0, 0, 2})));
+    subset->randomGroup = 3;
+    Digraph::Subset* copy = graph.copySubset(*subset);
+    EXPECT_EQ(copy->randomGroup, 3);
+    EXPECT_POINT_NEAR(mapPoint(*static_cast<Mebius::MebiusSubset*>(copy), Point3{0, 0, 4}),
+                      (Point3{0, 0, 1}), 1e-12, "copied inverse");
+    delete copy;
+    delete subset;
+
+    auto* state = dynamic_cast<Mebius::MebiusState*>(graph.push());
+    ASSERT_NE(state, nullptr);
+    state->transform.m[0] = 7;
+    state->share = 0.25;
+    state->reset();
+    EXPECT_EQ(state->transform.m[0], 1.0);
+    EXPECT_EQ(state->share, 1.0);
+    EXPECT_EQ(state->dimension, 2.0);
+}
+
+TEST(Mebius, ChildGeometryComposesParentAfterSubset) {
+    Mebius graph;
+    Set target;
+    target.boundCentre = Point3{2, 0, 0};
+    target.boundRadius2 = 4;
+    Mebius::MebiusSubset subset = subsetFor(scaleOp(0.5));
+    subset.target = &target;
+
+    auto* parent = static_cast<Mebius::MebiusState*>(graph.push());
+    parent->reset();
+    parent->transform = subsetFor(mapOp(kOpInverse, {10, 0, 0, 4})).transform;
+    auto* child = static_cast<Mebius::MebiusState*>(graph.push());
+    EXPECT_TRUE(graph.childGeometry(*parent, subset));
+    // scale(0.5) gives the ball of radius 1 about (1,0,0); the inversion about
+    // (10,0,0) sends 0 to 10 - 16/10 and 2 to 10 - 16/8.
+    const double near = 8.4, far = 8.0;
+    EXPECT_NEAR(child->centre.x, (near + far) / 2, 1e-12);
+    EXPECT_NEAR(child->radius2, (near - far) * (near - far) / 4, 1e-12);
+    Point3 origin{};
+    Mebius::MebiusSubset composed;
+    composed.transform = child->transform;
+    EXPECT_NEAR(mapPoint(composed, origin).x, 10 - 1.6, 1e-12);
+}
+
+TEST(Mebius, ChildrenOfBallsHoldingThePoleAreUnbounded) {
+    struct Case {
+        const char* name;
+        MapOp op;
+        Point3 centre;  // of the target's ball
+        double radius2;
+        double childRadius2;
+    };
+    const Case cases[] = {
+        {"pole outside", mapOp(kOpInverse, {0, 0, 0, 1}), {3, 0, 0}, 1, 0.125 * 0.125},
+        {"pole inside", mapOp(kOpInverse, {0, 0, 0, 1}), {0.5, 0, 0}, 1, 1e10},
+        {"pole on the sphere", mapOp(kOpInverse, {0, 0, 0, 1}), {1, 0, 0}, 1, 1e10},
+        {"stretch pole inside", mapOp(kOpStretch, {1, 0, 0, 0.5}), {-2, 0, 0}, 0.01, 1e10},
+        {"stretch pole outside", mapOp(kOpStretch, {1, 0, 0, 0.5}), {0, 0, 0}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Mebius graph;
+        Set* owner = graph.newSet();
+        Set* target = graph.newSet();
+        Digraph::Subset* subset = graph.addSubset(owner, target);
+        ASSERT_TRUE(subset->setFromOp(c.op)) << c.name;
+        target->boundCentre = c.centre;
+        target->boundRadius2 = c.radius2;
+
+        auto* parent = static_cast<Mebius::MebiusState*>(graph.push());
+        parent->reset();
+        parent->set = owner;
+        graph.popHead();
+        ASSERT_TRUE(graph.expand(parent)) << c.name;
+        const auto* child = static_cast<const Mebius::MebiusState*>(graph.activeStates);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->set, target) << c.name;
+        EXPECT_NEAR(child->radius2, c.childRadius2, 1e-12) << c.name;
+        graph.recycle(parent);
+    }
+}
+
+TEST(Mebius, PreparationRefusesMapsWithoutAMoebiusForm) {
+    struct Case {
+        const char* name;
+        MapOp op;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"scale", scaleOp(0.5), true},
+        {"matrix", mapOp(kOpMatrix, {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}), false},
+        {"affine2d", mapOp(kOpAffine2d, {0.5, 0, 0, 0.5, 0, 0}), false},
+        {"rotate_v", mapOp(kOpRotateV, {1, 0, 0, 0, 1, 0}), false},
+        {"stretch by 1.5", mapOp(kOpStretch, {1, 0, 0, 1.5}), false},
+        {"inverse of radius 0", mapOp(kOpInverse, {0, 0, 0, 0}), false},
+    };
+    for (const Case& c : cases) {
+        // root -> A; A = op A + translate(1,0,0) scale(0.5) A.
+        Mebius graph;
+        Set* a = graph.newSet();
+        graph.addSubset(graph.buildRoot(), a);
+        Set* viaOp = graph.newSet();
+        graph.addSubset(a, viaOp)->mapIndex = graph.addMapOp(c.op);
+        graph.addSubset(viaOp, a);
+        Set* viaTranslate = graph.newSet();
+        Set* viaScale = graph.newSet();
+        graph.addSubset(a, viaTranslate)->mapIndex = graph.addMapOp(translateOp(1, 0, 0));
+        graph.addSubset(viaTranslate, viaScale)->mapIndex = graph.addMapOp(scaleOp(0.5));
+        graph.addSubset(viaScale, a);
+
+        graph.prepare();
+        if (c.valid) {
+            EXPECT_FALSE(graph.stop) << c.name << ": " << graph.errorMessage;
+        } else {
+            EXPECT_TRUE(graph.stop) << c.name;
+            EXPECT_EQ(graph.errorMessage, engine_messages::kInvalidMap) << c.name;
+        }
+    }
+}
+
+}  // namespace
