@@ -152,6 +152,9 @@ public:
     RayRecord& tileRecord(int x, int y) {
         return rayRecords[static_cast<size_t>(y - tileY0) * (tileX1 - tileX0) + (x - tileX0)];
     }
+    const RayRecord& tileRecord(int x, int y) const {
+        return rayRecords[static_cast<size_t>(y - tileY0) * (tileX1 - tileX0) + (x - tileX0)];
+    }
     // Starts ray at eye through subpixel (x, y) of the screen plane and sets
     // its footprint (engine/view_setup.cpp).
     void primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const;

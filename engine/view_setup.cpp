@@ -107,7 +107,9 @@ void Builder::prepare() {
     coneFactor = 0.8;
     normalReach = 2.5;
     if (section) {
-        normalize(sectionNormal);
+        // The plane n.x = d keeps its place when n becomes a unit vector.
+        const double n = length(sectionNormal);
+        if (normalize(sectionNormal)) sectionOffset /= n;
         tracingDepth = 1;
         coneFactor = 0.5;
     }

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/engine/render_fixture.h"
+
+namespace {
+
+using namespace enginetest;
+
+const double kDegree = 0.017453292519943295;
+
+// Hand-made hit records in a one-row tile, shaded against the solid cube
+// [0, 1]^3 (which only matters to shadows).
+struct ShadeScene : RenderScene {
+    Material* material;
+
+    ShadeScene() : RenderScene(solidCube(), 4, 4) {
+        camera({0.5, 0.5, -5}, {0, 0, 1});
+        material = graph.addMaterial();
+        material->diffuse = Colour{1, 1, 1};
+        material->specular = Colour{0, 0, 0};
+        material->ambient = Colour{0, 0, 0};
+    }
+
+    // Prepares the scene (the lights are converted) and a tile of count records.
+    void tile(int count) {
+        ASSERT_TRUE(setUp()) << graph.errorMessage;
+        graph.tileX0 = graph.tileY0 = 0;
+        graph.tileX1 = count;
+        graph.tileY1 = 1;
+        graph.rayRecords.assign(count, RayRecord{});
+    }
+
+    RayRecord& hit(int i, const Point3& at, const Point3& normal, const Point3& direction = {0, 0, 1}) {
+        RayRecord& r = graph.rayRecords[i];
+        r.flags = kRayActive;
+        r.origin = at;
+        r.normal[0] = static_cast<float>(normal.x);
+        r.normal[1] = static_cast<float>(normal.y);
+        r.normal[2] = static_cast<float>(normal.z);
+        r.direction = direction;
+        r.material = material;
+        r.weight = 1.0f;
+        r.footprint = 0.002f;
+        r.pathLength = 4.0;
+        return r;
+    }
+
+    Light& light(const Point3& position, const Point3& attenuation) {
+        Light& l = pointLight(position);
+        l.shadows = 0;
+        l.attenuation[0] = attenuation.x;
+        l.attenuation[1] = attenuation.y;
+        l.attenuation[2] = attenuation.z;
+        return l;
+    }
+};
+
+TEST(Shading, LightFallsOffWithItsAttenuation) {
+    struct Case {
+        const char* what;
+        Point3 position;
+        Point3 attenuation;
+        double expected;
+    };
+    const Case cases[] = {
+        {"quadratic at distance 2", {0, 2, 0}, {1, 0, 0}, 0.25},
+        {"constant", {0, 2, 0}, {0, 0, 1}, 1.0},
+        {"linear at distance 4", {0, 4, 0}, {0, 1, 0}, 0.25},
+        {"mixed at distance 2", {0, 2, 0}, {0.5, 0, 1}, 1.0 / 3},
+        {"slanting, cosine 0.6", {3, 4, 0}, {0, 0, 1}, 0.8},
+    };
+    for (const Case& c : cases) {
+        ShadeScene scene;
+        scene.light(c.position, c.attenuation);
+        scene.tile(1);
+        scene.hit(0, {0, 0, 0}, {0, 1, 0});
+        ASSERT_TRUE(scene.graph.shade());
+        const RayRecord& r = scene.graph.rayRecords[0];
+        EXPECT_NEAR(r.colour[0], c.expected, 1e-6) << c.what;
+        EXPECT_TRUE(r.flags & kRayLitFirst) << c.what;
+    }
+
+    // A directional light shines undiminished from far away.
+    ShadeScene scene;
+    Light light;
+    light.kind = kDirectionalLight;
+    light.direction = Point3{0, -1, 0};
+    light.diffuse = Colour{1, 1, 1};
+    light.shadows = 0;
+    scene.graph.lights.push_back(light);
+    scene.tile(1);
+    scene.hit(0, {0, 0, 0}, {0, 1, 0});
+    ASSERT_TRUE(scene.graph.shade());
+    EXPECT_NEAR(scene.graph.rayRecords[0].colour[0], 1.0, 1e-6);
+}
+
+TEST(Shading, OnlyRecordsFacingALightReceiveIt) {
+    // The rays come straight down, so a mirror facing up sends them back to
+    // the light: every lit record gets diffuse and full specular light.
+    ShadeScene scene;
+    scene.material->specular = Colour{1, 1, 1};
+    scene.light({0, 2, 0}, {0, 0, 1}).specular = Colour{1, 1, 1};
+    scene.tile(3);
+    scene.hit(0, {0, 0, 0}, {0, 1, 0}, {0, -1, 0});
+    scene.hit(1, {0, 0, 0}, {0, -1, 0}, {0, -1, 0});
+    scene.hit(2, {0, 0, 0}, {0, 0, 0}, {0, -1, 0});
+    ASSERT_TRUE(scene.graph.shade());
+    const std::vector<RayRecord>& r = scene.graph.rayRecords;
+    EXPECT_NEAR(r[0].colour[0], 2.0, 1e-6) << "facing: diffuse 1 + specular 1";
+    EXPECT_TRUE(r[0].flags & kRayLitFirst);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(r[i].colour[0], 0.0f) << (i == 1 ? "facing away" : "no normal");
+        EXPECT_FALSE(r[i].flags & kRayLitFirst) << i;
+    }
+}
+
+TEST(Shading, SpotLightsLightTheirConeOnly) {
+    // A spot 5 above the plane y = 0 pointing down; points at angle a from
+    // its axis.
+    const double angles[] = {0, 5, 9.9, 10.1, 15, 19.9, 20.1, 30};
+    ShadeScene scene;
+    Light& spot = scene.light({0, 5, 0}, {0, 0, 1});
+    spot.kind = kSpotLight;
+    spot.direction = Point3{0, -3, 0};  // not a unit vector
+    spot.spotCos1 = std::cos(10 * kDegree);
+    spot.spotCos2 = std::cos(20 * kDegree);
+    spot.beamDistribution = 10;
+    scene.tile(8);
+    for (int i = 0; i < 8; ++i) scene.hit(i, {5 * std::tan(angles[i] * kDegree), 0, 0}, {0, 1, 0});
+    ASSERT_TRUE(scene.graph.shade());
+    for (int i = 0; i < 8; ++i) {
+        const double s = std::cos(angles[i] * kDegree);
+        // The diffuse cosine times the beam's s^10.
+        const double full = s * std::pow(s, 10);
+        const float got = scene.graph.rayRecords[i].colour[0];
+        if (angles[i] < 10) EXPECT_NEAR(got, full, 1e-6) << angles[i] << " degrees";
+        else if (angles[i] < 20) EXPECT_TRUE(got > 0 && got < full) << angles[i] << " degrees: " << got;
+        else EXPECT_EQ(got, 0.0f) << angles[i] << " degrees";
+    }
+}
+
+TEST(Shading, ShadowsOfTheAttractor) {
+    struct Case {
+        const char* what;
+        Point3 at;
+        double shadows;
+        bool lit;
+    };
+    // The light in front of the cube, on its axis; the points face it.
+    const Case cases[] = {
+        {"behind the cube", {0.5, 0.5, 2}, 1, false},
+        {"behind the cube, shadows off", {0.5, 0.5, 2}, 0, true},
+        {"beside the cube", {3, 0.5, 2}, 1, true},
+        {"on the lit face", {0.5, 0.5, -0.005}, 1, true},
+        {"behind a corner", {1.2, 1.2, 3}, 1, false},
+    };
+    for (const Case& c : cases) {
+        ShadeScene scene;
+        scene.light({0.5, 0.5, -5}, {0, 0, 1}).shadows = c.shadows;
+        scene.tile(1);
+        scene.hit(0, c.at, {0, 0, -1});
+        ASSERT_TRUE(scene.graph.shade()) << c.what;
+        const RayRecord& r = scene.graph.rayRecords[0];
+        EXPECT_EQ(bool(r.flags & kRayLitFirst), c.lit) << c.what;
+        EXPECT_EQ(r.colour[0] > 0.0f, c.lit) << c.what;
+    }
+}
+
+TEST(Shading, ReflectionTurnsTheRayAndWeighsIt) {
+    ShadeScene scene;
+    scene.material->reflection = 0.5;
+    scene.tile(1);
+    RayRecord& r = scene.hit(0, {0, 0, 0}, {0, 0.6, -0.8}, {0, 0, 1});
+    ASSERT_TRUE(scene.graph.shade());
+    EXPECT_FLOAT_EQ(r.weight, 0.5f);
+    // d - 2 (d.n) n with d.n = -0.8.
+    const Point3 d{0, 2 * 0.8 * 0.6, 1 - 2 * 0.8 * 0.8};
+    EXPECT_NEAR(r.direction.y, d.y, 1e-6);
+    EXPECT_NEAR(r.direction.z, d.z, 1e-6);
+    // The next segment starts one cone radius off the surface.
+    const double offset = 0.002f * 4.0 * scene.graph.coneFactor;
+    EXPECT_NEAR(r.origin.y, d.y * offset, 1e-9);
+    EXPECT_NEAR(r.origin.z, d.z * offset, 1e-9);
+}
+
+TEST(Shading, NormalsOfASolidCubeFaceTheViewer) {
+    for (int depth : {1, 3}) {
+        RenderScene scene(solidCube(), 30, 30);
+        scene.camera({0.5, 0.5, -4}, {0, 0, 1}, 30);
+        scene.graph.tracingDepth = depth;
+        ASSERT_TRUE(scene.graph.buildFrame());
+        // The middle of the front face z = 0, well inside its edges. The
+        // normal left in the records is the one of the first bounce.
+        int checked = 0;
+        for (int x = 11; x < 19; ++x) {
+            for (int y = 11; y < 19; ++y) {
+                const RayRecord& r = scene.graph.tileRecord(x, y);
+                ASSERT_FALSE(r.flags & kRayNoHit) << x << ", " << y;
+                if (depth > 1) continue;
+                EXPECT_LT(r.normal[2], -0.95f) << x << ", " << y;
+                ++checked;
+            }
+        }
+        if (depth == 1) EXPECT_EQ(checked, 64);
+    }
+}
+
+TEST(Shading, MirrorsShowTheBackgroundTheyReflect) {
+    struct Case {
+        int depth;
+        bool reflectBackground;
+        uint8_t green;
+    };
+    // Half the background's 0.8 green comes back from the face.
+    const Case cases[] = {{2, true, 102}, {2, false, 0}, {1, true, 0}};
+    for (const Case& c : cases) {
+        RenderScene scene(solidCube(), 30, 30);
+        scene.camera({0.5, 0.5, -4}, {0, 0, 1}, 30);
+        scene.graph.background = Colour{0, 0.8, 0};
+        scene.graph.reflectBackground = c.reflectBackground;
+        scene.graph.tracingDepth = c.depth;
+        scene.buildSubset->material = scene.graph.addMaterial();
+        scene.buildSubset->material->reflection = 0.5;
+        ASSERT_TRUE(scene.graph.buildFrame());
+        for (int x = 12; x < 18; ++x)
+            for (int y = 12; y < 18; ++y)
+                EXPECT_NEAR(scene.pixel(x, y).g, c.green, 1) << "depth " << c.depth << " at " << x << ", " << y;
+        EXPECT_EQ(scene.pixel(0, 0).g, 204);
+    }
+}
+
+TEST(Shading, MeasuresAndDimensionOfPieces) {
+    struct Case {
+        const char* what;
+        std::vector<Similarity> maps;
+        double dimension;
+    };
+    std::vector<Similarity> menger;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                if ((i == 1) + (j == 1) + (k == 1) < 2) menger.push_back({1.0 / 3, Point3{i / 3.0, j / 3.0, k / 3.0}});
+    const Case cases[] = {
+        {"solid cube", solidCube(), 3.0},
+        {"tetrahedron", sierpinskiTetrahedron(), 2.0},
+        {"Menger sponge", menger, std::log(20.0) / std::log(3.0)},
+    };
+    for (const Case& c : cases) {
+        RenderScene scene(c.maps, 4, 4);
+        scene.graph.prepare();
+        ASSERT_TRUE(scene.graph.resetStates());
+        // Down the first piece of every generation: the estimate converges
+        // and pieces of equal size share their parent's measure equally.
+        double measure = 1.0;
+        for (int generation = 0; generation < 5; ++generation) {
+            Builder::State* parent = scene.graph.activeStates;
+            Builder::State* const after = parent->next;
+            ASSERT_TRUE(scene.graph.refineWithMeasures());
+            int count = 0;
+            for (Builder::State* s = scene.graph.activeStates; s != after; s = s->next) ++count;
+            ASSERT_EQ(count, static_cast<int>(c.maps.size())) << c.what;
+            measure /= count;
+            for (Builder::State* s = scene.graph.activeStates; s != after; s = s->next)
+                EXPECT_NEAR(s->share, measure, 1e-12 * measure) << c.what;
+        }
+        EXPECT_NEAR(scene.graph.activeStates->dimension, c.dimension, 1e-3) << c.what;
+    }
+
+    // Weighted Subsets keep their weights' measures: 1 and 3 on a segment.
+    RenderScene scene({}, 4, 4);
+    Set* segment = scene.graph.newSet();
+    for (double w : {1.0, 3.0}) {
+        Set* a = scene.graph.newSet();
+        Set* b = scene.graph.newSet();
+        Set* c = scene.graph.newSet();
+        scene.graph.addSubset(segment, a)->mapIndex = scene.graph.addMapOp(mapOp(kOpWeight, {w}));
+        scene.graph.addSubset(a, b)->mapIndex = scene.graph.addMapOp(translateOp(w == 1 ? 0 : 1, 0, 0));
+        scene.graph.addSubset(b, c)->mapIndex = scene.graph.addMapOp(scaleOp(0.5));
+        scene.graph.addSubset(c, segment);
+    }
+    scene.graph.addSubset(scene.shape, segment);
+    scene.graph.prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    ASSERT_TRUE(scene.graph.resetStates());
+    Builder::State* const after = scene.graph.activeStates->next;
+    ASSERT_TRUE(scene.graph.refineWithMeasures());
+    int count = 0;
+    for (Builder::State* s = scene.graph.activeStates; s != after; s = s->next, ++count)
+        EXPECT_DOUBLE_EQ(s->share, s->centre.x < 1 ? 0.25 : 0.75);
+    EXPECT_EQ(count, 2);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/engine/render_fixture.h"
+
+namespace {
+
+using namespace enginetest;
+
+void expectPoint(const Point3& actual, const Point3& expected, double tolerance, const std::string& what) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
+
+// A prepared scene whose root sphere the test then fixes, so that the view
+// setup sees a known sphere.
+struct KnownSphere : RenderScene {
+    KnownSphere(const Point3& centre, double radius) : RenderScene(solidCube(), 40, 30) {
+        graph.setFrameSize();
+        graph.prepare();
+        graph.buildRoot()->boundCentre = centre;
+        graph.buildRoot()->boundRadius2 = radius * radius;
+    }
+};
+
+TEST(ViewSetup, CameraFrameFollowsDirectionAndVertical) {
+    struct Case {
+        Point3 direction, vertical;
+        Point3 forward, up, right;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+        {{0, 0, 5}, {0, 3, 3}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},  // a vertical off the plane is straightened
+        {{1, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+        {{0, -2, 0}, {1, 0, 0}, {0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        KnownSphere scene({0, 0, 0}, 1);
+        scene.graph.cameraPosition = Point3{0, 0, -5};
+        scene.graph.cameraDirection = c.direction;
+        scene.graph.cameraVertical = c.vertical;
+        scene.graph.Builder::prepare();
+        ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+        expectPoint(scene.graph.forward, c.forward, 1e-12, "forward");
+        expectPoint(scene.graph.up, c.up, 1e-12, "up");
+        expectPoint(scene.graph.right, c.right, 1e-12, "right");
+    }
+}
+
+TEST(ViewSetup, RejectsDegenerateCameras) {
+    struct Case {
+        const char* what;
+        Point3 position, direction, vertical;
+        bool automatic;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"vertical along the direction", {0, 0, -5}, {0, 0, 1}, {0, 0, -2}, false, "Invalid vertical direction"},
+        {"zero direction", {0, 0, -5}, {0, 0, 0}, {0, 1, 0}, false, "Invalid direction"},
+        {"automatic aim from the centre", {}, {0, 0, 1}, {0, 1, 0}, true, "Invalid direction"},
+    };
+    // Where the bounding sphere of the cube is centred.
+    RenderScene probe(solidCube(), 8, 6);
+    probe.graph.prepare();
+    const Point3 centre = probe.graph.buildRoot()->boundCentre;
+
+    for (const Case& c : cases) {
+        RenderScene scene(solidCube(), 8, 6);
+        scene.camera(c.automatic ? centre : c.position, c.direction);
+        scene.graph.cameraVertical = c.vertical;
+        scene.graph.autoDirection = c.automatic;
+        // A previous picture stays untouched.
+        scene.ws.allocateFrame(8, 6, 24);
+        for (unsigned i = 0; i < scene.ws.rowStride * 6; ++i) scene.ws.pixels[i] = 77;
+        const uint8_t* before = scene.ws.pixels;
+
+        EXPECT_FALSE(scene.graph.buildFrame()) << c.what;
+        EXPECT_TRUE(scene.graph.stop) << c.what;
+        EXPECT_EQ(scene.graph.errorMessage, c.message) << c.what;
+        EXPECT_EQ(scene.ws.pixels, before) << c.what;
+        EXPECT_EQ(scene.ws.pixels[0], 77) << c.what;
+        EXPECT_EQ(scene.ws.pixels[scene.ws.rowStride * 6 - 1], 77) << c.what;
+    }
+}
+
+TEST(ViewSetup, AutomaticAimFitsTheSphereInTheFieldOfView) {
+    const Point3 centre{1, 2, 3};
+    KnownSphere scene(centre, 2);
+    scene.graph.cameraPosition = Point3{1, 2, -20};
+    scene.graph.cameraVertical = Point3{0, 1, 0};
+    scene.graph.fieldOfView = 60 * 0.017453292519943295;
+    scene.graph.autoDirection = true;
+    // The computed camera is written back into the script.
+    scene.ws.text.assign("camera position(1,2,-20) vertical(0,1,0);\n");
+    scene.graph.Builder::prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+
+    // sin 30 degrees = 1/2: four units from the centre, on the side it was.
+    expectPoint(scene.graph.cameraPosition, Point3{1, 2, -1}, 1e-12, "position");
+    expectPoint(scene.graph.cameraDirection, Point3{0, 0, 1}, 1e-12, "direction");
+    expectPoint(scene.graph.forward, Point3{0, 0, 1}, 1e-12, "forward");
+    const std::string text = scene.ws.text.c_str();
+    EXPECT_NE(text.find("direction(0,0,1)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("-20"), std::string::npos) << text;
+}
+
+TEST(ViewSetup, LightsMoveToWorldCoordinates) {
+    // A directional light becomes a point light a thousand radii away.
+    {
+        KnownSphere scene({0, 0, 0}, 1);
+        scene.camera({0, 0, -5}, {0, 0, 1});
+        Light light;
+        light.kind = kDirectionalLight;
+        light.direction = Point3{0, -1, 0};
+        scene.graph.lights.push_back(light);
+        scene.graph.Builder::prepare();
+        const Light& l = scene.graph.lights[0];
+        EXPECT_EQ(l.kind, kPointLight);
+        expectPoint(l.position, Point3{0, 1000, 0}, 1e-9, "directional light");
+        EXPECT_EQ(l.attenuation[0], 0.0);
+        EXPECT_EQ(l.attenuation[1], 0.0);
+        EXPECT_EQ(l.attenuation[2], 1.0);
+    }
+    // A light attached to the camera one unit behind it, whatever the
+    // camera's orientation; its direction turns with the camera.
+    struct View {
+        Point3 position, direction, vertical;
+    };
+    const View views[] = {
+        {{0, 0, -5}, {0, 0, 1}, {0, 1, 0}},
+        {{3, 1, 2}, {-1, 0, 0}, {0, 1, 0}},
+        {{1, 7, 1}, {0, -1, 0}, {0, 0, 1}},
+        {{-2, 2, -2}, {2, -2, 2}, {0, 1, 0}},
+    };
+    for (const View& v : views) {
+        KnownSphere scene({0, 0, 0}, 1);
+        scene.camera(v.position, v.direction);
+        scene.graph.cameraVertical = v.vertical;
+        Light& light = scene.pointLight({0, 0, -1});
+        light.attachment = 0;
+        light.kind = kSpotLight;
+        light.direction = Point3{0, 0, 1};
+        scene.graph.Builder::prepare();
+        ASSERT_FALSE(scene.graph.stop);
+        const Point3& f = scene.graph.forward;
+        const Light& l = scene.graph.lights[0];
+        expectPoint(l.position, Point3{v.position.x - f.x, v.position.y - f.y, v.position.z - f.z}, 1e-12,
+                    "attached light");
+        expectPoint(l.direction, f, 1e-12, "attached direction");
+        EXPECT_EQ(l.attachment, 0);
+    }
+}
+
+TEST(ViewSetup, StereoEyesAndScreen) {
+    KnownSphere scene({0, 0, 0}, 1);
+    scene.camera({0, 0, -5}, {0, 0, 1}, 50);
+    scene.graph.stereo = true;
+    scene.graph.eyeDistance = 0.2;
+    scene.graph.screenDistance = 3;
+    scene.graph.Builder::prepare();
+    expectPoint(scene.graph.leftEye, Point3{-0.1, 0, -5}, 1e-12, "left eye");
+    expectPoint(scene.graph.rightEye, Point3{0.1, 0, -5}, 1e-12, "right eye");
+    const double tanHalf = std::tan(25 * 0.017453292519943295);
+    EXPECT_NEAR(scene.graph.subpixelSize, 2 * 3 * tanHalf / 30, 1e-15);
+
+    // Both eyes look through the same point of the screen plane.
+    RayRecord left{}, right{};
+    scene.graph.primaryRay(10, 20, scene.graph.leftEye, left);
+    scene.graph.primaryRay(10, 20, scene.graph.rightEye, right);
+    const double s = scene.graph.subpixelSize;
+    const Point3 screen{s * (10 - 20), s * (20 - 15), -2};
+    for (const RayRecord* r : {&left, &right}) {
+        const double t = (screen.z - r->origin.z) / r->direction.z;
+        expectPoint(Point3{r->origin.x + t * r->direction.x, r->origin.y + t * r->direction.y, -2}, screen, 1e-12,
+                    "screen point");
+    }
+
+    // Without stereo the screen is one unit away and there is no eye distance.
+    scene.graph.stereo = false;
+    scene.graph.Builder::prepare();
+    EXPECT_EQ(scene.graph.screenDistance, 1.0);
+    EXPECT_EQ(scene.graph.eyeDistance, 0.0);
+    EXPECT_NEAR(scene.graph.subpixelSize, 2 * tanHalf / 30, 1e-15);
+}
+
+TEST(ViewSetup, SubpixelRaysCoverTheFieldOfView) {
+    // 90 degrees: the screen plane one unit away spans -1..1 vertically.
+    KnownSphere scene({0, 0, 0}, 1);
+    scene.camera({0, 0, -5}, {0, 0, 1}, 90);
+    scene.graph.antialiasing = 2;
+    scene.graph.setFrameSize();  // 80 x 60 subpixels
+    scene.graph.Builder::prepare();
+    struct Case {
+        int x, y;
+        Point3 screen;  // where the ray crosses the plane z = -4
+    };
+    const Case cases[] = {
+        {40, 30, {0, 0, -4}},
+        {0, 0, {-80.0 / 60, -1, -4}},
+        {80, 60, {80.0 / 60, 1, -4}},
+        {55, 12, {15.0 / 30, -18.0 / 30, -4}},
+    };
+    for (const Case& c : cases) {
+        RayRecord ray{};
+        scene.graph.primaryRay(c.x, c.y, scene.graph.cameraPosition, ray);
+        const Point3 d{c.screen.x, c.screen.y, 1};
+        const double len = std::sqrt(d.x * d.x + d.y * d.y + 1);
+        expectPoint(ray.origin, Point3{0, 0, -5}, 0, "origin");
+        expectPoint(ray.direction, Point3{d.x / len, d.y / len, 1 / len}, 1e-12, "direction");
+        // One output pixel is two subpixels of 2/60.
+        EXPECT_NEAR(ray.footprint, 2 * (2.0 / 60) / len, 1e-7);
+    }
+}
+
+TEST(ViewSetup, SectionSettings) {
+    KnownSphere scene({0, 0, 0}, 1);
+    scene.camera({0, 0, -5}, {0, 0, 1});
+    scene.graph.section = true;
+    scene.graph.sectionNormal = Point3{0, 0, 2};
+    scene.graph.sectionOffset = 3;  // the plane z = 1.5
+    scene.graph.tracingDepth = 3;
+    scene.pointLight({0, 5, 0});
+    scene.graph.Builder::prepare();
+    expectPoint(scene.graph.sectionNormal, Point3{0, 0, 1}, 0, "section normal");
+    EXPECT_EQ(scene.graph.sectionOffset, 1.5);
+    EXPECT_EQ(scene.graph.tracingDepth, 1);
+    EXPECT_EQ(scene.graph.coneFactor, 0.5);
+    EXPECT_EQ(scene.graph.lights[0].shadows, 0.0);
+}
+
+}  // namespace
