@@ -3,6 +3,7 @@
 // report of the first error.
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include <antlr/ANTLRException.hpp>
 
@@ -15,14 +16,26 @@
 #include "lang/str_buffer.h"
 #include "lang/var.h"
 
+namespace {
+
+// Standard output goes first, so that both streams keep program order.
+void printError(const std::string& message) {
+    std::cout.flush();
+    std::cerr << langmsg::errorPrefix << message << std::endl;
+}
+
+}  // namespace
+
 bool Digraph::runScript() {
     tracingDepth = 1;
     stop = false;
     stereo = false;
 
     Workspace& ws = workspace != nullptr ? *workspace : ::workspace();
-    const char* text = ws.text.c_str();
-    StrBuffer buffer(text, text + ws.text.length());
+    // The pass reads its own copy: a frame build may rewrite the camera
+    // statement in the Workspace text while the scanner is still reading.
+    const std::string source(ws.text.c_str(), ws.text.length());
+    StrBuffer buffer(source.data(), source.data() + source.size());
     FractalLexer lexer(buffer);
     // Error columns count characters: a tab is one column.
     lexer.setTabsize(1);
@@ -42,11 +55,11 @@ bool Digraph::runScript() {
         return parser.finishScript();
     } catch (const antlr::ANTLRException& e) {
         // After a failed frame build the builder has its own report.
-        if (!stop) std::cerr << langmsg::errorPrefix << e.toString() << std::endl;
+        if (!stop) printError(e.toString());
     } catch (const Var::varException& e) {
-        std::cerr << langmsg::errorPrefix << e.what() << std::endl;
+        printError(e.what());
     } catch (const std::exception& e) {
-        std::cerr << langmsg::errorPrefix << e.what() << std::endl;
+        printError(e.what());
     }
     return false;
 }
