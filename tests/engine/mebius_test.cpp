@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -356,6 +357,126 @@ TEST(Mebius, PreparationRefusesMapsWithoutAMoebiusForm) {
             EXPECT_EQ(graph.errorMessage, engine_messages::kInvalidMap) << c.name;
         }
     }
+}
+
+// A Moebius scene built through the model as the set statements build it: a
+// map product is a chain of anonymous Sets with one map element each.
+struct MebiusScene {
+    Mebius graph;
+
+    Set* newSet() { return graph.newSet(); }
+    void chain(Set* from, std::initializer_list<MapOp> ops, Set* to) {
+        Set* at = from;
+        for (const MapOp& op : ops) {
+            Set* next = graph.newSet();
+            graph.addSubset(at, next)->mapIndex = graph.addMapOp(op);
+            at = next;
+        }
+        graph.addSubset(at, to);
+    }
+    // "build" of a set.
+    void build(Set* set) {
+        Set* q = graph.newSet();
+        graph.addSubset(graph.buildRoot(), q);
+        graph.addSubset(q, set);
+    }
+};
+
+// Every point inside the Set's sphere, and the radius no more than 2 % above
+// the distance of the farthest point.
+void expectTightSphere(const Set* set, const std::vector<Point3>& points, const std::string& label) {
+    const double radius = std::sqrt(set->boundRadius2);
+    double farthest = 0.0;
+    for (const Point3& p : points) farthest = std::max(farthest, distance(p, set->boundCentre));
+    EXPECT_LE(farthest, radius * (1 + 1e-9)) << label << ": a point lies outside the sphere";
+    EXPECT_LE(radius, 1.02 * farthest) << label << ": sphere too loose";
+}
+
+// Inversion in the sphere about c of radius r, written out for points.
+Point3 invert(const Point3& x, const Point3& c, double r) {
+    const Point3 v{x.x - c.x, x.y - c.y, x.z - c.z};
+    return plus(c, scaled(v, r * r / dot(v, v)));
+}
+
+const std::vector<Point3> kTetrahedron = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+
+TEST(MebiusBounds, InvertedTetrahedronLiesInItsSphere) {
+    // A = the Sierpinski tetrahedron; the picture is its image under the
+    // inversion about (3,0,0) of radius 2, whose pole lies outside A's ball.
+    const Point3 c{3, 0, 0};
+    const double r = 2;
+    MebiusScene scene;
+    Set* b = scene.newSet();
+    Set* a = scene.newSet();
+    for (const Point3& corner : kTetrahedron)
+        scene.chain(a, {translateOp(corner.x / 2, corner.y / 2, corner.z / 2), scaleOp(0.5)}, a);
+    scene.chain(b, {mapOp(kOpInverse, {c.x, c.y, c.z, r})}, a);
+    scene.build(b);
+    scene.graph.prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+
+    const unsigned seed = 31;
+    std::mt19937 rng(seed);
+    std::vector<Point3> tetrahedron = kTetrahedron;
+    for (int n = 0; n < 20000; ++n) {
+        Point3 p{0.1, 0.2, 0.3};
+        for (int depth = 0; depth < 40; ++depth) {
+            const Point3& corner = kTetrahedron[rng() % 4];
+            p = plus(scaled(p, 0.5), scaled(corner, 0.5));
+        }
+        tetrahedron.push_back(p);
+    }
+    std::vector<Point3> inverted;
+    for (const Point3& p : tetrahedron) inverted.push_back(invert(p, c, r));
+
+    const std::string label = "seed " + std::to_string(seed);
+    expectTightSphere(a, tetrahedron, "tetrahedron " + label);
+    expectTightSphere(scene.graph.buildRoot(), inverted, "inverted " + label);
+}
+
+TEST(MebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
+    // Four disjoint spheres about the corners of a tetrahedron; A_i is the
+    // part of the limit set inside sphere i: A_i = union over j != i of the
+    // inversion in sphere i applied to A_j, written A_i = bound(sphere i) (...).
+    // Without the bounds the cycle would start from huge balls holding every
+    // pole, whose images are no balls; with them, the union under each bound
+    // gets its own tight sphere.
+    const double r = 1.2;
+    MebiusScene scene;
+    Set* all = scene.newSet();
+    std::vector<Set*> parts, inner;  // A_i, and the union its bound encloses
+    for (size_t i = 0; i < kTetrahedron.size(); ++i) {
+        parts.push_back(scene.newSet());
+        inner.push_back(scene.newSet());
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Point3& c = kTetrahedron[i];
+        scene.chain(parts[i], {mapOp(kOpBound, {c.x, c.y, c.z, r})}, inner[i]);
+        for (size_t j = 0; j < parts.size(); ++j)
+            if (j != i) scene.chain(inner[i], {mapOp(kOpInverse, {c.x, c.y, c.z, r})}, parts[j]);
+        scene.chain(all, {}, parts[i]);
+    }
+    scene.build(all);
+    scene.graph.prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+
+    // Random words i0 i1 ... with no letter twice in a row, applied to the
+    // centre of the last sphere (outside the sphere of the last letter).
+    const unsigned seed = 8;
+    std::mt19937 rng(seed);
+    std::vector<std::vector<Point3>> clouds(parts.size());
+    std::vector<Point3> everything;
+    for (int n = 0; n < 20000; ++n) {
+        std::vector<size_t> word{rng() % 4};
+        while (word.size() < 30) word.push_back((word.back() + 1 + rng() % 3) % 4);
+        Point3 p = kTetrahedron[(word.back() + 1) % 4];
+        for (auto it = word.rbegin(); it != word.rend(); ++it) p = invert(p, kTetrahedron[*it], r);
+        clouds[word.front()].push_back(p);
+        everything.push_back(p);
+    }
+    for (size_t i = 0; i < parts.size(); ++i)
+        expectTightSphere(inner[i], clouds[i], "part " + std::to_string(i) + " seed " + std::to_string(seed));
+    expectTightSphere(scene.graph.buildRoot(), everything, "whole seed " + std::to_string(seed));
 }
 
 }  // namespace
