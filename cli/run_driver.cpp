@@ -9,6 +9,9 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "engine/affine.h"
+#include "engine/mebius.h"
+#include "lang/type_detection.h"
 #include "io/avi_writer.h"
 #include "io/bmp_writer.h"
 #include "io/samples.h"
@@ -23,49 +26,17 @@ void printError(const char* format, const char* argument = "") {
     std::fprintf(stderr, format, argument);
 }
 
-// ---------------------------------------------------------------------------
-// Fixed points: where the scene language and the engine join the job.
-//
-// The job's scene is the Affine or Mebius digraph, created after the type
-// detection, given the workspace, run once through runScript, asked for the
-// builder's error message and stop flag, and destroyed before runJob returns.
-
-class JobScene {
-public:
-    virtual ~JobScene() = default;
-    // Runs the workspace text and builds its picture or frames.
-    virtual bool runScript() = 0;
-    virtual const std::string& errorMessage() const = 0;
-    virtual bool stopped() const = 0;
-};
-
-// The type-detection pre-pass over the workspace text: 0 affine, 1 Moebius,
-// negative when it failed (it has printed its own message). It also sets the
-// workspace's animation flag and frame rate.
-int detectSceneType(Workspace& ws) {
-    // Not joined yet: every script counts as an affine still picture.
-    return 0;
+// The job's scene: the Affine or Mebius digraph that the type detection
+// chose (1 Moebius, else affine), given the workspace.
+std::unique_ptr<Digraph> createScene(int type, Workspace& ws) {
+    std::unique_ptr<Digraph> graph;
+    if (type == 1)
+        graph = std::make_unique<Mebius>();
+    else
+        graph = std::make_unique<Affine>();
+    graph->workspace = &ws;
+    return graph;
 }
-
-// Not joined yet: a scene that draws nothing, as a script without a camera,
-// a light or a set does; the job then fails with no further message.
-class UnjoinedScene : public JobScene {
-public:
-    bool runScript() override { return false; }
-    const std::string& errorMessage() const override { return noError_; }
-    bool stopped() const override { return false; }
-
-private:
-    std::string noError_;
-};
-
-// Creates the digraph for the detected type (1 Moebius, else affine) and
-// gives it the workspace.
-std::unique_ptr<JobScene> createScene(int type, Workspace& ws) {
-    return std::make_unique<UnjoinedScene>();
-}
-
-// ---------------------------------------------------------------------------
 
 // Processor time used so far, in microseconds.
 uint64_t processorMicros() {
@@ -194,9 +165,9 @@ int runJob() {
         ws.height = static_cast<int32_t>(options.height);
     }
 
-    int sceneType = detectSceneType(ws);
+    int sceneType = detectFractalType(ws);
     if (sceneType < 0) return 1;
-    std::unique_ptr<JobScene> scene = createScene(sceneType, ws);
+    std::unique_ptr<Digraph> scene = createScene(sceneType, ws);
 
     // Physical memory first, then the available memory, as the system counts them.
     uint64_t physical = systemBytes(_SC_PHYS_PAGES);
@@ -221,12 +192,12 @@ int runJob() {
 
     bool ok = scene->runScript();
 
-    if (!scene->errorMessage().empty()) {
-        printError(messages::kFailed, scene->errorMessage().c_str());
+    if (!scene->errorMessage.empty()) {
+        printError(messages::kFailed, scene->errorMessage.c_str());
         if (ws.animation) closeAnimation();
         return 1;
     }
-    if (!ok || scene->stopped()) {
+    if (!ok || scene->stop) {
         if (ws.animation) closeAnimation();
         return 1;
     }
