@@ -164,6 +164,11 @@ public:
     double passIncrement = 0.0;         // progress percent of one pass
     RayRecord* activeRays = nullptr;    // rays the intersection pass traces
     RayRecord* litRays = nullptr;       // rays the current light reaches
+    double progressAtLastShow = 0.0;    // workspace progress when the line was last offered
+    // Adds percent to the workspace's progress and offers the progress line
+    // once it has risen by a hundredth of a percent: reading the processor
+    // clock for every finished piece would cost more than the pieces.
+    void addProgress(double percent);
     // Traces and shades the active records of the current tile through every
     // bounce; false when the stop flag ended a pass.
     bool renderTile();

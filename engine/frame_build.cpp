@@ -76,6 +76,14 @@ void resolveTile(Builder& b, Workspace& ws) {
 
 }  // namespace
 
+void Builder::addProgress(double percent) {
+    Workspace& ws = workspace ? *workspace : ::workspace();
+    ws.progress += percent;
+    if (ws.progress - progressAtLastShow < 0.01) return;
+    progressAtLastShow = ws.progress;
+    ws.showProgress(false);
+}
+
 bool Builder::buildFrame() {
     Workspace& ws = workspace ? *workspace : ::workspace();
     setFrameSize();
@@ -91,6 +99,7 @@ bool Builder::buildFrame() {
     if (plan.records != rayRecords.size()) rayRecords.assign(plan.records, RayRecord{});
 
     ws.progress = 0.0;
+    progressAtLastShow = 0.0;
     ws.allocateFrame(ws.width, ws.height, 24);
 
     const int half = W / 2;

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "engine/builder.h"
-#include "io/workspace.h"
 
 namespace {
 
@@ -109,7 +108,6 @@ bool Builder::renderTile() {
 }
 
 bool Builder::intersect() {
-    Workspace& ws = workspace ? *workspace : ::workspace();
     if (!resetStates()) return !stop;
     RayRecord* current = activeRays;
     const bool primary = bounce == 0;
@@ -117,8 +115,7 @@ bool Builder::intersect() {
 
     // Adds the head's share to the progress and retires it.
     auto finishHead = [&](double share) {
-        ws.progress += share * passIncrement;
-        ws.showProgress(false);
+        addProgress(share * passIncrement);
         discard(nullptr);
     };
 
@@ -207,8 +204,7 @@ bool Builder::intersect() {
             // No piece replaced it (the pool ran out, or a random choice
             // picked nothing): its candidates go on with the other rays.
             current = prependEach(candidates, pending);
-            ws.progress += share * passIncrement;
-            ws.showProgress(false);
+            addProgress(share * passIncrement);
             continue;
         }
 

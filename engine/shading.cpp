@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "engine/builder.h"
-#include "io/workspace.h"
 
 namespace {
 
@@ -121,7 +120,6 @@ bool Builder::normalsPass() {
         reach2 = std::max(1.0, normalReach * normalReach);
     }
 
-    Workspace& ws = workspace ? *workspace : ::workspace();
     RayRecord* current = nullptr;
     for (int x = tileX0; x < tileX1; ++x) {
         for (int y = tileY0; y < tileY1; ++y) {
@@ -177,8 +175,7 @@ bool Builder::normalsPass() {
         current = nullptr;
 
         if (!near) {
-            ws.progress += measure * passIncrement;
-            ws.showProgress(false);
+            addProgress(measure * passIncrement);
             discard(nullptr);
             current = pending;
             continue;
@@ -219,8 +216,7 @@ bool Builder::normalsPass() {
         if (!accepted) {
             // Nothing replaced the piece: its near rays go on with the others.
             current = prependEach(near, pending);
-            ws.progress += measure * passIncrement;
-            ws.showProgress(false);
+            addProgress(measure * passIncrement);
             continue;
         }
         for (State* s = accepted; s; s = s->next) s->pendingRays = nullptr;
@@ -233,7 +229,6 @@ bool Builder::normalsPass() {
 }
 
 bool Builder::shadowPass(int lightIndex) {
-    Workspace& ws = workspace ? *workspace : ::workspace();
     const Point3 p = lights[lightIndex].position;
     if (!resetStates()) return !stop;
     RayRecord* current = litRays;
@@ -288,8 +283,7 @@ bool Builder::shadowPass(int lightIndex) {
 
         const double share = piece->share;
         if (!candidates) {
-            ws.progress += share * passIncrement;
-            ws.showProgress(false);
+            addProgress(share * passIncrement);
             discard(nullptr);
             current = pending;
             continue;
@@ -320,8 +314,7 @@ bool Builder::shadowPass(int lightIndex) {
         }
         if (!accepted) {
             current = prependEach(candidates, pending);
-            ws.progress += share * passIncrement;
-            ws.showProgress(false);
+            addProgress(share * passIncrement);
             continue;
         }
 
