@@ -96,4 +96,22 @@ TEST_F(RunScript, NothingCarriesOverToTheNextPass) {
     EXPECT_EQ(r.err, "");
 }
 
+// After a frame build failed, the builder reports; the error that ended the
+// pass is not printed.
+TEST_F(RunScript, FailedFrameBuildSilencesTheError) {
+    ws.width = 4;
+    ws.height = 3;
+    ScriptRun r = runText(
+        "camera position(0, 0, -5) vertical(0, 1, 0);\n"
+        "set A = 0.5 A;\n"
+        "build stretch(0, 0, 1, 0.5) A;\n"  // an affine scene cannot apply it
+        "save_frame();\n"
+        "echo 1;\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(scene.stop);
+    EXPECT_EQ(scene.errorMessage, "Invalid map");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
