@@ -164,6 +164,11 @@ public:
     double passIncrement = 0.0;         // progress percent of one pass
     RayRecord* activeRays = nullptr;    // rays the intersection pass traces
     RayRecord* litRays = nullptr;       // rays the current light reaches
+    // Statistics since the builder was made: ray segments intersected with
+    // the attractor (from the eye and reflected) and rays traced towards a
+    // light for its shadows.
+    uint64_t segmentsTraced = 0;
+    uint64_t shadowRaysTraced = 0;
     double progressAtLastShow = 0.0;    // workspace progress when the line was last offered
     // Adds percent to the workspace's progress and offers the progress line
     // once it has risen by a hundredth of a percent: reading the processor

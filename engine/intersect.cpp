@@ -61,6 +61,7 @@ bool Builder::renderTile() {
                 r.material = nullptr;
                 r.next = activeRays;
                 activeRays = &r;
+                ++segmentsTraced;
             }
         }
         intersect();

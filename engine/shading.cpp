@@ -381,8 +381,10 @@ bool Builder::shade() {
             }
         }
 
-        if (light.shadows > 0 && light.shadowSwitch != 0 && !shadowPass(static_cast<int>(i)))
-            return false;
+        if (light.shadows > 0 && light.shadowSwitch != 0) {
+            for (const RayRecord* r = litRays; r; r = r->next) ++shadowRaysTraced;
+            if (!shadowPass(static_cast<int>(i))) return false;
+        }
 
         for (RayRecord* r = litRays; r; r = r->next) {
             r->flags |= bit;
