@@ -1,10 +1,14 @@
 # The two commands of the README:
-#   make run   [SCENE=path.ifs]   install what is missing, build, render a scene
+#   make run   [SAMPLE=N | SCENE=path.ifs]
+#                                 install what is missing, build, render a
+#                                 sample of the library (out.bmp) or a script
 #   make test  [SANITIZE=1]       install what is missing, build, run every test
 # SANITIZE=1 builds into build-sanitize with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 
-SCENE ?= examples/default.ifs
+# The sample rendered by default: the inverted Menger sponge.
+SAMPLE ?= 14
+SCENE ?=
 PACKAGES := cmake g++ make libantlr-dev libgtest-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -33,7 +37,11 @@ build: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
+ifeq ($(strip $(SCENE)),)
+	$(BUILD_DIR)/vorn -s $(SAMPLE)
+else
 	$(BUILD_DIR)/vorn $(SCENE)
+endif
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
