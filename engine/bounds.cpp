@@ -32,6 +32,8 @@ double distance2(const Point3& a, const Point3& b) {
 // Radius estimation gives up refining beyond this many active pieces.
 const int kEstimateStates = 10000;
 const int kCentreSweeps = 1000;
+// The squared radius a Set without a bound starts from.
+const double kUnboundedRadius2 = 1e10;
 
 }  // namespace
 
@@ -147,7 +149,7 @@ void Digraph::computeBounds() {
             break;
         }
 
-        for (Set* s : unbounded) s->boundRadius2 = 1e10;
+        for (Set* s : unbounded) s->boundRadius2 = kUnboundedRadius2;
         for (Set* s = first; s != end; s = s->next) s->done = false;
         for (bool allDone = false; !allDone && !stop;) {
             allDone = true;
@@ -156,6 +158,12 @@ void Digraph::computeBounds() {
                 s->done = estimateRadius(*this, *s);
                 if (!s->done) allDone = false;
             }
+        }
+        // A Set still at the starting radius has pieces that never shrink (an
+        // inversion whose pole stays inside the ball): rendering it would
+        // refine such pieces without end, so the build stops here instead.
+        for (Set* s = first; s != end && !stop; s = s->next) {
+            if (s->boundRadius2 >= kUnboundedRadius2) fail(engine_messages::kSetIsUnbounded);
         }
         first = end;
     }

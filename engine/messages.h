@@ -6,6 +6,7 @@ constexpr const char* kNoMaps = "No maps found";
 constexpr const char* kInvalidSet = "Invalid set";
 constexpr const char* kInvalidMap = "Invalid map";
 constexpr const char* kSetIsVoid = "Set is void";
+constexpr const char* kSetIsUnbounded = "Set is unbounded: give it a bound";
 constexpr const char* kInvalidDirection = "Invalid direction";
 constexpr const char* kInvalidVertical = "Invalid vertical direction";
 }  // namespace engine_messages

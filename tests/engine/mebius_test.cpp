@@ -480,3 +480,17 @@ TEST(MebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
 }
 
 }  // namespace
+
+TEST(MebiusBounds, ACycleThroughAnInversionWithoutABoundFailsInsteadOfHanging) {
+    // A = inverse(3,0,0,2) 0.5 A + translate(1,0,0) 0.5 A: the pole of the
+    // inversion lies inside every ball the radius estimation starts from, so
+    // the pieces under it never shrink; the build must stop with a message.
+    MebiusScene scene;
+    Set* a = scene.newSet();
+    scene.chain(a, {mapOp(kOpInverse, {3, 0, 0, 2}), scaleOp(0.5)}, a);
+    scene.chain(a, {translateOp(1, 0, 0), scaleOp(0.5)}, a);
+    scene.build(a);
+    scene.graph.prepare();
+    EXPECT_TRUE(scene.graph.stop);
+    EXPECT_EQ(scene.graph.errorMessage, engine_messages::kSetIsUnbounded);
+}
