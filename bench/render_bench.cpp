@@ -4,9 +4,11 @@
 //
 //   bench_render_bench [memory-MB] [example.ifs ...]
 //
-// Without files it renders every examples/*.ifs of the source tree. The
-// memory budget defaults to 512 MB, which holds the records of a whole
-// 640x480 frame (one tile) unless the scene antialiases.
+// Without files it renders every examples/*.ifs of the source tree. Without
+// a memory budget it renders them twice: with the workspace's default of
+// 512000 bytes (tiles of 68 x 68 subpixels) and with 512 MB, which holds a
+// whole 640x480 frame in one tile unless the scene antialiases, as a run
+// does that takes the available memory as its budget.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -62,13 +64,47 @@ bool run(Workspace& ws, long& expansions, uint64_t& segments, uint64_t& shadowRa
     return ok;
 }
 
+// Runs one example script; false when it cannot be read or does not render.
+bool renderExample(Workspace& ws, const std::string& file, uint32_t budget) {
+    ws.text.assign("");
+    if (!ws.loadScript(file)) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        return false;
+    }
+    ws.width = 640;
+    ws.height = 480;
+    ws.memoryBudget = budget;
+    // Automatic aim writes the camera into the text; the bench does not save it.
+    const int type = detectFractalType(ws);
+    if (type < 0) return false;
+    // Frames of an animation are rendered and dropped.
+    ws.frameCallback = nullptr;
+    if (ws.animation) ws.frameCallback = [](void*) { return true; };
+
+    long expansions = 0;
+    uint64_t segments = 0, shadowRays = 0;
+    const double start = seconds();
+    const bool ok = type == 1 ? run<Counting<Mebius>>(ws, expansions, segments, shadowRays)
+                              : run<Counting<Affine>>(ws, expansions, segments, shadowRays);
+    const double used = seconds() - start;
+    if (!ok) {
+        std::fprintf(stderr, "%s did not render\n", file.c_str());
+        return false;
+    }
+    const std::string name = file.substr(file.find_last_of('/') + 1);
+    std::printf("%-26s %9.2f %14.0f %14.0f %12ld\n", name.c_str(), used, segments / used, shadowRays / used,
+                expansions);
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int first = 1;
-    uint32_t memoryMb = 512;
-    if (argc > 1 && std::atoi(argv[1]) > 0) {
-        memoryMb = static_cast<uint32_t>(std::atoi(argv[1]));
+    std::vector<uint32_t> budgets = {512000u, 512u * 1024u * 1024u};
+    if (argc > 1 && std::atof(argv[1]) > 0) {
+        budgets = {static_cast<uint32_t>(std::atof(argv[1]) * 1024 * 1024)};
         first = 2;
     }
     std::vector<std::string> files(argv + first, argv + argc);
@@ -79,36 +115,12 @@ int main(int argc, char** argv) {
         files = examples(source.substr(0, source.find_last_of('/') + 1) + "examples");
     }
 
-    std::printf("640x480, memory budget %u MB\n", memoryMb);
-    std::printf("%-14s %9s %14s %14s %12s\n", "scene", "seconds", "segments/s", "shadow rays/s", "expanded");
     Workspace& ws = workspace();
-    for (const std::string& file : files) {
-        ws.text.assign("");
-        if (!ws.loadScript(file)) {
-            std::fprintf(stderr, "cannot read %s\n", file.c_str());
-            return 1;
-        }
-        ws.width = 640;
-        ws.height = 480;
-        ws.memoryBudget = memoryMb * 1024u * 1024u;
-        // Automatic aim writes the camera into the text; the bench does not save it.
-        const int type = detectFractalType(ws);
-        if (type < 0) return 1;
-
-        long expansions = 0;
-        uint64_t segments = 0, shadowRays = 0;
-        const double start = seconds();
-        const bool ok = type == 1 ? run<Counting<Mebius>>(ws, expansions, segments, shadowRays)
-                                  : run<Counting<Affine>>(ws, expansions, segments, shadowRays);
-        const double used = seconds() - start;
-        if (!ok) {
-            std::fprintf(stderr, "%s did not render\n", file.c_str());
-            return 1;
-        }
-        const std::string name = file.substr(file.find_last_of('/') + 1);
-        std::printf("%-14s %9.2f %14.0f %14.0f %12ld\n", name.c_str(), used, segments / used, shadowRays / used,
-                    expansions);
-        std::fflush(stdout);
+    for (uint32_t budget : budgets) {
+        std::printf("640x480, memory budget %u bytes\n", budget);
+        std::printf("%-26s %9s %14s %14s %12s\n", "scene", "seconds", "segments/s", "shadow rays/s", "expanded");
+        for (const std::string& file : files)
+            if (!renderExample(ws, file, budget)) return 1;
     }
     return 0;
 }
