@@ -49,12 +49,15 @@ std::ostream& operator<<(std::ostream& os, const CommandLineCase& c) {
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
 // Every case ends before a script would run: a missing script stands in for
-// a job, so only the command line decides the outcome.
+// a job, so only the command line decides the outcome. The program runs
+// through a link in the case's folder, away from the samples library beside
+// the built executable.
 TEST_P(CommandLine, PrintsAndExits) {
     const CommandLineCase& c = GetParam();
     vorntest::TempDir dir;
     dir.write("a.ifs", "// a scene\n");
-    vorntest::RunResult r = vorntest::runVorn(c.args, dir.path(), {"HOME=" + dir.path()});
+    vorntest::RunResult r =
+        vorntest::runProgram(vorntest::linkVorn(dir), c.args, dir.path(), {"HOME=" + dir.path()});
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);

@@ -151,7 +151,9 @@ TEST(RunJob, ReportsTheScriptAndTheMemory) {
 TEST(RunJob, TakesASampleFromTheSamplesFile) {
     vorntest::TempDir dir;
     std::vector<std::string> env = {"HOME=" + dir.path()};
-    vorntest::RunResult none = vorntest::runVorn({"-s", "0", "scene.ifs"}, dir.path(), env);
+    // Through a link, the library beside the built executable is not found.
+    vorntest::RunResult none =
+        vorntest::runProgram(vorntest::linkVorn(dir), {"-s", "0", "scene.ifs"}, dir.path(), env);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, "error: can't find 'vorn.samples' file\n");
     EXPECT_EQ(none.status, 1);

@@ -39,6 +39,17 @@ std::string readFile(const std::string& path) {
 
 RunResult runVorn(const std::vector<std::string>& args, const std::string& dir,
                   const std::vector<std::string>& env) {
+    return runProgram(VORN_BINARY, args, dir, env);
+}
+
+std::string linkVorn(const TempDir& dir) {
+    std::string link = dir.file("vorn");
+    std::filesystem::create_symlink(VORN_BINARY, link);
+    return link;
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir, const std::vector<std::string>& env) {
     TempDir capture;
     std::string outPath = capture.file("stdout");
     std::string errPath = capture.file("stderr");
@@ -60,7 +71,7 @@ RunResult runVorn(const std::vector<std::string>& args, const std::string& dir,
             else setenv(name.c_str(), value.c_str(), 1);
         }
         std::vector<char*> argv;
-        std::string binary = VORN_BINARY;
+        std::string binary = program;
         argv.push_back(binary.data());
         std::vector<std::string> copies(args);
         for (std::string& a : copies) argv.push_back(a.data());

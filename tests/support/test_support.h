@@ -36,6 +36,13 @@ struct RunResult {
 // collects standard output, standard error and the exit status.
 RunResult runVorn(const std::vector<std::string>& args, const std::string& dir,
                   const std::vector<std::string>& env = {});
+// The same for the program at the path binary (a link to vorn, for example).
+RunResult runProgram(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& dir, const std::vector<std::string>& env = {});
+// Makes a link named "vorn" to the vorn executable inside dir and returns its
+// path. Run through it, the program takes dir for its own folder, so the
+// samples library that the build puts beside the executable is not found.
+std::string linkVorn(const TempDir& dir);
 
 std::string readFile(const std::string& path);
 
