@@ -10,6 +10,8 @@
 SAMPLE ?= 14
 SCENE ?=
 PACKAGES := cmake g++ make libantlr-dev libgtest-dev
+# The tests read written pictures back with ImageMagick.
+TEST_PACKAGES := imagemagick
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ifeq ($(SANITIZE),1)
@@ -43,6 +45,7 @@ else
 	$(BUILD_DIR)/vorn $(SCENE)
 endif
 
+test: PACKAGES += $(TEST_PACKAGES)
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 

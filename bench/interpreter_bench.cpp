@@ -31,7 +31,7 @@ double timePass(const std::string& text) {
 }  // namespace
 
 int main() {
-    const int iterations = 200000;
+    const int iterations = 1000000;
     struct Case {
         const char* name;
         std::string body;
@@ -39,6 +39,7 @@ int main() {
     } cases[] = {
         {"empty body", ";", 1 + 3 + 2},
         {"arithmetic", "s += i * 2 + 1;", 8 + 3 + 2},
+        {"three assignments", "{ x = i * 2; y = x + 1; z = y / 3; }", 20 + 3 + 2},
         {"indexed variables", "a[i % 10] = a[(i + 1) % 10] + sin(i);", 23 + 3 + 2},
         {"nested if", "{ if (i % 3 == 0) t++; else if (i % 3 == 1) u++; else v++; }", 29 + 3 + 2},
     };

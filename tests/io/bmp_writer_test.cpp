@@ -82,3 +82,45 @@ TEST(SaveBitmap, FailsWithoutAFrameOrAPlaceToWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Output of a shell command, or empty when it fails.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+        if (pclose(pipe) != 0) out.clear();
+    }
+    return out;
+}
+
+// ImageMagick (its Debian programs, which the test setup installs) reads the file on its own: the
+// size it reports and the pixels it decodes (top row first, red-green-blue)
+// must be the frame buffer's (bottom row first, blue-green-red).
+TEST(SaveBitmap, IndependentReaderSeesTheSizeAndPixels) {
+    vorntest::TempDir dir;
+    const unsigned width = 5, height = 3;  // 15 pixel bytes and one filler byte a row
+    Workspace ws;
+    ws.allocateFrame(width, height, 24);
+    for (unsigned i = 0; i < ws.rowStride * height; ++i) ws.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    const std::string name = dir.file("check.bmp");
+    ASSERT_TRUE(saveBitmap(ws, name));
+
+    EXPECT_EQ(commandOutput("/usr/bin/identify -format '%w %h %[channels]' '" + name + "'"), "5 3 srgb");
+    const std::string rgb = commandOutput("/usr/bin/convert '" + name + "' -depth 8 rgb:-");
+    ASSERT_EQ(rgb.size(), width * height * 3) << "ImageMagick could not read the file";
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            const uint8_t* bgr = ws.pixels + (height - 1 - y) * ws.rowStride + 3 * x;
+            const size_t at = (y * width + x) * 3;
+            EXPECT_EQ(static_cast<uint8_t>(rgb[at]), bgr[2]) << x << "," << y;
+            EXPECT_EQ(static_cast<uint8_t>(rgb[at + 1]), bgr[1]) << x << "," << y;
+            EXPECT_EQ(static_cast<uint8_t>(rgb[at + 2]), bgr[0]) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
