@@ -62,16 +62,6 @@ std::vector<Point3> cloud(const std::vector<Edge>& edges, int set, unsigned seed
     return points;
 }
 
-// Every point inside the sphere, and the sphere's radius no more than 2 %
-// above the distance of the farthest point.
-void expectTightSphere(const Set* set, const std::vector<Point3>& points, const std::string& label) {
-    const double radius = std::sqrt(set->boundRadius2);
-    double farthest = 0.0;
-    for (const Point3& p : points) farthest = std::max(farthest, distance(p, set->boundCentre));
-    EXPECT_LE(farthest, radius * (1 + 1e-9)) << label << ": a point lies outside the sphere";
-    EXPECT_LE(radius, 1.02 * farthest) << label << ": sphere too loose";
-}
-
 std::vector<Edge> selfMaps(const std::vector<Similarity>& maps) {
     std::vector<Edge> edges;
     for (const Similarity& m : maps) edges.push_back({0, 0, m});

@@ -1,36 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
-#include <initializer_list>
 #include <random>
-#include <set>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/mebius.h"
-#include "io/workspace.h"
-#include "tests/engine/scene_fixture.h"
+#include "tests/engine/render_fixture.h"
+#include "tests/engine/silhouette_fixture.h"
 
 namespace {
 
-using enginetest::mapOp;
-using enginetest::scaleOp;
-using enginetest::translateOp;
-
-using PixelSet = std::set<std::pair<int, int>>;
-
-Point3 cross(const Point3& a, const Point3& b) {
-    return Point3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot(const Point3& a, const Point3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Point3 unit(const Point3& v) {
-    const double n = std::sqrt(dot(v, v));
-    return Point3{v.x / n, v.y / n, v.z / n};
-}
+using namespace enginetest;
 
 // Inversion in the sphere about c of radius r, written out for points.
 Point3 invert(const Point3& x, const Point3& c, double r) {
@@ -41,55 +21,12 @@ Point3 invert(const Point3& x, const Point3& c, double r) {
 
 const std::vector<Point3> kCorners = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
 
-// A Moebius scene filled through the model, with its own workspace.
-class MebiusRender {
+// A Moebius scene on a background without red, with a red ambient light.
+class MebiusRender : public BasicRenderScene<Mebius> {
 public:
-    Mebius graph;
-    Workspace ws;
-
-    MebiusRender(int width, int height) {
-        graph.workspace = &ws;
-        graph.resetScene();
-        ws.width = width;
-        ws.height = height;
-        ws.memoryBudget = 0xffffffffu;
+    MebiusRender(int width, int height) : BasicRenderScene(width, height) {
         graph.background = Colour{0, 0, 1};
         graph.ambient = Colour{0.5, 0.5, 0.5};
-    }
-
-    void chain(Set* from, std::initializer_list<MapOp> ops, Set* to) {
-        Set* at = from;
-        for (const MapOp& op : ops) {
-            Set* next = graph.newSet();
-            graph.addSubset(at, next)->mapIndex = graph.addMapOp(op);
-            at = next;
-        }
-        graph.addSubset(at, to);
-    }
-
-    void build(Set* set) {
-        Set* q = graph.newSet();
-        graph.addSubset(graph.buildRoot(), q)->material = graph.defaultMaterial();
-        graph.addSubset(q, set);
-    }
-
-    void camera(const Point3& position, const Point3& direction, double fovDegrees) {
-        graph.cameraPosition = position;
-        graph.cameraDirection = direction;
-        graph.cameraVertical = Point3{0, 1, 0};
-        graph.autoDirection = false;
-        graph.fieldOfView = fovDegrees * 0.017453292519943295;
-    }
-
-    // Pixels that show the attractor: the background has no red, every hit
-    // has the ambient red.
-    PixelSet hits() const {
-        PixelSet pixels;
-        for (int y = 0; y < ws.height; ++y)
-            for (int x = 0; x < ws.width; ++x)
-                if (ws.pixels[static_cast<size_t>(y) * ws.rowStride + 3 * static_cast<size_t>(x) + 2] > 0)
-                    pixels.insert({x, y});
-        return pixels;
     }
 };
 
@@ -151,35 +88,6 @@ std::vector<Point3> fourSphereCloud(std::mt19937& rng, int count) {
     return points;
 }
 
-// The pixels nearest to the perspective images of the points: a pinhole
-// camera at position looking along direction, vertical fov, picture
-// columns along up x forward, row 0 at the bottom.
-PixelSet projectedPixels(const std::vector<Point3>& points, const Point3& position, const Point3& direction,
-                         double fovDegrees, int width, int height) {
-    const Point3 forward = unit(direction);
-    const double along = forward.y;
-    const Point3 up = unit(Point3{-along * forward.x, 1 - along * forward.y, -along * forward.z});
-    const Point3 right = cross(up, forward);
-    const double pixel = 2 * std::tan(fovDegrees * M_PI / 360) / height;
-    PixelSet pixels;
-    for (const Point3& p : points) {
-        const Point3 v{p.x - position.x, p.y - position.y, p.z - position.z};
-        const double depth = dot(v, forward);
-        const int x = static_cast<int>(std::lround(dot(v, right) / (depth * pixel) + width / 2.0));
-        const int y = static_cast<int>(std::lround(dot(v, up) / (depth * pixel) + height / 2.0));
-        if (x >= 0 && x < width && y >= 0 && y < height) pixels.insert({x, y});
-    }
-    return pixels;
-}
-
-// True when some pixel of set lies within one pixel (in both directions) of (x, y).
-bool hasNeighbour(const PixelSet& set, int x, int y) {
-    for (int dx = -1; dx <= 1; ++dx)
-        for (int dy = -1; dy <= 1; ++dy)
-            if (set.count({x + dx, y + dy})) return true;
-    return false;
-}
-
 TEST(MebiusSilhouette, InversiveScenesCoverTheChaosGamePixels) {
     const int width = 64, height = 48;
     struct Case {
@@ -205,17 +113,12 @@ TEST(MebiusSilhouette, InversiveScenesCoverTheChaosGamePixels) {
         scene.camera(c.position, c.direction, c.fov);
         ASSERT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
 
-        const PixelSet hits = scene.hits();
+        const PixelSet hits = redPixels(scene.ws);
         std::mt19937 rng(seed);
         const PixelSet cloud = projectedPixels(c.cloud(rng, 300000), c.position, c.direction, c.fov, width, height);
         ASSERT_GT(cloud.size(), 100u);
         ASSERT_LT(cloud.size(), static_cast<size_t>(width * height));
-        for (const auto& h : hits)
-            EXPECT_TRUE(hasNeighbour(cloud, h.first, h.second))
-                << "hit at (" << h.first << ", " << h.second << ") far from the attractor";
-        for (const auto& p : cloud)
-            EXPECT_TRUE(hasNeighbour(hits, p.first, p.second))
-                << "attractor pixel (" << p.first << ", " << p.second << ") not drawn";
+        expectSameSilhouette(hits, cloud);
     }
 }
 

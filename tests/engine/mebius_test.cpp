@@ -16,6 +16,7 @@
 namespace {
 
 using enginetest::distance;
+using enginetest::expectTightSphere;
 using enginetest::mapOp;
 using enginetest::scaleOp;
 using enginetest::translateOp;
@@ -361,36 +362,7 @@ TEST(Mebius, PreparationRefusesMapsWithoutAMoebiusForm) {
 
 // A Moebius scene built through the model as the set statements build it: a
 // map product is a chain of anonymous Sets with one map element each.
-struct MebiusScene {
-    Mebius graph;
-
-    Set* newSet() { return graph.newSet(); }
-    void chain(Set* from, std::initializer_list<MapOp> ops, Set* to) {
-        Set* at = from;
-        for (const MapOp& op : ops) {
-            Set* next = graph.newSet();
-            graph.addSubset(at, next)->mapIndex = graph.addMapOp(op);
-            at = next;
-        }
-        graph.addSubset(at, to);
-    }
-    // "build" of a set.
-    void build(Set* set) {
-        Set* q = graph.newSet();
-        graph.addSubset(graph.buildRoot(), q);
-        graph.addSubset(q, set);
-    }
-};
-
-// Every point inside the Set's sphere, and the radius no more than 2 % above
-// the distance of the farthest point.
-void expectTightSphere(const Set* set, const std::vector<Point3>& points, const std::string& label) {
-    const double radius = std::sqrt(set->boundRadius2);
-    double farthest = 0.0;
-    for (const Point3& p : points) farthest = std::max(farthest, distance(p, set->boundCentre));
-    EXPECT_LE(farthest, radius * (1 + 1e-9)) << label << ": a point lies outside the sphere";
-    EXPECT_LE(radius, 1.02 * farthest) << label << ": sphere too loose";
-}
+using MebiusScene = enginetest::BasicSceneFixture<Mebius>;
 
 // Inversion in the sphere about c of radius r, written out for points.
 Point3 invert(const Point3& x, const Point3& c, double r) {

@@ -47,30 +47,23 @@ struct Bgr {
     bool operator==(const Bgr& o) const { return b == o.b && g == o.g && r == o.r; }
 };
 
-class RenderScene {
+// A scene of Graph (filled through the model) that renders into its own
+// workspace of width x height pixels, one tile unless a test says otherwise.
+template <class Graph>
+class BasicRenderScene : public BasicSceneFixture<Graph> {
 public:
-    StoppableAffine graph;
+    using BasicSceneFixture<Graph>::graph;
     Workspace ws;
-    Set* shape = nullptr;  // the attractor the build shows
-    Digraph::Subset* buildSubset = nullptr;
 
-    // A picture of width x height pixels of the attractor of maps, seen from
-    // position along direction with the vertical (0, 1, 0).
-    RenderScene(const std::vector<Similarity>& maps, int width, int height) {
+    BasicRenderScene(int width, int height) {
         graph.workspace = &ws;
         graph.resetScene();
         ws.width = width;
         ws.height = height;
-        ws.memoryBudget = 0xffffffffu;  // one tile unless a test says otherwise
-        shape = graph.newSet();
-        for (const Similarity& m : maps)
-            chain(shape, {translateOp(m.offset.x, m.offset.y, m.offset.z), scaleOp(m.scale)}, shape);
-        Set* q = graph.newSet();
-        buildSubset = graph.addSubset(graph.buildRoot(), q);
-        buildSubset->material = graph.defaultMaterial();
-        graph.addSubset(q, shape);
+        ws.memoryBudget = 0xffffffffu;
     }
 
+    // Seen from position along direction with the vertical (0, 1, 0).
     void camera(const Point3& position, const Point3& direction, double fovDegrees = 50.0) {
         graph.cameraPosition = position;
         graph.cameraDirection = direction;
@@ -101,16 +94,20 @@ public:
         const uint8_t* p = ws.pixels + static_cast<size_t>(y) * ws.rowStride + 3 * static_cast<size_t>(x);
         return Bgr{p[0], p[1], p[2]};
     }
+};
 
-private:
-    void chain(Set* from, std::initializer_list<MapOp> ops, Set* to) {
-        Set* at = from;
-        for (const MapOp& op : ops) {
-            Set* next = graph.newSet();
-            graph.addSubset(at, next)->mapIndex = graph.addMapOp(op);
-            at = next;
-        }
-        graph.addSubset(at, to);
+// A picture of width x height pixels of the attractor of maps.
+class RenderScene : public BasicRenderScene<StoppableAffine> {
+public:
+    Set* shape = nullptr;  // the attractor the build shows
+    Digraph::Subset* buildSubset = nullptr;
+
+    RenderScene(const std::vector<Similarity>& maps, int width, int height) : BasicRenderScene(width, height) {
+        shape = attractor(maps);
+        Set* q = graph.newSet();
+        buildSubset = graph.addSubset(graph.buildRoot(), q);
+        buildSubset->material = graph.defaultMaterial();
+        graph.addSubset(q, shape);
     }
 };
 

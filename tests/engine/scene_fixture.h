@@ -3,8 +3,12 @@
 // one Subset carrying one map element.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "engine/affine.h"
@@ -52,9 +56,11 @@ inline std::vector<Digraph::Subset*> subsetsOf(const Set* set) {
     return list;
 }
 
-class SceneFixture {
+// Graph is Affine, Mebius or a class derived from one of them.
+template <class Graph>
+class BasicSceneFixture {
 public:
-    Affine graph;
+    Graph graph;
 
     // A new anonymous or named Set (names live in the parser, not here).
     Set* newSet() { return graph.newSet(); }
@@ -106,6 +112,18 @@ public:
         return n;
     }
 };
+
+using SceneFixture = BasicSceneFixture<Affine>;
+
+// Every point inside the Set's sphere, and the sphere's radius no more than
+// 2 % above the distance of the farthest point.
+inline void expectTightSphere(const Set* set, const std::vector<Point3>& points, const std::string& label) {
+    const double radius = std::sqrt(set->boundRadius2);
+    double farthest = 0.0;
+    for (const Point3& p : points) farthest = std::max(farthest, distance(p, set->boundCentre));
+    EXPECT_LE(farthest, radius * (1 + 1e-9)) << label << ": a point lies outside the sphere";
+    EXPECT_LE(radius, 1.02 * farthest) << label << ": sphere too loose";
+}
 
 // Half-scale maps towards the corners: the Sierpinski triangle of the corners.
 inline std::vector<Similarity> halfwayTowards(const std::vector<Point3>& corners) {
