@@ -251,6 +251,13 @@ void FractalParser::block() {
     match(RCURLY);
 }
 
+// One statement parsed without effect.
+void FractalParser::skippedStatement() {
+    ++skipDepth;
+    statement();
+    if (skipDepth > 0) --skipDepth;
+}
+
 // ifStatement: "if" '(' expression ')' statement [ "else" statement ]
 //
 // An "else if" chain is followed in a loop rather than by recursion, so that
@@ -267,9 +274,7 @@ void FractalParser::ifStatement() {
         if (taken) {
             statement();
         } else {
-            ++skipDepth;
-            statement();
-            if (skipDepth > 0) --skipDepth;
+            skippedStatement();
         }
         if (LA(1) != KW_ELSE || !canStartStatement(LA(2))) break;
         consume();
@@ -298,9 +303,7 @@ void FractalParser::whileStatement() {
     if (entered) {
         statement();
     } else {
-        ++skipDepth;
-        statement();
-        if (skipDepth > 0) --skipDepth;
+        skippedStatement();
     }
     const unsigned int afterMark = mark();
 
@@ -328,17 +331,13 @@ void FractalParser::forStatement() {
     match(SEMI);
     // The step does not run before the first iteration.
     unsigned int stepMark = mark();
-    ++skipDepth;
-    expression();
-    if (skipDepth > 0) --skipDepth;
+    skipped(&FractalParser::expression);
     match(RPAREN);
     unsigned int bodyMark = mark();
     if (entered) {
         statement();
     } else {
-        ++skipDepth;
-        statement();
-        if (skipDepth > 0) --skipDepth;
+        skippedStatement();
     }
     const unsigned int afterMark = mark();
 

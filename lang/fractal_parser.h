@@ -50,6 +50,8 @@ public:
 
     void statement();
     void block();
+    // One statement parsed without effect.
+    void skippedStatement();
     void ifStatement();
     void forStatement();
     void whileStatement();
