@@ -10,21 +10,6 @@
 
 #include "engine/builder.h"
 
-namespace {
-
-// Puts every ray of list in front of onto, one at a time; returns the new head.
-RayRecord* prependEach(RayRecord* list, RayRecord* onto) {
-    while (list) {
-        RayRecord* next = list->next;
-        list->next = onto;
-        onto = list;
-        list = next;
-    }
-    return onto;
-}
-
-}  // namespace
-
 bool Builder::renderTile() {
     // Primary rays for every active record.
     for (int x = tileX0; x < tileX1; ++x) {
@@ -173,14 +158,7 @@ bool Builder::intersect() {
             } else {
                 // Large piece: worth refining when its ball, enlarged by the
                 // cone, meets the ray in front of the eye and before a known hit.
-                const double reach = r + cone;
-                const double disc = t0 * t0 + reach * reach - q;
-                bool candidate = false;
-                if (disc >= 0.0) {
-                    const double e = std::sqrt(disc);
-                    candidate = ray->distance >= t0 - e && t0 + e >= 0.0;
-                }
-                if (candidate) {
+                if (segmentMeetsBall(t0, q, r + cone, ray->distance)) {
                     ray->next = candidates;
                     candidates = ray;
                 } else {

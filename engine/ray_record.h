@@ -3,6 +3,7 @@
 // only per-subpixel storage of the renderer.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/geometry.h"
@@ -32,3 +33,26 @@ struct RayRecord {
     float footprint;     // angle one output pixel subtends along this ray
     RayRecord* next;     // the list a pass works on
 };
+
+// Puts every ray of list in front of onto, one at a time; returns the new head.
+inline RayRecord* prependEach(RayRecord* list, RayRecord* onto) {
+    while (list) {
+        RayRecord* next = list->next;
+        list->next = onto;
+        onto = list;
+        list = next;
+    }
+    return onto;
+}
+
+// Whether a ray segment from its start to limit meets a ball of radius reach:
+// t0 is the distance along the ray to the point nearest the ball's centre and
+// q the squared distance from the start to the centre.
+inline bool segmentMeetsBall(double t0, double q, double reach, double limit) {
+    const double disc = t0 * t0 + reach * reach - q;
+    if (disc >= 0.0) {
+        const double e = std::sqrt(disc);
+        return limit >= t0 - e && t0 + e >= 0.0;
+    }
+    return false;
+}

@@ -25,16 +25,6 @@ double dotNormal(const Point3& a, const float n[3]) {
     return a.x * n[0] + a.y * n[1] + a.z * n[2];
 }
 
-RayRecord* prependEach(RayRecord* list, RayRecord* onto) {
-    while (list) {
-        RayRecord* next = list->next;
-        list->next = onto;
-        onto = list;
-        list = next;
-    }
-    return onto;
-}
-
 }  // namespace
 
 bool Builder::refineWithMeasures() {
@@ -262,14 +252,7 @@ bool Builder::shadowPass(int lightIndex) {
                 ray->next = pending;
                 pending = ray;
             } else {
-                const double reach = rho + w;
-                const double disc = v * v + reach * reach - l;
-                bool candidate = false;
-                if (disc >= 0.0) {
-                    const double e = std::sqrt(disc);
-                    candidate = u >= v - e && v + e >= 0.0;
-                }
-                if (candidate) {
+                if (segmentMeetsBall(v, l, rho + w, u)) {
                     ray->next = candidates;
                     candidates = ray;
                 } else {
