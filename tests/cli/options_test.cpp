@@ -262,7 +262,7 @@ TEST_F(SamplesSearch, FormsCandidatesFromDirectoriesAndProgramPaths) {
     const Case cases[] = {
         {"/etc/", "/etc/vorn.samples"},
         {"/usr/local/bin/vorn", "/usr/local/bin/vorn.samples"},
-        {"./vorn", "./vorn.samples"},
+        {"./no-such-folder/vorn", "./no-such-folder/vorn.samples"},
         {"/vorn", "/vornvorn.samples"},  // a '/' only in front cuts nothing
     };
     for (const Case& c : cases) {

@@ -205,7 +205,9 @@ TEST(Shading, NormalsOfASolidCubeFaceTheViewer) {
                 ++checked;
             }
         }
-        if (depth == 1) EXPECT_EQ(checked, 64);
+        if (depth == 1) {
+            EXPECT_EQ(checked, 64);
+        }
     }
 }
 

@@ -30,7 +30,9 @@ TEST_P(Elements, BecomeTheListedRecord) {
     ASSERT_EQ(run.error, "");
     const int index = elementIndex(run);
     EXPECT_EQ(run.mapText(index), GetParam().record);
-    if (index != 0) EXPECT_EQ(run.graph.mapOps[index].argCount, GetParam().argCount);
+    if (index != 0) {
+        EXPECT_EQ(run.graph.mapOps[index].argCount, GetParam().argCount);
+    }
     // Parameters beyond the op's count stay 0.
     const MapOp& op = run.graph.mapOps[index];
     for (int k = mapOpParamCount(op.code); k < 9; ++k) EXPECT_EQ(op.params[k], 0.0) << k;
