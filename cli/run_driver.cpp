@@ -11,11 +11,11 @@
 #include "cli/options.h"
 #include "engine/affine.h"
 #include "engine/mebius.h"
-#include "lang/type_detection.h"
 #include "io/avi_writer.h"
 #include "io/bmp_writer.h"
 #include "io/samples.h"
 #include "io/workspace.h"
+#include "lang/type_detection.h"
 
 namespace {
 
