@@ -22,7 +22,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
 
-.PHONY: run test build deps clean
+.PHONY: run test build deps clean checksums
 
 deps:
 	@missing=""; \
@@ -48,6 +48,11 @@ endif
 test: PACKAGES += $(TEST_PACKAGES)
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Records the bytes of every example and sample anew, after a change that
+# alters pictures on purpose (say why in the commit).
+checksums: build
+	cd $(BUILD_DIR) && VORN_UPDATE_CHECKSUMS=1 ./tests/cli_tests --gtest_filter='PictureChecksums.EveryExample*'
 
 clean:
 	rm -rf build build-sanitize

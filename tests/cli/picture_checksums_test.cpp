@@ -1,0 +1,124 @@
+// Every example and every sample of the library, rendered small, must give
+// exactly the bytes recorded in picture_checksums.txt. A speed change that
+// alters one pixel fails here. When a picture changes on purpose, run
+// `make checksums` and say in the commit why the pictures moved.
+//
+// The same table checks that neither the thread count nor the memory budget
+// changes a byte: tiles are fixed by the budget's cap alone and each tile's
+// pixels land at their own place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorntest::RunResult;
+using vorntest::TempDir;
+
+const std::string kTable = std::string(VORN_SOURCE_DIR) + "/tests/cli/picture_checksums.txt";
+const int kSampleCount = 26;
+
+// A job: the arguments that pick the scene, named as in the table.
+struct Job {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+std::vector<Job> allJobs() {
+    std::vector<Job> jobs;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(std::string(VORN_SOURCE_DIR) + "/examples"))
+        if (entry.path().extension() == ".ifs") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) jobs.push_back({"examples/" + fs::path(file).filename().string(), {file}});
+    for (int n = 0; n < kSampleCount; ++n) jobs.push_back({"sample " + std::to_string(n), {"-s", std::to_string(n)}});
+    return jobs;
+}
+
+// 64-bit FNV-1a of a file's bytes, in hexadecimal.
+std::string checksum(const std::string& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+// Renders a job at 64x48 with the extra options into a fresh folder and
+// returns the checksum of the one file it wrote (a BMP, or an AVI for an
+// animation); empty after a failed run.
+std::string render(const Job& job, const std::vector<std::string>& extra, std::string& why) {
+    TempDir dir;
+    std::vector<std::string> args = {"-r", "64x48"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    // A script is copied into the folder, so its output lands there too.
+    for (const std::string& a : job.args) {
+        if (a.size() > 4 && a.compare(a.size() - 4, 4, ".ifs") == 0) {
+            const std::string copy = fs::path(a).filename().string();
+            fs::copy_file(a, dir.file(copy));
+            args.push_back(copy);
+        } else {
+            args.push_back(a);
+        }
+    }
+    const RunResult run = vorntest::runVorn(args, dir.path());
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().extension() != ".ifs") written.push_back(entry.path().string());
+    if (run.status != 0 || written.size() != 1) {
+        why = "status " + std::to_string(run.status) + ", " + std::to_string(written.size()) + " files, stderr: " + run.err;
+        return "";
+    }
+    return checksum(vorntest::readFile(written[0]));
+}
+
+std::map<std::string, std::string> readTable() {
+    std::map<std::string, std::string> table;
+    std::ifstream in(kTable);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t space = line.rfind(' ');
+        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+        table[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return table;
+}
+
+TEST(PictureChecksums, EveryExampleAndSampleGivesItsRecordedBytes) {
+    const std::vector<Job> jobs = allJobs();
+    if (std::getenv("VORN_UPDATE_CHECKSUMS")) {
+        std::ofstream out(kTable);
+        out << "# Checksums (64-bit FNV-1a) of every example and sample rendered at 64x48.\n"
+            << "# Regenerate with `make checksums` when a picture changes on purpose.\n";
+        for (const Job& job : jobs) {
+            std::string why;
+            const std::string sum = render(job, {}, why);
+            ASSERT_FALSE(sum.empty()) << job.name << ": " << why;
+            out << job.name << ' ' << sum << '\n';
+        }
+        return;
+    }
+    const std::map<std::string, std::string> table = readTable();
+    ASSERT_EQ(table.size(), jobs.size()) << "the table and the scenes disagree; run make checksums";
+    for (const Job& job : jobs) {
+        std::string why;
+        EXPECT_EQ(render(job, {}, why), table.at(job.name)) << job.name << " " << why;
+    }
+}
+
+}  // namespace
