@@ -1,39 +1,36 @@
-// Renders the example scenes at 640x480 and prints, for each, the processor
-// seconds of the run (script, preparation and rendering), the ray segments
-// and shadow rays traced per second, and the pieces expanded.
+// Renders the example scenes at 640x480 and prints, for each, the wall-clock
+// seconds of the run (script, preparation and rendering) in three ways: in
+// one tile as large as the frame on one thread (how a run rendered before
+// tiles had a cap), in cache-sized tiles on one thread, and in those tiles
+// on every processor; then the speed-ups, and the ray segments and shadow
+// rays traced.
 //
-//   bench_render_bench [memory-MB] [example.ifs ...]
+//   bench_render_bench [-n REPEATS] [example.ifs ...]
 //
-// Without files it renders every examples/*.ifs of the source tree. Without
-// a memory budget it renders them twice: with the workspace's default of
-// 512000 bytes (tiles of 68 x 68 subpixels) and with 512 MB, which holds a
-// whole 640x480 frame in one tile unless the scene antialiases, as a run
-// does that takes the available memory as its budget.
+// Without files it renders every examples/*.ifs of the source tree. Each
+// figure is the fastest of REPEATS runs (default 1), the three ways
+// interleaved, so that a passing load on the machine spoils one run, not a
+// whole column.
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <dirent.h>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/affine.h"
+#include "engine/frame_build.h"
 #include "engine/mebius.h"
+#include "io/frame_hooks.h"
 #include "io/workspace.h"
+#include "lang/run_script.h"
 #include "lang/type_detection.h"
 
 namespace {
-
-// Counts the pieces every traversal expands.
-template <class Base>
-class Counting : public Base {
-public:
-    long expansions = 0;
-    bool expand(Builder::State* state) override {
-        ++expansions;
-        return Base::expand(state);
-    }
-};
 
 std::vector<std::string> examples(const std::string& folder) {
     std::vector<std::string> files;
@@ -48,64 +45,69 @@ std::vector<std::string> examples(const std::string& folder) {
     return files;
 }
 
-double seconds() {
-    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
+struct Way {
+    const char* name;
+    unsigned threads;  // 0: every processor
+    bool oneTile;
+};
 
-template <class Scene>
-bool run(Workspace& ws, long& expansions, uint64_t& segments, uint64_t& shadowRays) {
-    Scene scene;
-    scene.workspace = &ws;
-    const bool ok = scene.runScript() && !scene.stop;
-    if (!scene.errorMessage.empty()) std::fprintf(stderr, "failed: %s\n", scene.errorMessage.c_str());
-    expansions = scene.expansions;
-    segments = scene.segmentsTraced;
-    shadowRays = scene.shadowRaysTraced;
-    return ok;
-}
+struct Figures {
+    double seconds = std::numeric_limits<double>::infinity();
+    uint64_t segments = 0;
+    uint64_t shadowRays = 0;
+};
 
-// Runs one example script; false when it cannot be read or does not render.
-bool renderExample(Workspace& ws, const std::string& file, uint32_t budget) {
-    ws.text.assign("");
+// Renders file once in the given way; false when it does not render.
+bool renderOnce(const std::string& file, const Way& way, unsigned processors, Figures& figures) {
+    Workspace ws;
     if (!ws.loadScript(file)) {
         std::fprintf(stderr, "cannot read %s\n", file.c_str());
         return false;
     }
     ws.width = 640;
     ws.height = 480;
-    ws.memoryBudget = budget;
-    // Automatic aim writes the camera into the text; the bench does not save it.
+    ws.memoryBudget = 0xffffffffu;
+    ws.threads = way.threads == 0 ? processors : way.threads;
     const int type = detectFractalType(ws);
     if (type < 0) return false;
     // Frames of an animation are rendered and dropped.
     ws.frameCallback = nullptr;
     if (ws.animation) ws.frameCallback = [](void*) { return true; };
 
-    long expansions = 0;
-    uint64_t segments = 0, shadowRays = 0;
-    const double start = seconds();
-    const bool ok = type == 1 ? run<Counting<Mebius>>(ws, expansions, segments, shadowRays)
-                              : run<Counting<Affine>>(ws, expansions, segments, shadowRays);
-    const double used = seconds() - start;
+    Affine affine;
+    Mebius mebius;
+    Digraph& scene = type == 1 ? static_cast<Digraph&>(mebius) : affine;
+    scene.hooks = frameHooksFor(ws);
+    scene.hooks.progress = nullptr;
+    if (way.oneTile) {
+        const auto settings = scene.hooks.settings;
+        scene.hooks.settings = [settings] {
+            FrameSettings s = settings();
+            s.tileCapBytes = std::numeric_limits<size_t>::max();
+            return s;
+        };
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = runScript(scene, ws) && !scene.stop;
+    const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ok) {
-        std::fprintf(stderr, "%s did not render\n", file.c_str());
+        std::fprintf(stderr, "%s did not render: %s\n", file.c_str(), scene.errorMessage.c_str());
         return false;
     }
-    const std::string name = file.substr(file.find_last_of('/') + 1);
-    std::printf("%-26s %9.2f %14.0f %14.0f %12ld\n", name.c_str(), used, segments / used, shadowRays / used,
-                expansions);
-    std::fflush(stdout);
+    figures.seconds = std::min(figures.seconds, used);
+    figures.segments = scene.segmentsTraced;
+    figures.shadowRays = scene.shadowRaysTraced;
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    int repeats = 1;
     int first = 1;
-    std::vector<uint32_t> budgets = {512000u, 512u * 1024u * 1024u};
-    if (argc > 1 && std::atof(argv[1]) > 0) {
-        budgets = {static_cast<uint32_t>(std::atof(argv[1]) * 1024 * 1024)};
-        first = 2;
+    if (argc > 2 && std::string(argv[1]) == "-n") {
+        repeats = std::max(1, std::atoi(argv[2]));
+        first = 3;
     }
     std::vector<std::string> files(argv + first, argv + argc);
     if (files.empty()) {
@@ -114,13 +116,26 @@ int main(int argc, char** argv) {
         source = source.substr(0, source.find_last_of('/'));
         files = examples(source.substr(0, source.find_last_of('/') + 1) + "examples");
     }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const unsigned processors = static_cast<unsigned>(online > 0 ? online : 1);
+    const Way ways[] = {{"one tile", 1, true}, {"tiles", 1, false}, {"threads", 0, false}};
 
-    Workspace& ws = workspace();
-    for (uint32_t budget : budgets) {
-        std::printf("640x480, memory budget %u bytes\n", budget);
-        std::printf("%-26s %9s %14s %14s %12s\n", "scene", "seconds", "segments/s", "shadow rays/s", "expanded");
-        for (const std::string& file : files)
-            if (!renderExample(ws, file, budget)) return 1;
+    std::printf("640x480, wall-clock seconds, fastest of %d; %u processors; tiles of at most %zu KiB of records\n",
+                repeats, processors, kTileCapBytes / 1024);
+    std::printf("%-26s %9s %9s %9s %9s %9s %13s %13s\n", "scene", "one tile", "1 thread", "threads", "vs 1 tile",
+                "threads x", "segments", "shadow rays");
+    for (const std::string& file : files) {
+        Figures figures[3];
+        for (int r = 0; r < repeats; ++r)
+            for (int w = 0; w < 3; ++w)
+                if (!renderOnce(file, ways[w], processors, figures[w])) return 1;
+        const std::string name = file.substr(file.find_last_of('/') + 1);
+        std::printf("%-26s %9.2f %9.2f %9.2f %8.2fx %8.2fx %13llu %13llu\n", name.c_str(), figures[0].seconds,
+                    figures[1].seconds, figures[2].seconds, figures[0].seconds / figures[1].seconds,
+                    figures[1].seconds / figures[2].seconds,
+                    static_cast<unsigned long long>(figures[1].segments),
+                    static_cast<unsigned long long>(figures[1].shadowRays));
+        std::fflush(stdout);
     }
     return 0;
 }

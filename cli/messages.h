@@ -17,6 +17,7 @@ inline const char* const kHelp[] = {
     "  -m   --memory=NUMBER_OF_Mb  set amount of physical memory to use.",
     "  -l   --list-samples         list samples.",
     "  -v,  --verbose              be verbose.",
+    "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).",
 };
 
 inline const char* const kUsage[] = {
@@ -30,6 +31,7 @@ inline const char* const kTooManyFiles = "too many ifs-files specified";
 inline const char* const kWrongMemory = "wrong memory parameter";
 inline const char* const kWrongResolution = "wrong resolution parameter";
 inline const char* const kWrongSample = "wrong sample parameter";
+inline const char* const kWrongThreads = "wrong threads parameter";
 inline const char* const kCantLoadSamplesFile = "can't load samples file";
 
 // The sample list heading (standard output).

@@ -29,11 +29,12 @@ const char* const kOptionTable[] = {
     "-m", "--memory",       //
     "-r", "--resolution",   //
     "-s", "--sample",       //
+    "-j", "--threads",      //
 };
 
 enum OptionPair {
     kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples,
-    kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample,
+    kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -213,6 +214,13 @@ int processArguments(int argc, char** argv, RunOptions& options) {
                 return 1;
             }
             options.sampleNumber = static_cast<int32_t>(readUnsigned(value, pos));
+            break;
+        case kThreads:
+            options.threads = startsWithDigit(value) ? readUnsigned(value, pos) : 0;
+            if (options.threads == 0 || options.threads > kMaxThreads || pos != value.size()) {
+                printErrorLine(messages::kWrongThreads);
+                return 1;
+            }
             break;
         }
     }

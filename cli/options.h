@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+// More render workers than this are refused: they would only wait for tiles.
+constexpr uint32_t kMaxThreads = 1024;
+
 // The settings read from the command line; one record per process.
 struct RunOptions {
     std::optional<std::string> programPath;  // argv[0]
@@ -14,6 +17,7 @@ struct RunOptions {
     uint32_t memoryMb = 0;                   // "-m", MiB; 0 = not given
     uint32_t width = 0;                      // "-r"; 0 = not given
     uint32_t height = 0;
+    uint32_t threads = 0;  // "-j": render workers; 0 = one per online processor
     bool verbose = false;  // "-v": report the available memory
     bool debug = false;    // "-d" and "-q" are accepted and change nothing
     bool quiet = false;

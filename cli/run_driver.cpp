@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -13,8 +14,10 @@
 #include "engine/mebius.h"
 #include "io/avi_writer.h"
 #include "io/bmp_writer.h"
+#include "io/frame_hooks.h"
 #include "io/samples.h"
 #include "io/workspace.h"
+#include "lang/run_script.h"
 #include "lang/type_detection.h"
 
 namespace {
@@ -34,14 +37,10 @@ std::unique_ptr<Digraph> createScene(int type, Workspace& ws) {
         graph = std::make_unique<Mebius>();
     else
         graph = std::make_unique<Affine>();
-    graph->workspace = &ws;
+    graph->hooks = frameHooksFor(ws);
     return graph;
 }
 
-// Processor time used so far, in microseconds.
-uint64_t processorMicros() {
-    return static_cast<uint64_t>(std::clock()) * 1000000u / CLOCKS_PER_SEC;
-}
 
 uint64_t systemBytes(int pagesName) {
     long pages = sysconf(pagesName);
@@ -177,8 +176,11 @@ int runJob() {
     ws.memoryBudget = budget.bytes;
     std::fputs(budget.report.c_str(), stdout);
 
-    uint64_t processorStart = processorMicros();
-    std::time_t wallStart = std::time(nullptr);
+    // Wall-clock time: with several render threads, processor time summed
+    // over them would overstate what the user waited.
+    const auto wallStart = std::chrono::steady_clock::now();
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    ws.threads = options.threads != 0 ? options.threads : static_cast<unsigned>(online > 0 ? online : 1);
 
     std::string output = outputName(options.saveTo, options.scriptFile, ws.animation);
     options.saveTo = output;
@@ -190,7 +192,7 @@ int runJob() {
         }
     }
 
-    bool ok = scene->runScript();
+    bool ok = runScript(*scene, ws);
 
     if (!scene->errorMessage.empty()) {
         printError(messages::kFailed, scene->errorMessage.c_str());
@@ -204,16 +206,11 @@ int runJob() {
 
     ws.showProgress(true);
     std::putchar('\n');
-    // Runs of a minute or more report wall time in seconds, shorter ones
-    // processor time to the millisecond.
-    std::time_t wallSeconds = std::time(nullptr) - wallStart;
-    uint64_t processorUsed = processorMicros() - processorStart;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - wallStart)
+                             .count();
     std::fputs(messages::kFinished, stdout);
-    if (wallSeconds > 59)
-        reportElapsed(static_cast<unsigned>(wallSeconds), 0);
-    else
-        reportElapsed(static_cast<unsigned>(processorUsed / 1000000),
-                      static_cast<unsigned>(processorUsed % 1000000 / 1000));
+    reportElapsed(static_cast<unsigned>(elapsed / 1000), static_cast<unsigned>(elapsed % 1000));
 
     if (ws.animation) {
         closeAnimation();

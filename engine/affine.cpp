@@ -97,7 +97,7 @@ void Affine::AffineState::reset() {
 Affine::Affine() = default;
 Affine::~Affine() = default;
 
-Builder::State* Affine::newState() {
+Builder::State* Affine::newState() const {
     return new AffineState();
 }
 
@@ -112,8 +112,8 @@ Digraph::Subset* Affine::copySubset(const Subset& subset) {
     return new AffineSubset(static_cast<const AffineSubset&>(subset));
 }
 
-bool Affine::childGeometry(const State& parent, const Subset& subset) {
-    AffineState& child = *static_cast<AffineState*>(activeStates);
+bool Affine::childGeometry(const State& parent, const Subset& subset, State& piece) const {
+    AffineState& child = static_cast<AffineState&>(piece);
     const Set& target = *subset.target;
     compose(child.transform, static_cast<const AffineState&>(parent).transform,
             static_cast<const AffineSubset&>(subset).transform);

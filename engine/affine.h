@@ -25,10 +25,10 @@ public:
     Affine();
     ~Affine() override;
 
-    State* newState() override;
+    State* newState() const override;
     Subset* newSubset(Set* target, Subset* next) override;
     Subset* copySubset(const Subset& subset) override;
-    bool childGeometry(const State& parent, const Subset& subset) override;
+    bool childGeometry(const State& parent, const Subset& subset, State& child) const override;
 };
 
 // The linear part p4*n*n^T + p5*(cos*(I - n*n^T) + sin*[n]x) of a rotation

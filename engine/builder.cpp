@@ -1,24 +1,17 @@
 #include "engine/builder.h"
 
-Builder::Builder() {
+#include "engine/tile_context.h"
+
+Builder::Builder() : StatePool(*this) {
     materials.emplace_back();
 }
 
 Builder::~Builder() {
-    for (State* list : {activeStates, freeStates}) {
-        while (list) {
-            State* next = list->next;
-            delete list;
-            list = next;
-        }
-    }
+    for (TileContext* worker : workers) delete worker;
 }
 
-void Builder::State::reset() {
-    share = 1.0;
-    dimension = 2.0;
-    pendingRays = nullptr;
-    material = nullptr;
+bool Builder::resetRoot(StatePool& pool) const {
+    return pool.push() != nullptr;
 }
 
 Material* Builder::addMaterial() {

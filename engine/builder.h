@@ -1,9 +1,15 @@
 // The renderer's side of a scene: settings, camera, materials, lights, the
 // error state and the pool of traversal states. Digraph adds the scene graph;
 // Affine and Mebius add the kind of maps.
+//
+// While a frame renders, everything here is only read: each worker changes
+// just its own TileContext (engine/tile_context.h). The stop flag is the one
+// field a worker may write, and it is atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -13,77 +19,68 @@
 #include "engine/light.h"
 #include "engine/material.h"
 #include "engine/random_state.h"
-
 #include "engine/ray_record.h"
+#include "engine/state_pool.h"
 
-class Workspace;
+// A frame buffer: rows of rowStride bytes, row 0 the bottom row, pixels
+// blue-green-red.
+struct PixelRows {
+    uint8_t* pixels = nullptr;
+    size_t rowStride = 0;
+};
 
-class Builder {
+// The picture a frame is rendered for.
+struct FrameSettings {
+    int width = 320;                 // picture size in pixels
+    int height = 240;
+    uint32_t memoryBudget = 512000;  // upper bound for one worker's ray records, bytes
+    unsigned threads = 1;            // render workers
+    size_t tileCapBytes = 256 * 1024;  // upper bound for one tile's records, bytes
+};
+
+// What the frame build needs from the program around it, installed by the
+// run driver. The engine calls these from one thread only.
+struct FrameHooks {
+    // The picture size, budget and threads as they are when a frame starts.
+    std::function<FrameSettings()> settings;
+    // Sizes the frame buffer for a new frame and resets the progress display.
+    std::function<PixelRows(int width, int height)> startFrame;
+    // The frame's progress so far, in percent.
+    std::function<void(double percent)> progress;
+    // The camera aimed itself: its new position and direction.
+    std::function<void(const Point3& position, const Point3& direction)> cameraChanged;
+};
+
+class TileContext;
+
+// The builder is also the pool of states that preparation and the view
+// setup use; render workers have pools of their own.
+class Builder : public StatePool {
 public:
-    // One piece of the attractor during a traversal.
-    struct State {
-        virtual ~State() = default;
-        // Makes this the root piece: measure 1, dimension 2, no rays, no material.
-        virtual void reset();
-
-        Point3 centre;               // bounding sphere, world coordinates
-        double radius2 = 0.0;        // squared radius of that sphere
-        double share = 1.0;          // measure of the piece, or its share of a pass
-        double dimension = 2.0;      // running similarity-dimension estimate
-        RayRecord* pendingRays = nullptr;  // handed back when the piece is finished
-        Material* material = nullptr;      // inherited material; null = none
-        State* next = nullptr;             // active list or free list
-    };
-
-    // Hard limit on traversal states: a push fails once more than this many
-    // have been created, so at most kStateLimit + 1 ever exist.
-    static constexpr int kStateLimit = 50000;
-
     Builder();
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
 
     // Virtual operations, in slot order.
 
-    // Returns every active state to the free list and pushes one; false when
-    // the pool is exhausted.
-    virtual bool resetStates();
-    virtual State* newState() = 0;
+    // Pushes the root piece onto pool; the base version pushes a bare state.
+    // False when the pool is exhausted or there is nothing to traverse.
+    virtual bool resetRoot(StatePool& pool) const;
+    virtual State* newState() const = 0;
     virtual ~Builder();
     // The base version is the view setup (camera frame, automatic aim, stereo
     // eyes, lights in world coordinates); it lives in engine/view_setup.cpp.
     virtual void prepare();
-    // Pushes one child per used Subset of the (already unlinked) state; false
-    // when a push fails.
-    virtual bool expand(State* state) = 0;
-
-    // Traversal-state pool (engine/traversal.cpp).
-
-    // Takes a recycled state (or a new one) and makes it the head of the
-    // active list; nullptr when the pool is exhausted. Fields are stale.
-    State* push();
-    // Moves the state after `after` (the head when null) to the free list;
-    // false when there is none.
-    bool discard(State* after);
-    // Unlinks and returns the head of the active list (nullptr when empty).
-    State* popHead();
-    // Puts an unlinked state on the free list.
-    void recycle(State* state);
-    // Replaces the head by its first descendants whose squared radius is
-    // below factor x the head's; false when the pool runs out.
-    bool refine(double factor);
-    // Orders the states strictly between pre and stop by increasing squared
-    // distance of their centres from reference.
-    void sortByDistance(const Point3& reference, State* stop, State* pre);
-
-    State* activeStates = nullptr;  // stack; the head is the current piece
-    State* freeStates = nullptr;
-    int stateCount = 0;             // states created so far
+    // Pushes onto pool one child per used Subset of the (already unlinked)
+    // state; false when a push fails.
+    virtual bool expand(State* state, StatePool& pool) const = 0;
+    // The same on the builder's own pool.
+    bool expand(State* state) { return expand(state, *this); }
 
     // Materials: the first entry is the default material. Subsets hold
     // pointers into this list, so entries never move (std::list).
     std::list<Material> materials;
-    Material* defaultMaterial() { return &materials.front(); }
+    const Material* defaultMaterial() const { return &materials.front(); }
     // Appends a material for a script's material list: default values with
     // diffuse 1.0.
     Material* addMaterial();
@@ -118,10 +115,11 @@ public:
     double coneFactor = 1.0;
     bool smoothing = false;  // hit normals by field estimation
 
-    Workspace* workspace = nullptr;  // set by the run driver
+    FrameHooks hooks;  // set by the run driver
 
-    // A failed build sets stop and, mostly, errorMessage; the engine never throws.
-    bool stop = false;
+    // A failed build sets stop and, mostly, errorMessage; the engine never
+    // throws. Any render worker may raise stop, and every worker reads it.
+    mutable std::atomic<bool> stop{false};
     std::string errorMessage;
     void fail(const char* message);
 
@@ -133,63 +131,29 @@ public:
     Point3 leftEye;
     Point3 rightEye;
     double subpixelSize = 0.0;  // distance between subpixels on the screen plane
-    // Renders the current scene into the workspace frame buffer.
+    // Renders the current scene into the frame buffer the hooks give.
     bool buildFrame();
 
-    // Frame tiling (engine/frame_build.cpp). Sizes and tile bounds are in
-    // subpixels; row 0 is the bottom row.
-    std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames
+    // Frame size in subpixels, fixed for the frame by setFrameSize.
     int subpixelsPerSide = 1;           // antialiasing factor n in use (at least 1)
     int frameColumns = 0;               // W = n x picture width
     int frameRows = 0;                  // H = n x picture height
-    int tileX0 = 0, tileX1 = 0;         // columns tileX0 <= x < tileX1
-    int tileY0 = 0, tileY1 = 0;         // rows tileY0 <= y < tileY1
-    Point3 currentEye;                  // origin of primary rays
-    double tileIncrement = 0.0;         // progress percent of the current tile pass
-    // Sets n, W and H from the antialiasing factor and the workspace's picture size.
+    // Sets n, W and H from the antialiasing factor and the picture size.
     void setFrameSize();
-    // The record of subpixel (x, y) of the current tile.
-    RayRecord& tileRecord(int x, int y) {
-        return rayRecords[static_cast<size_t>(y - tileY0) * (tileX1 - tileX0) + (x - tileX0)];
-    }
-    const RayRecord& tileRecord(int x, int y) const {
-        return rayRecords[static_cast<size_t>(y - tileY0) * (tileX1 - tileX0) + (x - tileX0)];
-    }
     // Starts ray at eye through subpixel (x, y) of the screen plane and sets
     // its footprint (engine/view_setup.cpp).
     void primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const;
 
-    // Passes over the current tile (engine/intersect.cpp, engine/shading.cpp).
-    int bounce = 0;                     // 0 for rays from the eye
-    double passIncrement = 0.0;         // progress percent of one pass
-    RayRecord* activeRays = nullptr;    // rays the intersection pass traces
-    RayRecord* litRays = nullptr;       // rays the current light reaches
+    // The render workers of the last frame, kept so that their records and
+    // pools are reused by the next one; workers[0] rendered the last tile
+    // when the frame had one worker.
+    std::vector<TileContext*> workers;
+    // The picture when no hook gives a frame buffer.
+    std::vector<uint8_t> ownPixels;
     // Statistics since the builder was made: ray segments intersected with
     // the attractor (from the eye and reflected) and rays traced towards a
-    // light for its shadows.
+    // light for its shadows, summed over the workers after each frame.
     uint64_t segmentsTraced = 0;
     uint64_t shadowRaysTraced = 0;
-    double progressAtLastShow = 0.0;    // workspace progress when the line was last offered
-    // Adds percent to the workspace's progress and offers the progress line
-    // once it has risen by a hundredth of a percent: reading the processor
-    // clock for every finished piece would cost more than the pieces.
-    void addProgress(double percent);
-    // Traces and shades the active records of the current tile through every
-    // bounce; false when the stop flag ended a pass.
-    bool renderTile();
-    // Nearest hit for every ray of activeRays; false when the stop flag ended the walk.
-    bool intersect();
-    // Normals of the active records from the attractor's measure (or the
-    // section plane); false when the stop flag ended the walk.
-    bool normalsPass();
-    // Refines the head with factor 0.7 and gives its new pieces measures
-    // and dimension estimates; false when the state pool runs out.
-    bool refineWithMeasures();
-    // Ambient light, every light and the reflection step for the active
-    // records; false when a shadow pass was stopped.
-    bool shade();
-    // Removes from litRays the rays whose way to light lightIndex is blocked;
-    // false when the stop flag ended the walk.
-    bool shadowPass(int lightIndex);
     // ---- end of renderer fields ----
 };

@@ -22,7 +22,7 @@ void Digraph::clearSets() {
     }
 }
 
-bool Digraph::childGeometry(const State& parent, const Subset& subset) {
+bool Digraph::childGeometry(const State& parent, const Subset& subset, State& child) const {
     return false;
 }
 

@@ -29,9 +29,8 @@ public:
         RandomState random;         // multiplier for the pieces' random states
         int32_t randomGroup = 0;    // > 0: Subsets of one group share a state
         double choiceWeight = 1.0;  // relative odds in a random choice
-        bool chosen = false;
         int32_t mapIndex = 0;       // into the MapOp table; 0 = identity
-        Material* material = nullptr;
+        const Material* material = nullptr;
         double weight = 0.0;        // measure weight; negative = none
         Set* target = nullptr;
         Subset* next = nullptr;     // next Subset of the same Set
@@ -46,9 +45,10 @@ public:
     ~Digraph() override;
 
     // Builder slots overridden here.
-    bool resetStates() override;
+    bool resetRoot(StatePool& pool) const override;
     void prepare() override;
-    bool expand(State* state) override;
+    bool expand(State* state, StatePool& pool) const override;
+    using Builder::expand;
 
     // Slots appended by Digraph, in order.
     virtual Subset* newSubset(Set* target, Subset* next) = 0;
@@ -57,13 +57,9 @@ public:
     virtual void clearSets();
     // Gives every Set a bounding sphere; "Set is void" when one has no extent.
     virtual void computeBounds();
-    // Fills the head of the active list as the child of parent through
-    // subset; false when the image is not a ball.
-    virtual bool childGeometry(const State& parent, const Subset& subset);
-
-    // Runs the workspace's script over this digraph and builds its picture.
-    // Defined with the interpreter (lang/run_script.cpp).
-    bool runScript();
+    // Fills child as the image of parent through subset; false when the
+    // image is not a ball.
+    virtual bool childGeometry(const State& parent, const Subset& subset, State& child) const;
 
     // Back to the settings a script starts from: no lights, black ambient
     // and background, smoothing on, degrees, the detail factors, no sets and

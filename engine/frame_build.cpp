@@ -1,31 +1,34 @@
-// The frame build: preparation, view setup, then the frame tile by tile,
-// each tile traced and shaded through its ray records and resolved into
-// 24-bit pixels.
+// The frame build: preparation, view setup, then the frame tile by tile.
+// Workers take tiles from a shared counter; each traces and shades a tile
+// through its own ray records and state pool and resolves it into the
+// tile's own pixels, so the picture is the same bytes for any number of
+// workers.
 #include "engine/frame_build.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 #include "engine/builder.h"
-#include "io/workspace.h"
+#include "engine/tile_context.h"
 
-TilePlan planTiles(uint32_t memoryBudget, int columns, int rows, int n) {
+TilePlan planTiles(uint32_t memoryBudget, int columns, int rows, int n, size_t capBytes) {
     TilePlan plan;
-    const double frameRecords = static_cast<double>(columns) * rows;
-    if (memoryBudget > frameRecords * kRayRecordBudgetBytes) {
-        plan.records = static_cast<size_t>(columns) * rows;
+    const size_t frameRecords = static_cast<size_t>(columns) * rows;
+    const size_t bytes = std::min(static_cast<size_t>(memoryBudget), capBytes);
+    const size_t records = bytes / sizeof(RayRecord);
+    if (records >= frameRecords) {
+        plan.records = frameRecords;
         plan.side = columns + rows;
         return plan;
     }
-    plan.records = static_cast<size_t>(memoryBudget / kRayRecordBudgetBytes);
-    const int root = static_cast<int>(std::sqrt(static_cast<double>(plan.records)));
-    plan.side = root / n * n;
+    const int root = static_cast<int>(std::sqrt(static_cast<double>(records)));
     // A budget too small for one n x n block still renders, one pixel per
-    // tile: the frame always holds at least that many records.
-    if (plan.side < n) {
-        plan.side = n;
-        plan.records = std::max(plan.records, static_cast<size_t>(n) * n);
-    }
+    // tile.
+    plan.side = std::max(root / n * n, n);
+    plan.records = static_cast<size_t>(plan.side) * plan.side;
     return plan;
 }
 
@@ -43,50 +46,127 @@ uint8_t resolveChannel(double sum, int n) {
     return static_cast<uint8_t>(std::min(std::floor(v + 0.5), 255.0));
 }
 
-void Builder::setFrameSize() {
-    Workspace& ws = workspace ? *workspace : ::workspace();
-    // An antialiasing factor below 1 draws one subpixel per pixel.
-    subpixelsPerSide = std::max(1, static_cast<int>(antialiasing));
-    frameColumns = subpixelsPerSide * ws.width;
-    frameRows = subpixelsPerSide * ws.height;
+// The frame's progress in percent, summed over the workers. Workers add in
+// steps of a hundredth of a percent or more; only the first worker, which
+// runs on the calling thread, shows the line.
+class FrameProgress {
+public:
+    explicit FrameProgress(const std::function<void(double)>& show) : show(show) {}
+
+    void add(double percent, bool mayShow) {
+        std::lock_guard<std::mutex> lock(mutex);
+        total += percent;
+        if (mayShow && show) show(total);
+    }
+    double sum() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return total;
+    }
+
+private:
+    const std::function<void(double)>& show;
+    std::mutex mutex;
+    double total = 0.0;
+};
+
+void TileContext::addProgress(double percent) {
+    unreported += percent;
+    // Offering the line for every finished piece would cost more than the pieces.
+    if (unreported < 0.01 || !progress) return;
+    progress->add(unreported, showsProgress);
+    unreported = 0.0;
 }
 
-namespace {
+void Builder::setFrameSize() {
+    const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
+    // An antialiasing factor below 1 draws one subpixel per pixel.
+    subpixelsPerSide = std::max(1, static_cast<int>(antialiasing));
+    frameColumns = subpixelsPerSide * settings.width;
+    frameRows = subpixelsPerSide * settings.height;
+}
 
-// Averages the n x n blocks of the current tile into the frame buffer.
-void resolveTile(Builder& b, Workspace& ws) {
-    const int n = b.subpixelsPerSide;
-    for (int by = b.tileY0; by < b.tileY1; by += n) {
-        for (int bx = b.tileX0; bx < b.tileX1; bx += n) {
+bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuffer) {
+    tileX0 = tile.x0;
+    tileX1 = tile.x1;
+    tileY0 = tile.y0;
+    tileY1 = tile.y1;
+    const int W = frame.frameColumns;
+    const int H = frame.frameRows;
+    const size_t count = static_cast<size_t>(tileX1 - tileX0) * (tileY1 - tileY0);
+    for (size_t i = 0; i < count; ++i) {
+        RayRecord& r = rayRecords[i];
+        r.flags |= kRayActive | kRayNoHit;
+        r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
+    }
+    // The tile's share of the frame, in percent.
+    const double share = (tileX1 - tileX0) * 100.0 / W * (tileY1 - tileY0) / H;
+
+    if (!frame.stereo) {
+        currentEye = frame.cameraPosition;
+        tileIncrement = share;
+        if (!renderTile()) return false;
+    } else {
+        currentEye = frame.leftEye;
+        tileIncrement = share / 2;
+        if (!renderTile()) return false;
+        // The right half of the frame is traced again from the right eye;
+        // the left half keeps the left eye's hits and retries its misses
+        // from the right eye. A retraced record starts afresh, so no record
+        // sums the light of both eyes, and a right-half record the right eye
+        // misses shows the background.
+        const int half = W / 2;
+        for (int x = tileX0; x < tileX1; ++x) {
+            for (int y = tileY0; y < tileY1; ++y) {
+                RayRecord& r = tileRecord(x, y);
+                if (x > half) {
+                    r.flags |= kRayActive | kRayNoHit;
+                } else if (r.flags & kRayNoHit) {
+                    r.flags |= kRayActive;
+                } else {
+                    r.flags &= ~kRayActive;
+                    continue;
+                }
+                r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
+            }
+        }
+        currentEye = frame.rightEye;
+        if (!renderTile()) return false;
+    }
+
+    // Rays that never hit show the background.
+    const float backgroundColour[3] = {static_cast<float>(frame.background.red),
+                                       static_cast<float>(frame.background.green),
+                                       static_cast<float>(frame.background.blue)};
+    for (size_t i = 0; i < count; ++i) {
+        RayRecord& r = rayRecords[i];
+        if (r.flags & kRayNoHit)
+            for (int c = 0; c < 3; ++c) r.colour[c] = backgroundColour[c];
+    }
+
+    // Each n x n block of the tile becomes its own pixel of the frame.
+    const int n = frame.subpixelsPerSide;
+    for (int by = tileY0; by < tileY1; by += n) {
+        for (int bx = tileX0; bx < tileX1; bx += n) {
             double sum[3] = {0.0, 0.0, 0.0};
             for (int y = by; y < by + n; ++y) {
                 for (int x = bx; x < bx + n; ++x) {
-                    const RayRecord& r = b.tileRecord(x, y);
+                    const RayRecord& r = tileRecord(x, y);
                     for (int c = 0; c < 3; ++c) sum[c] += r.colour[c];
                 }
             }
-            ws.cursor = ws.pixels + static_cast<size_t>(by / n) * ws.rowStride +
-                        static_cast<size_t>(bx / n) * 3;
-            *ws.cursor++ = resolveChannel(sum[2], n);
-            *ws.cursor++ = resolveChannel(sum[1], n);
-            *ws.cursor++ = resolveChannel(sum[0], n);
+            uint8_t* pixel = frameBuffer.pixels + static_cast<size_t>(by / n) * frameBuffer.rowStride +
+                             static_cast<size_t>(bx / n) * 3;
+            pixel[0] = resolveChannel(sum[2], n);
+            pixel[1] = resolveChannel(sum[1], n);
+            pixel[2] = resolveChannel(sum[0], n);
         }
     }
-}
-
-}  // namespace
-
-void Builder::addProgress(double percent) {
-    Workspace& ws = workspace ? *workspace : ::workspace();
-    ws.progress += percent;
-    if (ws.progress - progressAtLastShow < 0.01) return;
-    progressAtLastShow = ws.progress;
-    ws.showProgress(false);
+    return true;
 }
 
 bool Builder::buildFrame() {
-    Workspace& ws = workspace ? *workspace : ::workspace();
     setFrameSize();
+    const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
     const int W = frameColumns;
     const int H = frameRows;
 
@@ -94,70 +174,63 @@ bool Builder::buildFrame() {
     prepare();
     if (!stop) Builder::prepare();
     if (stop) return false;
+    // Frames with reflections sum normals from pieces farther away, and the
+    // wider reach stays for the frames that follow.
+    if (smoothing && !section && tracingDepth > 1) normalReach = 4.0;
 
-    const TilePlan plan = planTiles(ws.memoryBudget, W, H, subpixelsPerSide);
-    if (plan.records != rayRecords.size()) rayRecords.assign(plan.records, RayRecord{});
+    const TilePlan plan = planTiles(settings.memoryBudget, W, H, subpixelsPerSide, settings.tileCapBytes);
+    const std::vector<TileRect> tiles = tileOrder(plan.side, W, H);
 
-    ws.progress = 0.0;
-    progressAtLastShow = 0.0;
-    ws.allocateFrame(ws.width, ws.height, 24);
-
-    const int half = W / 2;
-    const float backgroundColour[3] = {static_cast<float>(background.red),
-                                       static_cast<float>(background.green),
-                                       static_cast<float>(background.blue)};
-    for (const TileRect& tile : tileOrder(plan.side, W, H)) {
-        tileX0 = tile.x0;
-        tileX1 = tile.x1;
-        tileY0 = tile.y0;
-        tileY1 = tile.y1;
-        const size_t count = static_cast<size_t>(tileX1 - tileX0) * (tileY1 - tileY0);
-        for (size_t i = 0; i < count; ++i) {
-            RayRecord& r = rayRecords[i];
-            r.flags |= kRayActive | kRayNoHit;
-            r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
-        }
-        // The tile's share of the frame, in percent.
-        const double share = (tileX1 - tileX0) * 100.0 / W * (tileY1 - tileY0) / H;
-
-        if (!stereo) {
-            currentEye = cameraPosition;
-            tileIncrement = share;
-            if (!renderTile()) return false;
-        } else {
-            currentEye = leftEye;
-            tileIncrement = share / 2;
-            if (!renderTile()) return false;
-            // The right half of the frame is traced again from the right
-            // eye; the left half keeps the left eye's hits and retries its
-            // misses from the right eye. A retraced record starts afresh, so
-            // no record sums the light of both eyes, and a right-half record
-            // the right eye misses shows the background.
-            for (int x = tileX0; x < tileX1; ++x) {
-                for (int y = tileY0; y < tileY1; ++y) {
-                    RayRecord& r = tileRecord(x, y);
-                    if (x > half) {
-                        r.flags |= kRayActive | kRayNoHit;
-                    } else if (r.flags & kRayNoHit) {
-                        r.flags |= kRayActive;
-                    } else {
-                        r.flags &= ~kRayActive;
-                        continue;
-                    }
-                    r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
-                }
-            }
-            currentEye = rightEye;
-            if (!renderTile()) return false;
-        }
-
-        // Rays that never hit show the background.
-        for (size_t i = 0; i < count; ++i) {
-            RayRecord& r = rayRecords[i];
-            if (r.flags & kRayNoHit)
-                for (int c = 0; c < 3; ++c) r.colour[c] = backgroundColour[c];
-        }
-        resolveTile(*this, ws);
+    PixelRows frameBuffer;
+    if (hooks.startFrame) {
+        frameBuffer = hooks.startFrame(settings.width, settings.height);
+    } else {
+        // No program around the engine: the builder keeps the picture itself.
+        frameBuffer.rowStride = (static_cast<size_t>(settings.width) * 3 + 3) / 4 * 4;
+        ownPixels.assign(frameBuffer.rowStride * settings.height, 0);
+        frameBuffer.pixels = ownPixels.data();
     }
-    return true;
+
+    // The workers and their records survive between frames; a record array
+    // is replaced only when the record count changes.
+    const size_t threads =
+        std::max<size_t>(1, std::min<size_t>(settings.threads == 0 ? 1 : settings.threads, tiles.size()));
+    while (workers.size() < threads) workers.push_back(new TileContext(*this));
+    FrameProgress progress(hooks.progress);
+    for (size_t i = 0; i < threads; ++i) {
+        TileContext& worker = *workers[i];
+        if (worker.rayRecords.size() != plan.records) worker.rayRecords.assign(plan.records, RayRecord{});
+        worker.progress = &progress;
+        worker.showsProgress = i == 0;
+        worker.unreported = 0.0;
+        worker.segmentsTraced = worker.shadowRaysTraced = 0;
+    }
+
+    std::atomic<size_t> nextTile{0};
+    auto work = [&](TileContext& worker) {
+        while (!stop) {
+            const size_t i = nextTile.fetch_add(1);
+            if (i >= tiles.size()) break;
+            // A failed tile has raised the stop flag: the other workers end too.
+            if (!worker.renderTileInto(tiles[i], frameBuffer)) {
+                stop = true;
+                break;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work, std::ref(*workers[i]));
+    work(*workers[0]);
+    for (std::thread& helper : helpers) helper.join();
+
+    for (size_t i = 0; i < threads; ++i) {
+        TileContext& worker = *workers[i];
+        progress.add(worker.unreported, false);
+        worker.unreported = 0.0;
+        worker.progress = nullptr;
+        segmentsTraced += worker.segmentsTraced;
+        shadowRaysTraced += worker.shadowRaysTraced;
+    }
+    if (hooks.progress) hooks.progress(progress.sum());
+    return !stop;
 }

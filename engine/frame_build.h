@@ -1,21 +1,31 @@
-// How a frame is cut into square tiles so that the records of one tile fit
-// the workspace's memory budget.
+// How a frame is cut into square tiles: small enough for the processor's
+// caches and within the memory budget.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/builder.h"
+#include "engine/ray_record.h"
+
+// The records of one tile never take more than this: past about 1 MiB the
+// passes that walk a tile's rays for every piece miss the caches, and below
+// about 0.1 MiB the pieces near the root are expanded again for too few rays.
+constexpr size_t kTileCapBytes = 256 * 1024;
+static_assert(kTileCapBytes == FrameSettings().tileCapBytes, "frames start from the measured cap");
+
 struct TilePlan {
-    size_t records = 0;  // ray records held at once
+    size_t records = 0;  // ray records held at once by one worker
     int side = 0;        // tile side in subpixels, a multiple of n
 };
 
 // The record count and tile side for a frame of columns x rows subpixels
-// with n x n subpixels per pixel. A budget above the whole frame's records
-// gives one tile (side columns + rows); otherwise the side is the largest
-// multiple of n whose square fits, and never less than n.
-TilePlan planTiles(uint32_t memoryBudget, int columns, int rows, int n);
+// with n x n subpixels per pixel. Records are charged at their real size,
+// and the smaller of the memory budget and capBytes decides. When that holds
+// the whole frame it is one tile (side columns + rows); otherwise the side
+// is the largest multiple of n whose square fits, and never less than n.
+TilePlan planTiles(uint32_t memoryBudget, int columns, int rows, int n, size_t capBytes = kTileCapBytes);
 
 // A tile: columns x0 <= x < x1, rows y0 <= y < y1, in subpixels.
 struct TileRect {

@@ -8,15 +8,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/builder.h"
+#include "engine/tile_context.h"
 
-bool Builder::renderTile() {
+bool TileContext::renderTile() {
     // Primary rays for every active record.
     for (int x = tileX0; x < tileX1; ++x) {
         for (int y = tileY0; y < tileY1; ++y) {
             RayRecord& r = tileRecord(x, y);
             if (!(r.flags & kRayActive)) continue;
-            primaryRay(x, y, currentEye, r);
+            frame.primaryRay(x, y, currentEye, r);
             r.weight = 1.0f;
             r.distance = 0.0;
             r.pathLength = 0.0;
@@ -24,16 +24,16 @@ bool Builder::renderTile() {
     }
 
     // A tracing depth below 1 traces the primary rays only.
-    const int depth = std::max(1, static_cast<int>(tracingDepth));
+    const int depth = std::max(1, static_cast<int>(frame.tracingDepth));
     int passes = 1;
-    if (smoothing && !section) ++passes;
-    for (const Light& light : lights)
+    if (frame.smoothing && !frame.section) ++passes;
+    for (const Light& light : frame.lights)
         if (light.shadows > 0 && light.shadowSwitch != 0) ++passes;
     passIncrement = tileIncrement / (passes * depth);
 
-    const float backgroundColour[3] = {static_cast<float>(background.red),
-                                       static_cast<float>(background.green),
-                                       static_cast<float>(background.blue)};
+    const float backgroundColour[3] = {static_cast<float>(frame.background.red),
+                                       static_cast<float>(frame.background.green),
+                                       static_cast<float>(frame.background.blue)};
     for (bounce = 0; bounce < depth; ++bounce) {
         // The list runs in reverse scan order: columns outer, rows inner.
         activeRays = nullptr;
@@ -51,7 +51,7 @@ bool Builder::renderTile() {
         }
         intersect();
         // A stopped walk leaves rays without their hits: the tile has failed.
-        if (stop) return false;
+        if (frame.stop) return false;
 
         // Hits move to the hit point; misses end their path.
         for (int x = tileX0; x < tileX1; ++x) {
@@ -65,13 +65,13 @@ bool Builder::renderTile() {
                     r.pathLength += r.distance;
                 } else {
                     r.flags &= ~kRayActive;
-                    if (bounce >= 1 && reflectBackground)
+                    if (bounce >= 1 && frame.reflectBackground)
                         for (int c = 0; c < 3; ++c) r.colour[c] += backgroundColour[c] * r.weight;
                 }
             }
         }
 
-        if (smoothing && !normalsPass()) return false;
+        if (frame.smoothing && !normalsPass()) return false;
 
         for (int x = tileX0; x < tileX1; ++x) {
             for (int y = tileY0; y < tileY1; ++y) {
@@ -93,8 +93,8 @@ bool Builder::renderTile() {
     return true;
 }
 
-bool Builder::intersect() {
-    if (!resetStates()) return !stop;
+bool TileContext::intersect() {
+    if (!resetStates()) return !frame.stop;
     RayRecord* current = activeRays;
     const bool primary = bounce == 0;
     const Point3 eye = currentEye;
@@ -105,17 +105,17 @@ bool Builder::intersect() {
         discard(nullptr);
     };
 
-    while (!stop && activeStates) {
+    while (!frame.stop && activeStates) {
         State* const piece = activeStates;
         const Point3 c = piece->centre;
         const double r = std::sqrt(std::max(piece->radius2, 0.0));
-        Material* const material = piece->material ? piece->material : defaultMaterial();
+        const Material* const material = piece->material ? piece->material : frame.defaultMaterial();
         RayRecord* pending = piece->pendingRays;
 
         // Pieces away from the section plane cannot hold a hit.
-        if (section) {
-            const double offset = sectionNormal.x * c.x + sectionNormal.y * c.y +
-                                  sectionNormal.z * c.z - sectionOffset;
+        if (frame.section) {
+            const double offset = frame.sectionNormal.x * c.x + frame.sectionNormal.y * c.y +
+                                  frame.sectionNormal.z * c.z - frame.sectionOffset;
             if (std::fabs(offset) > r) {
                 current = prependEach(pending, current);
                 finishHead(piece->share);
@@ -136,8 +136,8 @@ bool Builder::intersect() {
             }
             // t0: distance along the ray to the point nearest the centre.
             const double t0 = dx * ray->direction.x + dy * ray->direction.y + dz * ray->direction.z;
-            const double cone = (ray->pathLength + t0) * ray->footprint * coneFactor;
-            if (r * pieceDetail < cone) {
+            const double cone = (ray->pathLength + t0) * ray->footprint * frame.coneFactor;
+            if (r * frame.pieceDetail < cone) {
                 // Small piece: a ball of the cone's radius around its centre.
                 const double disc = t0 * t0 + cone * cone - q;
                 if (disc >= 0.0) {
@@ -147,7 +147,7 @@ bool Builder::intersect() {
                         ray->flags &= ~kRayNoHit;
                         ray->material = material;
                         // With a section the first hit found is kept.
-                        if (section) {
+                        if (frame.section) {
                             ray = next;
                             continue;
                         }
@@ -178,7 +178,7 @@ bool Builder::intersect() {
         const double share = piece->share;
         State* const after = piece->next;
         refine(1.0);
-        if (stop) break;
+        if (frame.stop) break;
         if (activeStates == after) {
             // No piece replaced it (the pool ran out, or a random choice
             // picked nothing): its candidates go on with the other rays.
@@ -196,7 +196,7 @@ bool Builder::intersect() {
             s = next;
         }
         activeStates = reversed;
-        if (primary && !section) {
+        if (primary && !frame.section) {
             if (State* head = push()) {
                 sortByDistance(eye, after, head);
                 discard(nullptr);
@@ -218,5 +218,5 @@ bool Builder::intersect() {
         last->pendingRays = pending;
         current = candidates;
     }
-    return !stop;
+    return !frame.stop;
 }

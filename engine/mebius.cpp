@@ -144,7 +144,7 @@ void Mebius::MebiusState::reset() {
 Mebius::Mebius() = default;
 Mebius::~Mebius() = default;
 
-Builder::State* Mebius::newState() {
+Builder::State* Mebius::newState() const {
     return new MebiusState();
 }
 
@@ -159,8 +159,8 @@ Digraph::Subset* Mebius::copySubset(const Subset& subset) {
     return new MebiusSubset(static_cast<const MebiusSubset&>(subset));
 }
 
-bool Mebius::childGeometry(const State& parent, const Subset& subset) {
-    MebiusState& child = *static_cast<MebiusState*>(activeStates);
+bool Mebius::childGeometry(const State& parent, const Subset& subset, State& piece) const {
+    MebiusState& child = static_cast<MebiusState&>(piece);
     const Set& target = *subset.target;
     compose(child.transform, static_cast<const MebiusState&>(parent).transform,
             static_cast<const MebiusSubset&>(subset).transform);

@@ -35,10 +35,10 @@ public:
     Mebius();
     ~Mebius() override;
 
-    State* newState() override;
+    State* newState() const override;
     Subset* newSubset(Set* target, Subset* next) override;
     Subset* copySubset(const Subset& subset) override;
     // The exact image of the target's ball; false when the piece's map sends
     // a point of that ball to infinity, so the image is no ball at all.
-    bool childGeometry(const State& parent, const Subset& subset) override;
+    bool childGeometry(const State& parent, const Subset& subset, State& child) const override;
 };

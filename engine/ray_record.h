@@ -16,17 +16,13 @@ enum RayFlags : uint32_t {
     kRayLitFirst = 4u,  // bit 2 + i: lit by light i in some lighting pass
 };
 
-// Each record counts as this many bytes against the workspace's memory
-// budget, whatever the record's size on this machine.
-constexpr double kRayRecordBudgetBytes = 108.0;
-
 struct RayRecord {
     Point3 origin;     // start of the current segment; after a hit, the hit point
     Point3 direction;  // unit direction of the current segment
     float normal[3];   // surface normal at the hit
     float weight;      // 1 for the primary ray, times the reflection at each bounce
     double distance;   // nearest hit on the segment; while lighting, from the light
-    Material* material;  // material of the nearest hit; null = no hit
+    const Material* material;  // material of the nearest hit; null = no hit
     uint32_t flags;
     float colour[3];     // red, green, blue gathered so far (nominally 0..1)
     double pathLength;   // length of the path before the current segment

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/builder.h"
+#include "engine/tile_context.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ double dotNormal(const Point3& a, const float n[3]) {
 
 }  // namespace
 
-bool Builder::refineWithMeasures() {
+bool TileContext::refineWithMeasures() {
     State* const head = activeStates;
     if (!head) return true;
     const double radius2 = head->radius2;
@@ -84,13 +84,13 @@ bool Builder::refineWithMeasures() {
     return true;
 }
 
-bool Builder::normalsPass() {
+bool TileContext::normalsPass() {
     // A section shows the plane itself, seen from the camera's side.
-    if (section) {
-        const double side = dot(cameraPosition, sectionNormal) - sectionOffset > 0.0 ? 1.0 : -1.0;
-        const float n[3] = {static_cast<float>(side * sectionNormal.x),
-                            static_cast<float>(side * sectionNormal.y),
-                            static_cast<float>(side * sectionNormal.z)};
+    if (frame.section) {
+        const double side = dot(frame.cameraPosition, frame.sectionNormal) - frame.sectionOffset > 0.0 ? 1.0 : -1.0;
+        const float n[3] = {static_cast<float>(side * frame.sectionNormal.x),
+                            static_cast<float>(side * frame.sectionNormal.y),
+                            static_cast<float>(side * frame.sectionNormal.z)};
         for (int x = tileX0; x < tileX1; ++x) {
             for (int y = tileY0; y < tileY1; ++y) {
                 RayRecord& r = tileRecord(x, y);
@@ -103,11 +103,11 @@ bool Builder::normalsPass() {
 
     // Pieces nearer than reach radii are refined rather than summed.
     double reach2;
-    if (tracingDepth > 1) {
+    if (frame.tracingDepth > 1) {
+        // The frame build has set normalReach to 4 for such frames already.
         reach2 = 16.0;
-        normalReach = 4.0;
     } else {
-        reach2 = std::max(1.0, normalReach * normalReach);
+        reach2 = std::max(1.0, frame.normalReach * frame.normalReach);
     }
 
     RayRecord* current = nullptr;
@@ -119,14 +119,14 @@ bool Builder::normalsPass() {
             current = &r;
         }
     }
-    if (!resetStates()) return !stop;
+    if (!resetStates()) return !frame.stop;
 
-    while (!stop && activeStates) {
+    while (!frame.stop && activeStates) {
         State* const piece = activeStates;
         const Point3 c = piece->centre;
         const double radius2 = piece->radius2;
         const double measure = piece->share;
-        const Material* material = piece->material ? piece->material : defaultMaterial();
+        const Material* material = piece->material ? piece->material : frame.defaultMaterial();
         const double power = material->power;
         const bool cubic = std::fabs(power - 3.0) < 1e-5;
         RayRecord* pending = piece->pendingRays;
@@ -172,7 +172,7 @@ bool Builder::normalsPass() {
         }
 
         State* const after = piece->next;
-        if (!refineWithMeasures()) return !stop;
+        if (!refineWithMeasures()) return !frame.stop;
 
         // Children that are small next to the spread of the near points are
         // used as they are; the others are refined further.
@@ -181,7 +181,7 @@ bool Builder::normalsPass() {
         State* accepted = nullptr;
         State* lastAccepted = nullptr;
         bool failed = false;
-        while (activeStates != after && !stop) {
+        while (activeStates != after && !frame.stop) {
             State* const child = activeStates;
             const Point3 d = minus(child->centre, g);
             const double q = dot(d, d);
@@ -195,13 +195,13 @@ bool Builder::normalsPass() {
                 break;
             }
         }
-        if (failed || stop) {
+        if (failed || frame.stop) {
             // The pool ran out: the normals summed so far stay as they are.
             if (accepted) {
                 lastAccepted->next = activeStates;
                 activeStates = accepted;
             }
-            return !stop;
+            return !frame.stop;
         }
         if (!accepted) {
             // Nothing replaced the piece: its near rays go on with the others.
@@ -215,15 +215,15 @@ bool Builder::normalsPass() {
         activeStates = accepted;
         current = near;
     }
-    return !stop;
+    return !frame.stop;
 }
 
-bool Builder::shadowPass(int lightIndex) {
-    const Point3 p = lights[lightIndex].position;
-    if (!resetStates()) return !stop;
+bool TileContext::shadowPass(int lightIndex) {
+    const Point3 p = frame.lights[lightIndex].position;
+    if (!resetStates()) return !frame.stop;
     RayRecord* current = litRays;
 
-    while (!stop && activeStates) {
+    while (!frame.stop && activeStates) {
         State* const piece = activeStates;
         const Point3 toCentre = minus(piece->centre, p);
         const double l = dot(toCentre, toCentre);
@@ -235,11 +235,11 @@ bool Builder::shadowPass(int lightIndex) {
         for (RayRecord* ray = current; ray;) {
             RayRecord* const next = ray->next;
             const double u = ray->distance;
-            const double t = ray->footprint * ray->pathLength * shadowCone;
+            const double t = ray->footprint * ray->pathLength * frame.shadowCone;
             // v: how far along the segment the centre lies; w: the cone radius there.
             const double v = dot(minus(ray->origin, p), toCentre) / u;
             const double w = t * v / u;
-            if (w > rho * shadowDetail) {
+            if (w > rho * frame.shadowDetail) {
                 const double disc = v * v + w * w - l;
                 if (disc >= 0.0) {
                     const double f = std::sqrt(disc);
@@ -274,7 +274,7 @@ bool Builder::shadowPass(int lightIndex) {
 
         State* const after = piece->next;
         refine(1.0);
-        if (stop) break;
+        if (frame.stop) break;
 
         // Pieces around the light itself are split until none holds it.
         State* accepted = nullptr;
@@ -283,7 +283,7 @@ bool Builder::shadowPass(int lightIndex) {
             const Point3 d = minus(child->centre, p);
             if (dot(d, d) <= child->radius2) {
                 if (!refine(1.0)) {
-                    if (stop) return false;
+                    if (frame.stop) return false;
                     // The light sits inside pieces too small to split further:
                     // it reaches nothing.
                     litRays = nullptr;
@@ -325,26 +325,26 @@ bool Builder::shadowPass(int lightIndex) {
         last->pendingRays = pending;
         current = candidates;
     }
-    if (stop) return false;
+    if (frame.stop) return false;
     litRays = current;
     return true;
 }
 
-bool Builder::shade() {
+bool TileContext::shade() {
     // Ambient light.
     for (int x = tileX0; x < tileX1; ++x) {
         for (int y = tileY0; y < tileY1; ++y) {
             RayRecord& r = tileRecord(x, y);
             if (!(r.flags & kRayActive)) continue;
-            const Material& m = r.material ? *r.material : *defaultMaterial();
-            r.colour[0] += static_cast<float>(ambient.red * m.ambient.red * r.weight);
-            r.colour[1] += static_cast<float>(ambient.green * m.ambient.green * r.weight);
-            r.colour[2] += static_cast<float>(ambient.blue * m.ambient.blue * r.weight);
+            const Material& m = r.material ? *r.material : *frame.defaultMaterial();
+            r.colour[0] += static_cast<float>(frame.ambient.red * m.ambient.red * r.weight);
+            r.colour[1] += static_cast<float>(frame.ambient.green * m.ambient.green * r.weight);
+            r.colour[2] += static_cast<float>(frame.ambient.blue * m.ambient.blue * r.weight);
         }
     }
 
-    for (size_t i = 0; i < lights.size(); ++i) {
-        const Light& light = lights[i];
+    for (size_t i = 0; i < frame.lights.size(); ++i) {
+        const Light& light = frame.lights[i];
         const Point3& lp = light.position;
         // Only 30 lights have a lit flag of their own.
         const uint32_t bit = i + 2 < 32 ? 1u << (i + 2) : 0u;
@@ -371,7 +371,7 @@ bool Builder::shade() {
 
         for (RayRecord* r = litRays; r; r = r->next) {
             r->flags |= bit;
-            const Material& m = r->material ? *r->material : *defaultMaterial();
+            const Material& m = r->material ? *r->material : *frame.defaultMaterial();
             double w = r->weight;
             const double dist = r->distance;
             // Unit vector from the light towards the point.
@@ -409,12 +409,12 @@ bool Builder::shade() {
         for (int y = tileY0; y < tileY1; ++y) {
             RayRecord& r = tileRecord(x, y);
             if (!(r.flags & kRayActive)) continue;
-            const Material& m = r.material ? *r.material : *defaultMaterial();
+            const Material& m = r.material ? *r.material : *frame.defaultMaterial();
             r.weight *= static_cast<float>(m.reflection);
             const double dn = dotNormal(r.direction, r.normal);
             const Point3 d{r.direction.x - 2 * dn * r.normal[0], r.direction.y - 2 * dn * r.normal[1],
                            r.direction.z - 2 * dn * r.normal[2]};
-            const double offset = r.footprint * r.pathLength * coneFactor;
+            const double offset = r.footprint * r.pathLength * frame.coneFactor;
             r.direction = d;
             r.origin.x += d.x * offset;
             r.origin.y += d.y * offset;

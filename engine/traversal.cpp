@@ -1,134 +1,14 @@
-// The pool of traversal states and the operations that expand and reorder
-// pieces of the attractor.
-//
-// States are recycled through the free list and never freed while the
-// builder lives, so traversals allocate nothing in steady state; the pool
-// limit bounds memory.
-#include <cmath>
-
+// Expanding a piece of the attractor into its children through the Subsets
+// of its Set, with the random choice of Subsets where the Set asks for one.
 #include "engine/digraph.h"
 
-Builder::State* Builder::push() {
-    State* state = freeStates;
-    if (state) {
-        freeStates = state->next;
-    } else {
-        if (stateCount > kStateLimit) return nullptr;
-        state = newState();
-        ++stateCount;
-    }
-    state->next = activeStates;
-    activeStates = state;
-    return state;
-}
-
-bool Builder::discard(State* after) {
-    State*& link = after ? after->next : activeStates;
-    State* state = link;
-    if (!state) return false;
-    link = state->next;
-    recycle(state);
-    return true;
-}
-
-Builder::State* Builder::popHead() {
-    State* head = activeStates;
-    if (head) activeStates = head->next;
-    return head;
-}
-
-void Builder::recycle(State* state) {
-    state->next = freeStates;
-    freeStates = state;
-}
-
-bool Builder::resetStates() {
-    while (State* state = popHead()) recycle(state);
-    return push() != nullptr;
-}
-
-bool Builder::refine(double factor) {
-    if (!activeStates) return true;
-    const double threshold = factor * activeStates->radius2;
-    State* const end = activeStates->next;
-    State* kept = nullptr;
-    bool ok = true;
-    while (activeStates != end && !stop) {
-        State* head = popHead();
-        if (head->radius2 < 0.0) head->radius2 = 0.0;
-        if (head->radius2 < threshold) {
-            head->next = kept;
-            kept = head;
-            continue;
-        }
-        const bool expanded = expand(head);
-        recycle(head);
-        if (!expanded) {
-            ok = false;
-            break;
-        }
-    }
-    // The kept pieces go back in front of whatever is on the list.
-    while (kept) {
-        State* next = kept->next;
-        kept->next = activeStates;
-        activeStates = kept;
-        kept = next;
-    }
-    return ok;
-}
-
-void Builder::sortByDistance(const Point3& reference, State* stop, State* pre) {
-    auto distance2 = [&reference](const State* s) {
-        const double dx = s->centre.x - reference.x;
-        const double dy = s->centre.y - reference.y;
-        const double dz = s->centre.z - reference.z;
-        return dx * dx + dy * dy + dz * dz;
-    };
-    // Stable quicksort on the list with the first state as pivot. The shorter
-    // part is sorted by recursion and the longer one by the loop, so the
-    // depth stays logarithmic even on ordered input.
-    while (pre->next != stop && pre->next->next != stop) {
-        State* pivot = pre->next;
-        const double pivotDistance = distance2(pivot);
-        State* nearHead = nullptr;
-        State** nearTail = &nearHead;
-        State* farHead = nullptr;
-        State** farTail = &farHead;
-        int nearCount = 0;
-        int farCount = 0;
-        for (State* s = pivot->next; s != stop; s = s->next) {
-            if (distance2(s) < pivotDistance) {
-                *nearTail = s;
-                nearTail = &s->next;
-                ++nearCount;
-            } else {
-                *farTail = s;
-                farTail = &s->next;
-                ++farCount;
-            }
-        }
-        *farTail = stop;
-        pivot->next = farHead ? farHead : stop;
-        *nearTail = pivot;
-        pre->next = nearHead ? nearHead : pivot;
-        if (farCount < nearCount) {
-            sortByDistance(reference, stop, pivot);
-            stop = pivot;
-        } else {
-            sortByDistance(reference, pivot, pre);
-            pre = pivot;
-        }
-    }
-}
-
-bool Digraph::resetStates() {
-    if (!Builder::resetStates()) return false;
+bool Digraph::resetRoot(StatePool& pool) const {
+    if (!Builder::resetRoot(pool)) return false;
     if (!sets) {  // nothing to traverse
-        discard(nullptr);
+        pool.discard(nullptr);
         return false;
     }
-    DigraphState* root = static_cast<DigraphState*>(activeStates);
+    DigraphState* root = static_cast<DigraphState*>(pool.activeStates);
     root->reset();
     root->set = sets;
     root->centre = sets->boundCentre;
@@ -137,47 +17,54 @@ bool Digraph::resetStates() {
     return true;
 }
 
-bool Digraph::expand(State* state) {
+bool Digraph::expand(State* state, StatePool& pool) const {
     const DigraphState& parent = *static_cast<DigraphState*>(state);
     Set& set = *parent.set;
 
     // Random choice depends only on the parent's random state, so the same
     // piece always gets the same children.
     const bool choose = selection && set.chooseCount > 0;
+    std::vector<char>& chosen = pool.chosen;
     if (choose) {
-        for (Subset* u = set.subsets; u; u = u->next) u->chosen = false;
+        int count = 0;
+        for (Subset* u = set.subsets; u; u = u->next) ++count;
+        chosen.assign(static_cast<size_t>(count), 0);
         RandomState generator = parent.random;
         for (int draw = 0; draw < set.chooseCount; ++draw) {
             step(generator);
             if (generator.r0 == 0 && generator.r1 == 0 && generator.r2 == 0) {
-                for (Subset* u = set.subsets; u; u = u->next) {
-                    if (!u->chosen) {
-                        u->chosen = true;
+                int i = 0;
+                for (Subset* u = set.subsets; u; u = u->next, ++i) {
+                    if (!chosen[i]) {
+                        chosen[i] = 1;
                         break;
                     }
                 }
                 continue;
             }
             double total = 0.0;
-            for (Subset* u = set.subsets; u; u = u->next)
-                if (!u->chosen) total += u->choiceWeight;
+            int i = 0;
+            for (Subset* u = set.subsets; u; u = u->next, ++i)
+                if (!chosen[i]) total += u->choiceWeight;
             const double threshold = total * fraction(generator);
             double sum = 0.0;
-            for (Subset* u = set.subsets; u; u = u->next) {
-                if (!u->chosen) sum += u->choiceWeight;
+            i = 0;
+            for (Subset* u = set.subsets; u; u = u->next, ++i) {
+                if (!chosen[i]) sum += u->choiceWeight;
                 if (sum >= threshold) {
-                    u->chosen = true;
+                    chosen[i] = 1;
                     break;
                 }
             }
         }
     }
-    auto used = [choose](const Subset* u) { return !choose || u->chosen; };
+    auto used = [choose, &chosen](int i) { return !choose || chosen[i]; };
 
     double weightSum = 0.0;
     bool negativeWeight = false;
-    for (Subset* u = set.subsets; u; u = u->next) {
-        if (!used(u)) continue;
+    int index = 0;
+    for (Subset* u = set.subsets; u; u = u->next, ++index) {
+        if (!used(index)) continue;
         if (u->weight < 0.0) negativeWeight = true;
         weightSum += u->weight;
     }
@@ -185,13 +72,14 @@ bool Digraph::expand(State* state) {
 
     DigraphState* onlyChild = nullptr;
     int children = 0;
-    for (Subset* u = set.subsets; u; u = u->next) {
-        if (!used(u)) continue;
-        DigraphState* child = static_cast<DigraphState*>(push());
+    index = 0;
+    for (Subset* u = set.subsets; u; u = u->next, ++index) {
+        if (!used(index)) continue;
+        DigraphState* child = static_cast<DigraphState*>(pool.push());
         if (!child) return false;
         ++children;
         onlyChild = child;
-        if (!childGeometry(parent, *u)) child->radius2 = 1e10;
+        if (!childGeometry(parent, *u, *child)) child->radius2 = 1e10;
         child->set = u->target;
         child->share = weightSum > 0.0 ? u->weight * parent.share / weightSum : -1.0;
         child->material = parent.material ? parent.material : u->material;

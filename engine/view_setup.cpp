@@ -5,8 +5,6 @@
 
 #include "engine/builder.h"
 #include "engine/messages.h"
-#include "io/camera_rewrite.h"
-#include "io/workspace.h"
 
 namespace {
 
@@ -51,7 +49,7 @@ void Builder::prepare() {
         cameraPosition = Point3{centre.x - distance * cameraDirection.x,
                                 centre.y - distance * cameraDirection.y,
                                 centre.z - distance * cameraDirection.z};
-        reportCameraChange(workspace ? *workspace : ::workspace(), cameraPosition, cameraDirection);
+        if (hooks.cameraChanged) hooks.cameraChanged(cameraPosition, cameraDirection);
     }
     discard(nullptr);
 

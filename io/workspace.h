@@ -51,6 +51,7 @@ public:
     float fps = 0.0f;
     uint32_t frameCount = 0;
     uint32_t memoryBudget = 512000;  // bytes the builder may spend on pixel records
+    unsigned threads = 1;            // render workers
     RandomState random;
     AviWriter* aviWriter = nullptr;  // owned while the animation file is open
     unsigned frameBytes = 0;         // rowStride * height of a saved frame

@@ -2,6 +2,7 @@
 // if, for, while, do and echo.
 #include "lang/fractal_parser.h"
 
+#include <cassert>
 #include <iostream>
 
 #include <antlr/NoViableAltException.hpp>
@@ -37,9 +38,9 @@ double FractalParser::angleFactor() const {
 }
 
 Workspace& FractalParser::randomSource() {
-    if (workspace != nullptr) return *workspace;
-    if (digraph != nullptr && digraph->workspace != nullptr) return *digraph->workspace;
-    return ::workspace();
+    // Every pass is given the run's workspace before it starts.
+    assert(workspace != nullptr);
+    return *workspace;
 }
 
 // ---- Token verbs ----

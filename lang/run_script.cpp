@@ -12,6 +12,7 @@
 #include "io/workspace.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
+#include "lang/run_script.h"
 #include "lang/lang_messages.h"
 #include "lang/str_buffer.h"
 #include "lang/var.h"
@@ -26,12 +27,11 @@ void printError(const std::string& message) {
 
 }  // namespace
 
-bool Digraph::runScript() {
-    tracingDepth = 1;
-    stop = false;
-    stereo = false;
+bool runScript(Digraph& graph, Workspace& ws) {
+    graph.tracingDepth = 1;
+    graph.stop = false;
+    graph.stereo = false;
 
-    Workspace& ws = workspace != nullptr ? *workspace : ::workspace();
     // The pass reads its own copy: a frame build may rewrite the camera
     // statement in the Workspace text while the scanner is still reading.
     const std::string source(ws.text.c_str(), ws.text.length());
@@ -42,12 +42,12 @@ bool Digraph::runScript() {
     FractalParser parser(lexer);
     parser.frameSaved = false;
     parser.fps = 0.0;
-    parser.digraph = this;
+    parser.digraph = &graph;
     parser.workspace = &ws;
 
     step(ws.random);
     ws.frameCount = 0;
-    resetScene();
+    graph.resetScene();
 
     try {
         parser.program();
@@ -55,7 +55,7 @@ bool Digraph::runScript() {
         return parser.finishScript();
     } catch (const antlr::ANTLRException& e) {
         // After a failed frame build the builder has its own report.
-        if (!stop) printError(e.toString());
+        if (!graph.stop) printError(e.toString());
     } catch (const Var::varException& e) {
         printError(e.what());
     } catch (const std::exception& e) {

@@ -24,7 +24,8 @@ const char* const kHelpText =
     "  -t   --save-to=FILE         save image to FILE.\n"
     "  -m   --memory=NUMBER_OF_Mb  set amount of physical memory to use.\n"
     "  -l   --list-samples         list samples.\n"
-    "  -v,  --verbose              be verbose.\n";
+    "  -v,  --verbose              be verbose.\n"
+    "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).\n";
 
 const char* const kUsageText =
     "Nothing to build. Exiting...\n"
@@ -83,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"-m", "0", "a.ifs"}, "", "wrong memory parameter\n", 1},
         CommandLineCase{{"-m", "x", "a.ifs"}, "", "wrong memory parameter\n", 1},
         CommandLineCase{{"a.ifs", "-m"}, "", "wrong memory parameter\n", 1},
+        CommandLineCase{{"--threads=0", "a.ifs"}, "", "wrong threads parameter\n", 1},
+        CommandLineCase{{"-j", "x", "a.ifs"}, "", "wrong threads parameter\n", 1},
+        CommandLineCase{{"-j2x", "a.ifs"}, "", "wrong threads parameter\n", 1},
+        CommandLineCase{{"--threads=1025", "a.ifs"}, "", "wrong threads parameter\n", 1},
         CommandLineCase{{"-r", "800", "a.ifs"}, "", "wrong resolution parameter\n", 1},
         CommandLineCase{{"-r", "800x", "a.ifs"}, "", "wrong resolution parameter\n", 1},
         CommandLineCase{{"-r", "0x600", "a.ifs"}, "", "wrong resolution parameter\n", 1},

@@ -59,12 +59,13 @@ std::string checksum(const std::string& bytes) {
     return text;
 }
 
-// Renders a job at 64x48 with the extra options into a fresh folder and
+// Renders a job at 64x48 (or size) with the extra options into a fresh folder and
 // returns the checksum of the one file it wrote (a BMP, or an AVI for an
 // animation); empty after a failed run.
-std::string render(const Job& job, const std::vector<std::string>& extra, std::string& why) {
+std::string render(const Job& job, const std::vector<std::string>& extra, std::string& why,
+                   const std::string& size = "64x48") {
     TempDir dir;
-    std::vector<std::string> args = {"-r", "64x48"};
+    std::vector<std::string> args = {"-r", size};
     args.insert(args.end(), extra.begin(), extra.end());
     // A script is copied into the folder, so its output lands there too.
     for (const std::string& a : job.args) {
@@ -119,6 +120,33 @@ TEST(PictureChecksums, EveryExampleAndSampleGivesItsRecordedBytes) {
         std::string why;
         EXPECT_EQ(render(job, {}, why), table.at(job.name)) << job.name << " " << why;
     }
+}
+
+// Scenes with random choice, stereo, a section, reflections, an animation and
+// graph-directed sets, large enough for many tiles, under several thread
+// counts and memory budgets: every run gives the bytes of the first.
+TEST(PictureChecksums, ThreadsAndBudgetChangeNoByte) {
+    const std::vector<std::string> names = {"examples/tree.ifs",   "examples/stereo.ifs",  "examples/section.ifs",
+                                            "examples/mirror.ifs", "examples/turning_sponge.ifs",
+                                            "sample 9",            "sample 12",            "sample 24"};
+    const std::vector<std::vector<std::string>> settings = {
+        {"--threads=1"}, {"--threads=2"}, {"--threads=7"}, {"-m", "1", "--threads=1"}, {"-m", "1", "--threads=3"}};
+    int checked = 0;
+    for (const Job& job : allJobs()) {
+        if (std::find(names.begin(), names.end(), job.name) == names.end()) continue;
+        std::string first;
+        for (const auto& extra : settings) {
+            std::string why;
+            std::string label;
+            for (const std::string& a : extra) label += a + " ";
+            const std::string sum = render(job, extra, why, "200x150");
+            ASSERT_FALSE(sum.empty()) << job.name << " with " << label << why;
+            if (first.empty()) first = sum;
+            EXPECT_EQ(sum, first) << job.name << " with " << label;
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(names.size()));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(Affine, ChildGeometryComposesParentAfterSubset) {
     parent->reset();
     parent->transform.t[0] = 10;
     Affine::AffineState* child = static_cast<Affine::AffineState*>(graph.push());
-    EXPECT_TRUE(graph.childGeometry(*parent, subset));
+    EXPECT_TRUE(graph.childGeometry(*parent, subset, *child));
     EXPECT_DOUBLE_EQ(child->radius2, 1.0);
     EXPECT_DOUBLE_EQ(child->centre.x, 11.0);
     EXPECT_DOUBLE_EQ(child->transform.l[0], 0.5);

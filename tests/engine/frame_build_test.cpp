@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "engine/frame_build.h"
+#include "engine/tile_context.h"
 #include "tests/engine/render_fixture.h"
 
 namespace {
@@ -17,28 +20,46 @@ TEST(TilePlan, RecordCountAndSideFollowTheBudget) {
         size_t records;
         int side;
     };
+    // Records are charged at their real size; without a cap the budget decides.
+    const uint32_t record = sizeof(RayRecord);
     const Case cases[] = {
-        // The default budget at 320 x 240: 512000 / 108 records, side floor(sqrt(4740)).
-        {512000, 320, 240, 1, 4740, 68},
-        // One byte above the whole frame's 8294400 bytes: a single tile.
-        {8294401, 320, 240, 1, 76800, 560},
-        // Exactly the whole frame's bytes still tiles.
-        {8294400, 320, 240, 1, 76800, 277},
+        // 4740 records: side floor(sqrt(4740)), and the tile holds side^2 records.
+        {4740 * record, 320, 240, 1, 68 * 68, 68},
+        // A budget for the whole frame's records: a single tile.
+        {76800 * record, 320, 240, 1, 76800, 560},
+        // One record fewer still tiles.
+        {76800 * record - 1, 320, 240, 1, 277 * 277, 277},
         // Antialiasing 3: the side 68 rounds down to a multiple of 3.
-        {512000, 960, 720, 3, 4740, 66},
-        {512000, 1280, 960, 4, 4740, 68},
+        {4740 * record, 960, 720, 3, 66 * 66, 66},
+        {4740 * record, 1280, 960, 4, 68 * 68, 68},
         // Budgets below one block of n x n records still give tiles of one pixel.
         {100, 320, 240, 1, 1, 1},
         {500, 960, 720, 3, 9, 3},
         {0, 16, 16, 2, 4, 2},
     };
     for (const Case& c : cases) {
-        const TilePlan plan = planTiles(c.budget, c.columns, c.rows, c.n);
+        const TilePlan plan = planTiles(c.budget, c.columns, c.rows, c.n, SIZE_MAX);
         EXPECT_EQ(plan.records, c.records) << "budget " << c.budget << ", n " << c.n;
         EXPECT_EQ(plan.side, c.side) << "budget " << c.budget << ", n " << c.n;
         EXPECT_EQ(plan.side % c.n, 0);
         EXPECT_LE(static_cast<size_t>(std::min(plan.side, c.columns)) * std::min(plan.side, c.rows), plan.records);
     }
+}
+
+TEST(TilePlan, TheCapBoundsTilesWhateverTheBudget) {
+    const int capSide = static_cast<int>(std::sqrt(static_cast<double>(kTileCapBytes / sizeof(RayRecord))));
+    // Any budget above the cap gives the cap's tiles, the whole free memory included.
+    for (uint32_t budget : {512u * 1024u * 1024u, 0xffffffffu, static_cast<uint32_t>(kTileCapBytes)}) {
+        const TilePlan plan = planTiles(budget, 640, 480, 1);
+        EXPECT_EQ(plan.side, capSide) << budget;
+        EXPECT_LE(plan.records * sizeof(RayRecord), kTileCapBytes);
+    }
+    // A smaller budget decides itself.
+    EXPECT_EQ(planTiles(1000 * sizeof(RayRecord), 640, 480, 1).side, 31);
+    // A frame within the cap is one tile.
+    const TilePlan small = planTiles(0xffffffffu, 20, 10, 1);
+    EXPECT_EQ(small.side, 30);
+    EXPECT_EQ(small.records, 200u);
 }
 
 TEST(TilePlan, TilesCoverTheFrameOnceStripByStrip) {
@@ -81,19 +102,21 @@ TEST(FrameBuild, SmallTilesDrawTheSamePictureAsOneTile) {
         int antialiasing;
         uint32_t budget;
     };
-    const Case cases[] = {{1, 150 * 108}, {3, 400 * 108}};
+    const uint32_t record = sizeof(RayRecord);
+    const Case cases[] = {{1, 150 * record}, {3, 400 * record}};
     const int width = 40, height = 30;
     for (const Case& c : cases) {
         LitTetrahedron whole(width, height);
         whole.graph.antialiasing = c.antialiasing;
         ASSERT_TRUE(whole.graph.buildFrame());
-        EXPECT_EQ(whole.graph.rayRecords.size(), static_cast<size_t>(width * height * c.antialiasing * c.antialiasing));
+        EXPECT_EQ(whole.graph.workers[0]->rayRecords.size(),
+                  static_cast<size_t>(width * height * c.antialiasing * c.antialiasing));
 
         LitTetrahedron tiled(width, height);
         tiled.graph.antialiasing = c.antialiasing;
         tiled.ws.memoryBudget = c.budget;
         ASSERT_TRUE(tiled.graph.buildFrame());
-        EXPECT_LT(tiled.graph.rayRecords.size(), whole.graph.rayRecords.size());
+        EXPECT_LT(tiled.graph.workers[0]->rayRecords.size(), whole.graph.workers[0]->rayRecords.size());
 
         const Bgr background = whole.pixel(0, 0);
         int drawn = 0;

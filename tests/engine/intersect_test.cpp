@@ -91,7 +91,7 @@ TEST(Intersect, RaysMeetTheSolidCubeWithinTheirCone) {
                 RayRecord ray{};
                 g.primaryRay(x, y, g.cameraPosition, ray);
                 const BoxEntry box = enterUnitBox(ray.origin, ray.direction);
-                const RayRecord& r = scene.graph.tileRecord(x, y);
+                const RayRecord& r = scene.worker().tileRecord(x, y);
                 const bool hit = !(r.flags & kRayNoHit);
                 const double cone = box.t * ray.footprint * g.coneFactor;
                 if (box.inside > 2 * cone) {
@@ -143,7 +143,7 @@ TEST(Intersect, WithASectionOnlyThePlaneIsHit) {
                 const double px = ray.origin.x + t * ray.direction.x, py = ray.origin.y + t * ray.direction.y;
                 const double inside = std::min(std::min(px, 1 - px), std::min(py, 1 - py));
                 const double cone = t * ray.footprint * g.coneFactor;
-                const RayRecord& r = g.tileRecord(x, y);
+                const RayRecord& r = scene.worker().tileRecord(x, y);
                 const bool hit = !(r.flags & kRayNoHit);
                 if (inside > 2 * cone) {
                     ASSERT_TRUE(hit) << x << ", " << y << " crossing " << px << ", " << py << " cone " << cone;

@@ -273,7 +273,7 @@ TEST(Mebius, ChildGeometryComposesParentAfterSubset) {
     parent->reset();
     parent->transform = subsetFor(mapOp(kOpInverse, {10, 0, 0, 4})).transform;
     auto* child = static_cast<Mebius::MebiusState*>(graph.push());
-    EXPECT_TRUE(graph.childGeometry(*parent, subset));
+    EXPECT_TRUE(graph.childGeometry(*parent, subset, *child));
     // scale(0.5) gives the ball of radius 1 about (1,0,0); the inversion about
     // (10,0,0) sends 0 to 10 - 16/10 and 2 to 10 - 16/8.
     const double near = 8.4, far = 8.0;

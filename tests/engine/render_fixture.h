@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/frame_hooks.h"
 #include "engine/affine.h"
 #include "engine/digraph.h"
 #include "engine/map_op.h"
+#include "engine/tile_context.h"
 #include "io/workspace.h"
 #include "tests/engine/scene_fixture.h"
 
@@ -19,12 +21,13 @@ namespace enginetest {
 // piece expansions, the way a stopped build would.
 class StoppableAffine : public Affine {
 public:
-    long expansions = 0;
-    long stopAfter = -1;  // negative: never
-    bool expand(State* state) override {
+    mutable long expansions = 0;  // the tests render on one thread
+    long stopAfter = -1;          // negative: never
+    bool expand(State* state, StatePool& pool) const override {
         if (++expansions > stopAfter && stopAfter >= 0) stop = true;
-        return Affine::expand(state);
+        return Affine::expand(state, pool);
     }
+    using Affine::expand;
 };
 
 // The eight half-size copies of the cube [0, 1]^3 at its corners: the
@@ -56,11 +59,25 @@ public:
     Workspace ws;
 
     BasicRenderScene(int width, int height) {
-        graph.workspace = &ws;
+        graph.hooks = frameHooksFor(ws);
+        // No cap on the tile: the budget alone decides, as the tests set it.
+        const auto settings = graph.hooks.settings;
+        graph.hooks.settings = [settings] {
+            FrameSettings s = settings();
+            s.tileCapBytes = SIZE_MAX;
+            return s;
+        };
         graph.resetScene();
         ws.width = width;
         ws.height = height;
         ws.memoryBudget = 0xffffffffu;
+    }
+
+    // The first render worker: the one that rendered the last tile of a
+    // one-worker frame, or a fresh one for hand-made tiles.
+    TileContext& worker() {
+        if (graph.workers.empty()) graph.workers.push_back(new TileContext(graph));
+        return *graph.workers[0];
     }
 
     // Seen from position along direction with the vertical (0, 1, 0).

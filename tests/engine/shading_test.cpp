@@ -28,14 +28,14 @@ struct ShadeScene : RenderScene {
     // Prepares the scene (the lights are converted) and a tile of count records.
     void tile(int count) {
         ASSERT_TRUE(setUp()) << graph.errorMessage;
-        graph.tileX0 = graph.tileY0 = 0;
-        graph.tileX1 = count;
-        graph.tileY1 = 1;
-        graph.rayRecords.assign(count, RayRecord{});
+        worker().tileX0 = worker().tileY0 = 0;
+        worker().tileX1 = count;
+        worker().tileY1 = 1;
+        worker().rayRecords.assign(count, RayRecord{});
     }
 
     RayRecord& hit(int i, const Point3& at, const Point3& normal, const Point3& direction = {0, 0, 1}) {
-        RayRecord& r = graph.rayRecords[i];
+        RayRecord& r = worker().rayRecords[i];
         r.flags = kRayActive;
         r.origin = at;
         r.normal[0] = static_cast<float>(normal.x);
@@ -78,8 +78,8 @@ TEST(Shading, LightFallsOffWithItsAttenuation) {
         scene.light(c.position, c.attenuation);
         scene.tile(1);
         scene.hit(0, {0, 0, 0}, {0, 1, 0});
-        ASSERT_TRUE(scene.graph.shade());
-        const RayRecord& r = scene.graph.rayRecords[0];
+        ASSERT_TRUE(scene.worker().shade());
+        const RayRecord& r = scene.worker().rayRecords[0];
         EXPECT_NEAR(r.colour[0], c.expected, 1e-6) << c.what;
         EXPECT_TRUE(r.flags & kRayLitFirst) << c.what;
     }
@@ -94,8 +94,8 @@ TEST(Shading, LightFallsOffWithItsAttenuation) {
     scene.graph.lights.push_back(light);
     scene.tile(1);
     scene.hit(0, {0, 0, 0}, {0, 1, 0});
-    ASSERT_TRUE(scene.graph.shade());
-    EXPECT_NEAR(scene.graph.rayRecords[0].colour[0], 1.0, 1e-6);
+    ASSERT_TRUE(scene.worker().shade());
+    EXPECT_NEAR(scene.worker().rayRecords[0].colour[0], 1.0, 1e-6);
 }
 
 TEST(Shading, OnlyRecordsFacingALightReceiveIt) {
@@ -108,8 +108,8 @@ TEST(Shading, OnlyRecordsFacingALightReceiveIt) {
     scene.hit(0, {0, 0, 0}, {0, 1, 0}, {0, -1, 0});
     scene.hit(1, {0, 0, 0}, {0, -1, 0}, {0, -1, 0});
     scene.hit(2, {0, 0, 0}, {0, 0, 0}, {0, -1, 0});
-    ASSERT_TRUE(scene.graph.shade());
-    const std::vector<RayRecord>& r = scene.graph.rayRecords;
+    ASSERT_TRUE(scene.worker().shade());
+    const std::vector<RayRecord>& r = scene.worker().rayRecords;
     EXPECT_NEAR(r[0].colour[0], 2.0, 1e-6) << "facing: diffuse 1 + specular 1";
     EXPECT_TRUE(r[0].flags & kRayLitFirst);
     for (int i : {1, 2}) {
@@ -131,12 +131,12 @@ TEST(Shading, SpotLightsLightTheirConeOnly) {
     spot.beamDistribution = 10;
     scene.tile(8);
     for (int i = 0; i < 8; ++i) scene.hit(i, {5 * std::tan(angles[i] * kDegree), 0, 0}, {0, 1, 0});
-    ASSERT_TRUE(scene.graph.shade());
+    ASSERT_TRUE(scene.worker().shade());
     for (int i = 0; i < 8; ++i) {
         const double s = std::cos(angles[i] * kDegree);
         // The diffuse cosine times the beam's s^10.
         const double full = s * std::pow(s, 10);
-        const float got = scene.graph.rayRecords[i].colour[0];
+        const float got = scene.worker().rayRecords[i].colour[0];
         if (angles[i] < 10) EXPECT_NEAR(got, full, 1e-6) << angles[i] << " degrees";
         else if (angles[i] < 20) EXPECT_TRUE(got > 0 && got < full) << angles[i] << " degrees: " << got;
         else EXPECT_EQ(got, 0.0f) << angles[i] << " degrees";
@@ -163,8 +163,8 @@ TEST(Shading, ShadowsOfTheAttractor) {
         scene.light({0.5, 0.5, -5}, {0, 0, 1}).shadows = c.shadows;
         scene.tile(1);
         scene.hit(0, c.at, {0, 0, -1});
-        ASSERT_TRUE(scene.graph.shade()) << c.what;
-        const RayRecord& r = scene.graph.rayRecords[0];
+        ASSERT_TRUE(scene.worker().shade()) << c.what;
+        const RayRecord& r = scene.worker().rayRecords[0];
         EXPECT_EQ(bool(r.flags & kRayLitFirst), c.lit) << c.what;
         EXPECT_EQ(r.colour[0] > 0.0f, c.lit) << c.what;
     }
@@ -175,7 +175,7 @@ TEST(Shading, ReflectionTurnsTheRayAndWeighsIt) {
     scene.material->reflection = 0.5;
     scene.tile(1);
     RayRecord& r = scene.hit(0, {0, 0, 0}, {0, 0.6, -0.8}, {0, 0, 1});
-    ASSERT_TRUE(scene.graph.shade());
+    ASSERT_TRUE(scene.worker().shade());
     EXPECT_FLOAT_EQ(r.weight, 0.5f);
     // d - 2 (d.n) n with d.n = -0.8.
     const Point3 d{0, 2 * 0.8 * 0.6, 1 - 2 * 0.8 * 0.8};
@@ -198,7 +198,7 @@ TEST(Shading, NormalsOfASolidCubeFaceTheViewer) {
         int checked = 0;
         for (int x = 11; x < 19; ++x) {
             for (int y = 11; y < 19; ++y) {
-                const RayRecord& r = scene.graph.tileRecord(x, y);
+                const RayRecord& r = scene.worker().tileRecord(x, y);
                 ASSERT_FALSE(r.flags & kRayNoHit) << x << ", " << y;
                 if (depth > 1) continue;
                 EXPECT_LT(r.normal[2], -0.95f) << x << ", " << y;
@@ -225,8 +225,9 @@ TEST(Shading, MirrorsShowTheBackgroundTheyReflect) {
         scene.graph.background = Colour{0, 0.8, 0};
         scene.graph.reflectBackground = c.reflectBackground;
         scene.graph.tracingDepth = c.depth;
-        scene.buildSubset->material = scene.graph.addMaterial();
-        scene.buildSubset->material->reflection = 0.5;
+        Material* mirror = scene.graph.addMaterial();
+        mirror->reflection = 0.5;
+        scene.buildSubset->material = mirror;
         ASSERT_TRUE(scene.graph.buildFrame());
         for (int x = 12; x < 18; ++x)
             for (int y = 12; y < 18; ++y)
@@ -254,22 +255,22 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
     for (const Case& c : cases) {
         RenderScene scene(c.maps, 4, 4);
         scene.graph.prepare();
-        ASSERT_TRUE(scene.graph.resetStates());
+        ASSERT_TRUE(scene.worker().resetStates());
         // Down the first piece of every generation: the estimate converges
         // and pieces of equal size share their parent's measure equally.
         double measure = 1.0;
         for (int generation = 0; generation < 5; ++generation) {
-            Builder::State* parent = scene.graph.activeStates;
+            Builder::State* parent = scene.worker().activeStates;
             Builder::State* const after = parent->next;
-            ASSERT_TRUE(scene.graph.refineWithMeasures());
+            ASSERT_TRUE(scene.worker().refineWithMeasures());
             int count = 0;
-            for (Builder::State* s = scene.graph.activeStates; s != after; s = s->next) ++count;
+            for (Builder::State* s = scene.worker().activeStates; s != after; s = s->next) ++count;
             ASSERT_EQ(count, static_cast<int>(c.maps.size())) << c.what;
             measure /= count;
-            for (Builder::State* s = scene.graph.activeStates; s != after; s = s->next)
+            for (Builder::State* s = scene.worker().activeStates; s != after; s = s->next)
                 EXPECT_NEAR(s->share, measure, 1e-12 * measure) << c.what;
         }
-        EXPECT_NEAR(scene.graph.activeStates->dimension, c.dimension, 1e-3) << c.what;
+        EXPECT_NEAR(scene.worker().activeStates->dimension, c.dimension, 1e-3) << c.what;
     }
 
     // Weighted Subsets keep their weights' measures: 1 and 3 on a segment.
@@ -287,11 +288,11 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
     scene.graph.addSubset(scene.shape, segment);
     scene.graph.prepare();
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
-    ASSERT_TRUE(scene.graph.resetStates());
-    Builder::State* const after = scene.graph.activeStates->next;
-    ASSERT_TRUE(scene.graph.refineWithMeasures());
+    ASSERT_TRUE(scene.worker().resetStates());
+    Builder::State* const after = scene.worker().activeStates->next;
+    ASSERT_TRUE(scene.worker().refineWithMeasures());
     int count = 0;
-    for (Builder::State* s = scene.graph.activeStates; s != after; s = s->next, ++count)
+    for (Builder::State* s = scene.worker().activeStates; s != after; s = s->next, ++count)
         EXPECT_DOUBLE_EQ(s->share, s->centre.x < 1 ? 0.25 : 0.75);
     EXPECT_EQ(count, 2);
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "io/frame_hooks.h"
+#include "lang/run_script.h"
 #include "engine/affine.h"
 #include "engine/random_state.h"
 #include "io/workspace.h"
@@ -25,14 +27,14 @@ protected:
     Workspace ws;
     Affine scene;
 
-    RunScript() { scene.workspace = &ws; }
+    RunScript() { scene.hooks = frameHooksFor(ws); }
 
     ScriptRun runText(const std::string& text) {
         ws.text.assign(text.c_str());
         ScriptRun r;
         Capture out(std::cout);
         Capture err(std::cerr);
-        r.ok = scene.runScript();
+        r.ok = runScript(scene, ws);
         r.out = out.text();
         r.err = err.text();
         return r;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "io/frame_hooks.h"
+#include "lang/run_script.h"
 #include "scene_run.h"
 
 namespace {
@@ -148,10 +150,10 @@ struct ScriptRun {
             ws.frameCallback = &FrameHook::store;
             ws.frameCallbackArg = &hook;
         }
-        graph.workspace = &ws;
+        graph.hooks = frameHooksFor(ws);
         langtest::Capture capturedOut(std::cout);
         langtest::Capture capturedErr(std::cerr);
-        ok = graph.runScript();
+        ok = runScript(graph, ws);
         out = capturedOut.text();
         err = capturedErr.text();
     }

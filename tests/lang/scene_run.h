@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "io/frame_hooks.h"
 #include "engine/affine.h"
 #include "engine/digraph.h"
 #include "engine/map_op.h"
@@ -31,7 +32,7 @@ public:
 
     // One pass over text; ws and graph may be prepared before.
     void run(const std::string& text) {
-        graph.workspace = &ws;
+        graph.hooks = frameHooksFor(ws);
         graph.resetScene();
         StrBuffer buffer(text.data(), text.data() + text.size());
         FractalLexer lexer(buffer);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "io/workspace.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
 #include "lang/str_buffer.h"
@@ -55,7 +56,10 @@ inline Outcome run(const std::string& text, const Options& options = {}) {
     FractalLexer lexer(buffer);
     lexer.setTabsize(options.tabSize);
     FractalParser parser(lexer);
-    parser.workspace = options.workspace;
+    // A script that draws random numbers without a workspace of its own
+    // takes them from a fresh one.
+    Workspace fallback;
+    parser.workspace = options.workspace ? options.workspace : &fallback;
     parser.digraph = options.digraph;
     {
         Capture out;

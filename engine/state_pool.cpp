@@ -1,0 +1,138 @@
+// The pool of traversal states and the operations that refine and reorder
+// the pieces on its active list.
+#include "engine/state_pool.h"
+
+#include "engine/builder.h"
+
+StatePool::~StatePool() {
+    for (State* list : {activeStates, freeStates}) {
+        while (list) {
+            State* next = list->next;
+            delete list;
+            list = next;
+        }
+    }
+}
+
+void StatePool::State::reset() {
+    share = 1.0;
+    dimension = 2.0;
+    pendingRays = nullptr;
+    material = nullptr;
+}
+
+
+StatePool::State* StatePool::push() {
+    State* state = freeStates;
+    if (state) {
+        freeStates = state->next;
+    } else {
+        if (stateCount > kStateLimit) return nullptr;
+        state = scene.newState();
+        ++stateCount;
+    }
+    state->next = activeStates;
+    activeStates = state;
+    return state;
+}
+
+bool StatePool::discard(State* after) {
+    State*& link = after ? after->next : activeStates;
+    State* state = link;
+    if (!state) return false;
+    link = state->next;
+    recycle(state);
+    return true;
+}
+
+StatePool::State* StatePool::popHead() {
+    State* head = activeStates;
+    if (head) activeStates = head->next;
+    return head;
+}
+
+void StatePool::recycle(State* state) {
+    state->next = freeStates;
+    freeStates = state;
+}
+
+bool StatePool::resetStates() {
+    while (State* state = popHead()) recycle(state);
+    return scene.resetRoot(*this);
+}
+
+bool StatePool::refine(double factor) {
+    if (!activeStates) return true;
+    const double threshold = factor * activeStates->radius2;
+    State* const end = activeStates->next;
+    State* kept = nullptr;
+    bool ok = true;
+    while (activeStates != end && !scene.stop) {
+        State* head = popHead();
+        if (head->radius2 < 0.0) head->radius2 = 0.0;
+        if (head->radius2 < threshold) {
+            head->next = kept;
+            kept = head;
+            continue;
+        }
+        const bool expanded = scene.expand(head, *this);
+        recycle(head);
+        if (!expanded) {
+            ok = false;
+            break;
+        }
+    }
+    // The kept pieces go back in front of whatever is on the list.
+    while (kept) {
+        State* next = kept->next;
+        kept->next = activeStates;
+        activeStates = kept;
+        kept = next;
+    }
+    return ok;
+}
+
+void StatePool::sortByDistance(const Point3& reference, State* stop, State* pre) {
+    auto distance2 = [&reference](const State* s) {
+        const double dx = s->centre.x - reference.x;
+        const double dy = s->centre.y - reference.y;
+        const double dz = s->centre.z - reference.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    // Stable quicksort on the list with the first state as pivot. The shorter
+    // part is sorted by recursion and the longer one by the loop, so the
+    // depth stays logarithmic even on ordered input.
+    while (pre->next != stop && pre->next->next != stop) {
+        State* pivot = pre->next;
+        const double pivotDistance = distance2(pivot);
+        State* nearHead = nullptr;
+        State** nearTail = &nearHead;
+        State* farHead = nullptr;
+        State** farTail = &farHead;
+        int nearCount = 0;
+        int farCount = 0;
+        for (State* s = pivot->next; s != stop; s = s->next) {
+            if (distance2(s) < pivotDistance) {
+                *nearTail = s;
+                nearTail = &s->next;
+                ++nearCount;
+            } else {
+                *farTail = s;
+                farTail = &s->next;
+                ++farCount;
+            }
+        }
+        *farTail = stop;
+        pivot->next = farHead ? farHead : stop;
+        *nearTail = pivot;
+        pre->next = nearHead ? nearHead : pivot;
+        if (farCount < nearCount) {
+            sortByDistance(reference, stop, pivot);
+            stop = pivot;
+        } else {
+            sortByDistance(reference, pivot, pre);
+            pre = pivot;
+        }
+    }
+}
+

@@ -1,0 +1,73 @@
+// A pool of traversal states: the active list whose head is the current
+// piece, and the free list that recycles finished pieces. The builder has
+// one for preparation and the view setup; every render worker has its own,
+// so workers never share a state.
+//
+// States are recycled, never freed while the pool lives, so traversals
+// allocate nothing in steady state; the state limit bounds memory.
+#pragma once
+
+#include <vector>
+
+#include "engine/geometry.h"
+#include "engine/material.h"
+#include "engine/ray_record.h"
+
+class Builder;
+
+class StatePool {
+public:
+    // One piece of the attractor during a traversal.
+    struct State {
+        virtual ~State() = default;
+        // Makes this the root piece: measure 1, dimension 2, no rays, no material.
+        virtual void reset();
+
+        Point3 centre;               // bounding sphere, world coordinates
+        double radius2 = 0.0;        // squared radius of that sphere
+        double share = 1.0;          // measure of the piece, or its share of a pass
+        double dimension = 2.0;      // running similarity-dimension estimate
+        RayRecord* pendingRays = nullptr;        // handed back when the piece is finished
+        const Material* material = nullptr;      // inherited material; null = none
+        State* next = nullptr;                   // active list or free list
+    };
+
+    // Hard limit on traversal states: a push fails once more than this many
+    // have been created, so at most kStateLimit + 1 ever exist.
+    static constexpr int kStateLimit = 50000;
+
+    // The scene whose pieces the pool holds: it makes states, expands them
+    // and sets up the root.
+    explicit StatePool(const Builder& scene) : scene(scene) {}
+    StatePool(const StatePool&) = delete;
+    StatePool& operator=(const StatePool&) = delete;
+    ~StatePool();
+
+    // Takes a recycled state (or a new one) and makes it the head of the
+    // active list; nullptr when the pool is exhausted. Fields are stale.
+    State* push();
+    // Moves the state after `after` (the head when null) to the free list;
+    // false when there is none.
+    bool discard(State* after);
+    // Unlinks and returns the head of the active list (nullptr when empty).
+    State* popHead();
+    // Puts an unlinked state on the free list.
+    void recycle(State* state);
+    // Returns every active state to the free list and pushes the scene's
+    // root; false when there is no root or the pool is exhausted.
+    bool resetStates();
+    // Replaces the head by its first descendants whose squared radius is
+    // below factor x the head's; false when the pool runs out.
+    bool refine(double factor);
+    // Orders the states strictly between pre and stop by increasing squared
+    // distance of their centres from reference.
+    void sortByDistance(const Point3& reference, State* stop, State* pre);
+
+    const Builder& scene;
+    State* activeStates = nullptr;  // stack; the head is the current piece
+    State* freeStates = nullptr;
+    int stateCount = 0;             // states created so far
+    // Scratch for a random choice among one Set's Subsets, so that choosing
+    // writes nothing the other workers read.
+    std::vector<char> chosen;
+};

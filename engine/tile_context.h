@@ -1,0 +1,72 @@
+// What one render worker changes while it renders a tile: the tile's ray
+// records and ray lists, its own pool of traversal states, the counters and
+// its share of the progress. The frame it renders (scene, materials, lights,
+// camera, settings) is only read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/builder.h"
+#include "engine/frame_build.h"
+#include "engine/ray_record.h"
+#include "engine/state_pool.h"
+
+// The frame's progress, shared by the workers: each adds what it finished,
+// one of them shows it.
+class FrameProgress;
+
+class TileContext : public StatePool {
+public:
+    explicit TileContext(const Builder& frame) : StatePool(frame), frame(frame) {}
+
+    // Renders one tile into pixels: its records traced and shaded through
+    // every bounce (both eyes for stereo), misses given the background, and
+    // the n x n blocks resolved into their pixels. False when the stop flag
+    // ended a pass.
+    bool renderTileInto(const TileRect& tile, const PixelRows& frameBuffer);
+
+    // The record of subpixel (x, y) of the current tile.
+    RayRecord& tileRecord(int x, int y) {
+        return rayRecords[static_cast<size_t>(y - tileY0) * (tileX1 - tileX0) + (x - tileX0)];
+    }
+    const RayRecord& tileRecord(int x, int y) const {
+        return rayRecords[static_cast<size_t>(y - tileY0) * (tileX1 - tileX0) + (x - tileX0)];
+    }
+
+    // Traces and shades the active records of the current tile through every
+    // bounce; false when the stop flag ended a pass.
+    bool renderTile();
+    // Nearest hit for every ray of activeRays; false when the stop flag ended the walk.
+    bool intersect();
+    // Normals of the active records from the attractor's measure (or the
+    // section plane); false when the stop flag ended the walk.
+    bool normalsPass();
+    // Refines the head with factor 0.7 and gives its new pieces measures
+    // and dimension estimates; false when the state pool runs out.
+    bool refineWithMeasures();
+    // Ambient light, every light and the reflection step for the active
+    // records; false when a shadow pass was stopped.
+    bool shade();
+    // Removes from litRays the rays whose way to light lightIndex is blocked;
+    // false when the stop flag ended the walk.
+    bool shadowPass(int lightIndex);
+    // Adds percent to the frame's progress.
+    void addProgress(double percent);
+
+    const Builder& frame;
+    std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames
+    int tileX0 = 0, tileX1 = 0;         // columns tileX0 <= x < tileX1, in subpixels
+    int tileY0 = 0, tileY1 = 0;         // rows tileY0 <= y < tileY1; row 0 is the bottom row
+    Point3 currentEye;                  // origin of primary rays
+    double tileIncrement = 0.0;         // progress percent of the current tile pass
+    int bounce = 0;                     // 0 for rays from the eye
+    double passIncrement = 0.0;         // progress percent of one pass
+    RayRecord* activeRays = nullptr;    // rays the intersection pass traces
+    RayRecord* litRays = nullptr;       // rays the current light reaches
+    uint64_t segmentsTraced = 0;        // this worker's counts for the frame
+    uint64_t shadowRaysTraced = 0;
+    FrameProgress* progress = nullptr;  // null: progress is not counted
+    bool showsProgress = false;         // this worker offers the progress line
+    double unreported = 0.0;            // progress not yet added to the frame's
+};

@@ -1,0 +1,29 @@
+#include "io/frame_hooks.h"
+
+#include "io/camera_rewrite.h"
+#include "io/workspace.h"
+
+FrameHooks frameHooksFor(Workspace& ws) {
+    FrameHooks hooks;
+    hooks.settings = [&ws] {
+        FrameSettings settings;
+        settings.width = ws.width;
+        settings.height = ws.height;
+        settings.memoryBudget = ws.memoryBudget;
+        settings.threads = ws.threads;
+        return settings;
+    };
+    hooks.startFrame = [&ws](int width, int height) {
+        ws.progress = 0.0;
+        ws.allocateFrame(static_cast<unsigned>(width), static_cast<unsigned>(height), 24);
+        return PixelRows{ws.pixels, ws.rowStride};
+    };
+    hooks.progress = [&ws](double percent) {
+        ws.progress = percent;
+        ws.showProgress(false);
+    };
+    hooks.cameraChanged = [&ws](const Point3& position, const Point3& direction) {
+        reportCameraChange(ws, position, direction);
+    };
+    return hooks;
+}

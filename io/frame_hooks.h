@@ -1,0 +1,10 @@
+// The frame build's hooks over a workspace: the picture size and budget it
+// holds, its frame buffer, its progress line and the camera statement that
+// an aimed camera rewrites.
+#pragma once
+
+#include "engine/builder.h"
+
+class Workspace;
+
+FrameHooks frameHooksFor(Workspace& ws);

@@ -1,0 +1,10 @@
+// One pass of the interpreter over a workspace's script.
+#pragma once
+
+class Digraph;
+class Workspace;
+
+// Runs the script held in ws over graph, builds the picture (or the frames
+// it saves) and reports the first error; true on success. The frame build
+// reaches the program around it through graph.hooks.
+bool runScript(Digraph& graph, Workspace& ws);
