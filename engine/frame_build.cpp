@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/builder.h"
+#include "engine/frame_limits.h"
 #include "io/workspace.h"
 
 TilePlan planTiles(uint32_t memoryBudget, int columns, int rows, int n) {
@@ -85,6 +86,7 @@ void Builder::addProgress(double percent) {
 }
 
 bool Builder::buildFrame() {
+    requireFrameWithinLimits(*this);
     Workspace& ws = workspace ? *workspace : ::workspace();
     setFrameSize();
     const int W = frameColumns;
