@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
@@ -79,11 +80,20 @@ bool Workspace::loadScript(const std::string& fileName) {
     if (file == nullptr) return false;
 
     // The whole file byte for byte, so lines have any length and a NUL byte
-    // stays in the text, where the scanner reports it.
+    // stays in the text, where the scanner reports it. Nothing after the
+    // first NUL byte could be used, so the reading stops there: a device
+    // that never ends, such as /dev/zero, is read no further.
     std::string loaded;
     char block[65536];
     size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) loaded.append(block, got);
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        const void* nul = std::memchr(block, '\0', got);
+        if (nul != nullptr) {
+            loaded.append(block, static_cast<const char*>(nul) - block + 1);
+            break;
+        }
+        loaded.append(block, got);
+    }
     bool readFailed = std::ferror(file) != 0;
     int failure = errno;
     std::fclose(file);

@@ -42,7 +42,8 @@ TEST(LoadScript, KeepsEveryLineWithItsNewline) {
         {"1000 characters", std::string(1000, 'y') + "\nnext", std::string(1000, 'y') + "\nnext\n"},
         {"100000 characters", "a\n" + std::string(100000, 'y') + "\nnext\n",
          "a\n" + std::string(100000, 'y') + "\nnext\n"},
-        {"NUL bytes stay", std::string("a\0b\n\0\n", 6), std::string("a\0b\n\0\n", 6)},
+        // The first NUL byte stays and ends the reading: nothing after it is used.
+        {"NUL bytes stay", std::string("a\0b\n\0\n", 6), std::string("a\0\n", 3)},
     };
     vorntest::TempDir dir;
     for (const Case& c : cases) {
@@ -64,6 +65,12 @@ TEST(LoadScript, FailsOnAMissingFileOrAFolderAndKeepsTheText) {
     EXPECT_FALSE(ws.loadScript(dir.path()));
     EXPECT_EQ(errno, EISDIR);
     EXPECT_STREQ(ws.text.c_str(), "kept\n");
+}
+
+TEST(LoadScript, AnEndlessDeviceIsReadUpToItsFirstNulByte) {
+    Workspace ws;
+    ASSERT_TRUE(ws.loadScript("/dev/zero"));
+    EXPECT_EQ(std::string(ws.text.c_str(), ws.text.length()), std::string("\0\n", 2));
 }
 
 TEST(AllocateFrame, PadsRowsToFourBytes) {
