@@ -10,8 +10,9 @@
 SAMPLE ?= 14
 SCENE ?=
 PACKAGES := cmake g++ make libantlr-dev libgtest-dev
-# The tests read written pictures back with ImageMagick.
-TEST_PACKAGES := imagemagick
+# The tests read written pictures back with ImageMagick and animations with
+# ffprobe (from ffmpeg).
+TEST_PACKAGES := imagemagick ffmpeg
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ifeq ($(SANITIZE),1)

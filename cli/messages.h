@@ -39,18 +39,25 @@ inline const char* const kSamplesList = "Samples list:";
 
 // The run driver. Formats take the values in the order named.
 inline const char* const kCantOpenFile = "can't open file '%s'\n";                 // stderr
+inline const char* const kScriptIsFolder = "can't open file '%s': is a directory\n";  // stderr
 inline const char* const kBuilding = "building: '%s'...\n";
 inline const char* const kSamplesFileMissing = "error: can't find 'vorn.samples' file\n";  // stderr
 inline const char* const kCantLoadSample = "error: can't load sample\n";            // stderr
+inline const char* const kPictureTooLarge = "error: picture too large\n";           // stderr
 inline const char* const kBuildingSample = "building the sample: %s\n";
 inline const char* const kMemoryUsed = "%uMb of memory will be used\n";
 inline const char* const kLittlePhysicalMemory = "warning: you have only %lluMb of physical memory\n";
 inline const char* const kAvailableMemory = "available memory: %lluMb\n";
 inline const char* const kSavingAnimation = "saving animation \"%s\": %dx%d\n";
-inline const char* const kCantInitializeAvi = "error: can't initialize avi file\n";  // stdout
+// The output name and the system's reason (stderr).
+inline const char* const kCantInitializeAvi = "error: can't initialize avi file '%s': %s\n";
+// A script whose save_frame was never reached, when its one picture cannot
+// be stored as the animation's frame (stderr).
+inline const char* const kCantSaveFrame = "error: can't save frame\n";
 inline const char* const kFailed = "failed: %s\n";                                    // stderr
 inline const char* const kFinished = "finished:";
 inline const char* const kSavingBitmap = "saving bitmap \"%s\": %ux%ux%u\n";
-inline const char* const kCantWriteFile = "error: can't write file '%s'\n";          // stderr
+// The output name and the system's reason (stderr).
+inline const char* const kCantWriteFile = "error: can't write file '%s': %s\n";
 
 }  // namespace messages

@@ -214,6 +214,7 @@ int processArguments(int argc, char** argv, RunOptions& options) {
                 return 1;
             }
             options.sampleNumber = static_cast<int32_t>(readUnsigned(value, pos));
+            options.sampleGiven = true;
             break;
         case kThreads:
             options.threads = startsWithDigit(value) ? readUnsigned(value, pos) : 0;
@@ -234,7 +235,7 @@ int vornMain(int argc, char** argv) {
 
     int status = processArguments(argc, argv, options);
     if (status >= 0) return status;
-    if (options.scriptFile || options.sampleNumber != -1) return runJob();
+    if (options.scriptFile || samplePicked(options)) return runJob();
     for (const char* line : messages::kUsage) printLine(line);
     return 0;
 }

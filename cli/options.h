@@ -13,6 +13,7 @@ struct RunOptions {
     std::optional<std::string> programPath;  // argv[0]
     std::optional<std::string> scriptFile;   // the first argument that is not an option
     int32_t sampleNumber = -1;               // "-s"; -1 (all bits set) names no sample
+    bool sampleGiven = false;                // "-s" had a number, 4294967295 and beyond included
     std::optional<std::string> saveTo;       // "-t", or the output name the run derives
     uint32_t memoryMb = 0;                   // "-m", MiB; 0 = not given
     uint32_t width = 0;                      // "-r"; 0 = not given
@@ -27,6 +28,11 @@ struct RunOptions {
 
 // The process's record.
 RunOptions& runOptions();
+
+// The job is a sample: "-s" named a number (even one no library can hold).
+inline bool samplePicked(const RunOptions& options) {
+    return options.sampleNumber != -1 || options.sampleGiven;
+}
 
 // Reads the program path, searches the samples file, reads the arguments and
 // runs the job when one is named. The result is the exit status.

@@ -4,17 +4,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "engine/affine.h"
+#include "engine/frame_limits.h"
 #include "engine/mebius.h"
 #include "io/avi_writer.h"
 #include "io/bmp_writer.h"
 #include "io/frame_hooks.h"
+#include "io/output_file.h"
 #include "io/samples.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"
@@ -24,9 +29,9 @@ namespace {
 
 const uint64_t kMiB = uint64_t{1} << 20;
 
-void printError(const char* format, const char* argument = "") {
+void printError(const char* format, const char* argument = "", const char* reason = "") {
     std::fflush(stdout);  // keep both streams in program order
-    std::fprintf(stderr, format, argument);
+    std::fprintf(stderr, format, argument, reason);
 }
 
 // The job's scene: the Affine or Mebius digraph that the type detection
@@ -52,10 +57,12 @@ uint64_t systemBytes(int pagesName) {
 // Fills the workspace text from the script file or from the sample; false
 // after the error message when it cannot.
 bool loadJobText(const RunOptions& options, Workspace& ws) {
-    if (options.sampleNumber == -1) {
+    if (!samplePicked(options)) {
         std::string fileName = options.scriptFile.value_or("");
+        errno = 0;
         if (!ws.loadScript(fileName)) {
-            printError(messages::kCantOpenFile, fileName.c_str());
+            printError(errno == EISDIR ? messages::kScriptIsFolder : messages::kCantOpenFile,
+                       fileName.c_str());
             return false;
         }
         std::printf(messages::kBuilding, fileName.c_str());
@@ -65,7 +72,9 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
         printError(messages::kSamplesFileMissing);
         return false;
     }
-    int index = sampleIndex(static_cast<unsigned>(options.sampleNumber));
+    // A number too large for the options record names no sample of any library.
+    int index = options.sampleNumber == -1 ? -1
+                                           : sampleIndex(static_cast<unsigned>(options.sampleNumber));
     const char* name = index < 0 ? nullptr : sampleName(index);
     if (name == nullptr) {
         printError(messages::kCantLoadSample);
@@ -146,8 +155,10 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 int savePicture(const Workspace& ws, const std::string& fileName) {
     std::printf(messages::kSavingBitmap, fileName.c_str(), ws.frameWidth, ws.frameHeight,
                 ws.bitsPerPixel);
+    errno = 0;
     if (!saveBitmap(ws, fileName)) {
-        printError(messages::kCantWriteFile, fileName.c_str());
+        int failure = errno != 0 ? errno : EIO;
+        printError(messages::kCantWriteFile, fileName.c_str(), std::strerror(failure));
         return 1;
     }
     return 0;
@@ -157,9 +168,18 @@ int runJob() {
     Workspace& ws = workspace();
     RunOptions& options = runOptions();
 
+    // A file size limit makes a write fail with its reason instead of ending
+    // the process half way through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     ws.randomizeRun();
     if (!loadJobText(options, ws)) return 1;
     if (options.width != 0 && options.height != 0) {
+        // Refused before any work: a size the frame buffer or the output
+        // files cannot hold.
+        if (!frameWithinLimits(options.width, options.height, 1, ws.memoryBudget)) {
+            printError(messages::kPictureTooLarge);
+            return 1;
+        }
         ws.width = static_cast<int32_t>(options.width);
         ws.height = static_cast<int32_t>(options.height);
     }
@@ -186,13 +206,29 @@ int runJob() {
     options.saveTo = output;
     if (ws.animation) {
         std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
+        errno = 0;
         if (!openAnimation(output)) {
-            std::fputs(messages::kCantInitializeAvi, stdout);
+            int failure = errno != 0 ? errno : EIO;
+            printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return 1;
         }
+    } else if (!canReplace(output)) {
+        // Found before the rendering rather than after it.
+        printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
+        return 1;
     }
 
     bool ok = runScript(*scene, ws);
+    if (ok && !scene->stop && scene->errorMessage.empty() && ws.animation && ws.frameCount == 0) {
+        // save_frame was never reached: the script's one picture becomes
+        // the animation's one frame.
+        if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
+            printError(messages::kCantSaveFrame);
+            closeAnimation();
+            return 1;
+        }
+        ++ws.frameCount;
+    }
 
     if (!scene->errorMessage.empty()) {
         printError(messages::kFailed, scene->errorMessage.c_str());

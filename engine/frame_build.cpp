@@ -13,6 +13,7 @@
 
 #include "engine/builder.h"
 #include "engine/tile_context.h"
+#include "engine/frame_limits.h"
 
 TilePlan planTiles(uint32_t memoryBudget, int columns, int rows, int n, size_t capBytes) {
     TilePlan plan;
@@ -165,6 +166,7 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
 }
 
 bool Builder::buildFrame() {
+    requireFrameWithinLimits(*this);
     setFrameSize();
     const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
     const int W = frameColumns;

@@ -9,4 +9,13 @@ constexpr const char* kSetIsVoid = "Set is void";
 constexpr const char* kSetIsUnbounded = "Set is unbounded: give it a bound";
 constexpr const char* kInvalidDirection = "Invalid direction";
 constexpr const char* kInvalidVertical = "Invalid vertical direction";
+// Camera values no view can be set up from (engine/frame_limits.cpp).
+constexpr const char* kInvalidFieldOfView = "invalid field of view";
+constexpr const char* kInvalidCameraPosition = "invalid camera position";
+constexpr const char* kInvalidCameraDirection = "invalid camera direction";
+constexpr const char* kInvalidCameraVertical = "invalid camera vertical";
+constexpr const char* kInvalidScreenDistance = "invalid stereo screen distance";
+constexpr const char* kInvalidEyeDistance = "invalid stereo eye distance";
+// A frame beyond what the renderer, the memory budget or the output files can hold.
+constexpr const char* kPictureTooLarge = "picture too large";
 }  // namespace engine_messages

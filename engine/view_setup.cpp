@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/builder.h"
+#include "engine/frame_limits.h"
 #include "engine/messages.h"
 
 namespace {
@@ -27,6 +28,8 @@ Point3 fromCamera(const Point3& p, const Point3& right, const Point3& up, const 
 
 void Builder::prepare() {
     using namespace engine_messages;
+    // Values no view can be set up from end the build before any work.
+    if (const char* invalid = invalidViewValue(*this)) return fail(invalid);
     up = cameraVertical;
 
     // The root piece bounds the whole attractor.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/output_file.h"
 #include "io/workspace.h"
 
 namespace {
@@ -130,6 +131,7 @@ bool fitsRiff(uint64_t frameStart, uint64_t frameSize, uint64_t frames) {
 
 AviWriter::~AviWriter() {
     if (file) std::fclose(file);
+    if (!published && !tempPath.empty()) std::remove(tempPath.c_str());
 }
 
 uint32_t aviFrameSize(uint32_t width, uint32_t height) {
@@ -154,7 +156,8 @@ std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width
     w->format.height = int32_t(height);
     w->format.sizeImage = frameSize;
 
-    w->file = std::fopen(fileName.c_str(), "w+b");
+    w->target = fileName;
+    w->file = openBeside(fileName, w->tempPath);
     if (!w->file) return nullptr;
     // Unbuffered: every block goes straight to the file, so a failed write
     // shows at once and leaves no bytes behind in a buffer that a later seek
@@ -253,7 +256,14 @@ int aviFinish(AviWriter& w) {
     // The next frame chunk replaces the index.
     ok = fseeko(w.file, framesEnd, SEEK_SET) == 0 && ok;
     ok = std::fflush(w.file) == 0 && ok;
-    return ok && !std::ferror(w.file) ? 0 : -1;
+    ok = ok && !std::ferror(w.file);
+    // The first complete frame puts the file in the target's place; later
+    // frames go on into the same file, which stays valid after each.
+    if (ok && frames > 0 && !w.published) {
+        ok = replaceWith(w.tempPath, w.target);
+        w.published = ok;
+    }
+    return ok ? 0 : -1;
 }
 
 int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {

@@ -42,12 +42,16 @@ struct AviBitmapFormat {
 class AviWriter {
 public:
     AviWriter() = default;
-    // Closes the file if it is still open; writes nothing more.
+    // Closes the file if it is still open; writes nothing more. A file that
+    // never held a frame is removed.
     ~AviWriter();
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    std::FILE* file = nullptr;  // binary, read-write, created or truncated
+    std::FILE* file = nullptr;  // binary, read-write: a new file beside the target
+    std::string target;         // the output name
+    std::string tempPath;       // the file's own name until it is renamed to target
+    bool published = false;     // renamed to target once it held its first frame
     AviMainHeader mainHeader;
     AviBitmapFormat format;
     float fps = 0.0f;
@@ -62,8 +66,10 @@ public:
 // multiple of 4, the same as the workspace frame buffer.
 uint32_t aviFrameSize(uint32_t width, uint32_t height);
 
-// Fills the headers and creates (or truncates) the file; nothing is written
-// yet. Null when the file cannot be created.
+// Fills the headers and creates a new temporary file beside fileName;
+// nothing is written yet. The file takes fileName's place once it holds its
+// first frame, so until then an existing file of that name stays as it was.
+// Null (with errno set) when the file cannot be created.
 std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width,
                                      uint32_t height, float fps);
 // Appends one frame chunk (writing the headers first for the first frame),
@@ -76,15 +82,18 @@ int aviWriteHeaders(AviWriter& writer);
 // Writes the index at the current position (the end of the last frame),
 // patches the sizes and counts, returns to the end of the last frame and
 // flushes. A writer without frames gets its headers first, so the file is a
-// valid AVI with zero frames. 0, or -1 when the stream reports an error.
+// valid AVI with zero frames. A file with frames that still has its
+// temporary name is then renamed to the target. 0, or -1 when the stream
+// reports an error or the rename fails.
 int aviFinish(AviWriter& writer);
 
 // Opens the animation file for the workspace: installs the writer and the
-// frame hook. False when the file cannot be created.
+// frame hook. False (with errno set) when the file cannot be created.
 bool openAnimation(const std::string& outputName);
 // The workspace frame hook: stores the current frame buffer as the next
 // frame. Prints the system error when the frame cannot be written.
 bool storeFrame(void* arg);
-// Finishes and closes the animation file and releases the writer. False when
-// nothing was open or the final writes or the close failed.
+// Finishes and closes the animation file and releases the writer; a file
+// without frames is removed, leaving any earlier file of that name. False
+// when nothing was open or the final writes or the close failed.
 bool closeAnimation();

@@ -1,8 +1,10 @@
 #include "io/bmp_writer.h"
 
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
 
+#include "io/output_file.h"
 #include "io/workspace.h"
 
 namespace {
@@ -43,10 +45,34 @@ bool saveBitmap(const Workspace& ws, const std::string& fileName) {
     put32(info + 24, kPixelsPerMetre);
     put32(info + 28, kPixelsPerMetre);
 
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
+    // Written beside the target and renamed over it only when complete, so a
+    // failed write leaves an existing picture as it was.
+    std::string tempPath;
+    std::FILE* file = openBeside(fileName, tempPath);
     if (file == nullptr) return false;
-    bool written = std::fwrite(header, sizeof header, 1, file) == 1 &&
-                   (imageSize == 0 || std::fwrite(ws.pixels, imageSize, 1, file) == 1);
-    bool closed = std::fclose(file) == 0;
-    return written && closed;
+    bool written = std::fwrite(header, sizeof header, 1, file) == 1;
+    // Each row's filler bytes are written as zeros, whatever the frame buffer
+    // holds there, so one picture always gives the same file.
+    const size_t pixelBytes = size_t{ws.bitsPerPixel} * ws.frameWidth / 8;
+    const size_t filler = ws.rowStride - pixelBytes;
+    const uint8_t zeros[4] = {0, 0, 0, 0};
+    for (unsigned row = 0; written && row < ws.frameHeight; ++row) {
+        const uint8_t* pixels = ws.pixels + size_t{row} * ws.rowStride;
+        written = (pixelBytes == 0 || std::fwrite(pixels, pixelBytes, 1, file) == 1) &&
+                  (filler == 0 || std::fwrite(zeros, filler, 1, file) == 1);
+    }
+    bool ok = std::fflush(file) == 0 && written;
+    int failure = ok ? 0 : errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && !replaceWith(tempPath, fileName)) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok) return true;
+    std::remove(tempPath.c_str());
+    errno = failure;
+    return false;
 }

@@ -7,7 +7,9 @@
 
 class Workspace;
 
-// Writes the workspace frame buffer to fileName (an existing file is
-// truncated). False when there is no frame buffer, or when the file cannot be
-// created or written; a partly written file then stays on disk.
+// Writes the workspace frame buffer to fileName, with zeros as the filler
+// bytes of each row. The file is written beside the target and renamed over
+// it when complete. False (with errno set) when there is no frame buffer, or
+// when the file cannot be created or written; an existing file then stays as
+// it was and nothing else is left behind.
 bool saveBitmap(const Workspace& ws, const std::string& fileName);

@@ -15,8 +15,6 @@ namespace {
 const char* const unmatchedSubmenuWarning =
     "warning: ignoring unmatched [/submenu] entry in samples file";
 
-// Lines are read into an area of this many characters, terminator included.
-const size_t lineArea = 300;
 const size_t tableGrowth = 64;
 const size_t textGrowth = 128;
 // Sample text is de-indented by at most this many tabs.
@@ -25,17 +23,15 @@ const size_t maxIndent = 80;
 std::vector<SampleEntry> table;
 bool loaded = false;
 
-enum class LineEnd { newline, endOfFile, tooLong };
+enum class LineEnd { newline, endOfFile };
 
-// Reads one line of at most lineArea - 1 characters; the newline is consumed
-// and not stored. A longer line is cut there, and the caller stops reading.
+// Reads one line of any length; the newline is consumed and not stored.
 LineEnd readLine(std::FILE* file, std::string& line) {
     line.clear();
     for (;;) {
         int c = std::getc(file);
         if (c == EOF) return LineEnd::endOfFile;
         if (c == '\n') return LineEnd::newline;
-        if (line.size() == lineArea - 1) return LineEnd::tooLong;
         line.push_back(char(c));
     }
 }
@@ -148,7 +144,7 @@ void collectText(std::FILE* file, TextBuffer& text) {
             if (tabs < line.size() && tabs < indent) drop = indent = tabs;
             else if (tabs < indent) drop = line.size();
             else drop = indent;
-            text.append(line.c_str() + drop, long(line.size() - drop));
+            text.appendBytes(line.data() + drop, line.size() - drop);
             text.append("\n");
         }
         if (end != LineEnd::newline) return;
@@ -279,6 +275,8 @@ bool loadSampleText(int index) {
     TextBuffer collected(textGrowth);
     if (found && !fileDone) collectText(file, collected);
     std::fclose(file);
-    workspace().text.assign(collected.c_str());
+    TextBuffer& scriptText = workspace().text;
+    scriptText.clear();
+    scriptText.appendBytes(collected.c_str(), collected.length());
     return true;
 }

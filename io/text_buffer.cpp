@@ -26,12 +26,16 @@ void TextBuffer::reserveFor(size_t newLength, size_t extra) {
 void TextBuffer::append(const char* text, long count) {
     if (text == nullptr) return;
     size_t added = count < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(count));
-    if (added == 0) return;
-    // The text may be a piece of this buffer, which growing would move.
-    std::string copy(text, added);
-    reserveFor(length_ + added, 1);
-    std::memcpy(data_ + length_, copy.data(), added);
-    length_ += added;
+    appendBytes(text, added);
+}
+
+void TextBuffer::appendBytes(const char* bytes, size_t count) {
+    if (bytes == nullptr || count == 0) return;
+    // The bytes may be a piece of this buffer, which growing would move.
+    std::string copy(bytes, count);
+    reserveFor(length_ + count, 1);
+    std::memcpy(data_ + length_, copy.data(), count);
+    length_ += count;
     data_[length_] = '\0';
 }
 

@@ -19,6 +19,9 @@ public:
 
     // count < 0 appends the whole text; a null or empty text changes nothing.
     void append(const char* text, long count = -1);
+    // Appends exactly count bytes, NUL bytes included (script text is read
+    // byte for byte, and the scanner reports a NUL where it stands).
+    void appendBytes(const char* bytes, size_t count);
     // Replaces count characters from position by text; a position < 0 or past
     // the end means the end, a count < 0 or past the end means up to the end.
     void replace(long position, long count, const char* text);

@@ -1,8 +1,10 @@
 #include "io/workspace.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
@@ -14,9 +16,6 @@ namespace {
 const char* const kProgressFormat = "done %5.1f%%            \r";
 const char* const kAnimationProgressFormat = "done %5.1f%%, Frame %u          \r";
 const char* const kPictureTooLarge = "picture too large";
-
-// Script lines are read into an area of this many characters, terminator included.
-const int kLineArea = 300;
 
 // Processor time in microseconds, cut to 32 bits like the progress time.
 uint32_t processorMicros() {
@@ -56,7 +55,9 @@ void Workspace::allocateFrame(unsigned newWidth, unsigned newHeight, unsigned ne
     delete[] pixels;
     pixels = nullptr;
     cursor = nullptr;
-    pixels = new uint8_t[bytes ? bytes : 1];  // not cleared: every build overwrites it
+    // Cleared once: every build overwrites the pixels, and the filler bytes at
+    // the row ends, which no build writes, stay zero in the saved frames.
+    pixels = new uint8_t[bytes ? bytes : 1]();
     cursor = pixels;
 }
 
@@ -78,36 +79,32 @@ bool Workspace::loadScript(const std::string& fileName) {
     std::FILE* file = std::fopen(fileName.c_str(), "rb");
     if (file == nullptr) return false;
 
-    char line[kLineArea];
-    for (;;) {
-        // Read one line of at most kLineArea - 1 characters; the newline is
-        // consumed and not stored. A longer line ends the reading after its
-        // first characters, which still count as a line.
-        int stored = 0;
-        bool atEnd = false;
-        bool tooLong = false;
-        for (;;) {
-            int c = std::getc(file);
-            if (c == EOF) {
-                atEnd = true;
-                break;
-            }
-            if (c == '\n') break;
-            if (stored == kLineArea - 1) {
-                tooLong = true;
-                break;
-            }
-            line[stored++] = static_cast<char>(c);
+    // The whole file byte for byte, so lines have any length and a NUL byte
+    // stays in the text, where the scanner reports it. Nothing after the
+    // first NUL byte could be used, so the reading stops there: a device
+    // that never ends, such as /dev/zero, is read no further.
+    std::string loaded;
+    char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        const void* nul = std::memchr(block, '\0', got);
+        if (nul != nullptr) {
+            loaded.append(block, static_cast<const char*>(nul) - block + 1);
+            break;
         }
-        line[stored] = '\0';
-        if (!atEnd || stored > 0) {
-            // A NUL byte ends the line's text, so the script stays one C string.
-            text.append(line);
-            text.append("\n");
-        }
-        if (atEnd || tooLong || std::ferror(file)) break;
+        loaded.append(block, got);
     }
+    bool readFailed = std::ferror(file) != 0;
+    int failure = errno;
     std::fclose(file);
+    if (readFailed) {
+        // A folder opens like a file but cannot be read: the text stays as it was.
+        errno = failure;
+        return false;
+    }
+    // Every line ends in a newline, the last one included.
+    if (!loaded.empty() && loaded.back() != '\n') loaded += '\n';
+    text.appendBytes(loaded.data(), loaded.size());
     return true;
 }
 

@@ -18,12 +18,14 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    // Sizes the frame buffer; keeps the old one when nothing changed. The
-    // pixels are not cleared.
+    // Sizes the frame buffer; keeps the old one when nothing changed. A new
+    // buffer starts as zeros.
     void allocateFrame(unsigned width, unsigned height, unsigned bitsPerPixel);
     // Prints "done ...%" ending in a carriage return; throttled unless final.
     void showProgress(bool final);
-    // Appends the file's lines to text; false when it cannot be opened.
+    // Appends the file's lines, of any length, to text; false (with errno
+    // telling why, EISDIR for a folder) when it cannot be opened or read,
+    // and the text is then unchanged.
     bool loadScript(const std::string& fileName);
     // Seeds random from the clock for a new run.
     void randomizeRun();

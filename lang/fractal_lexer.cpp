@@ -56,6 +56,12 @@ void FractalLexer::unexpectedChar() {
     throw antlr::NoViableAltForCharException(LA(1), getFilename(), getLine(), getColumn());
 }
 
+// A NUL byte ends a string, a block comment or a macro body with the same
+// report as anywhere else, rather than as a missing closing character.
+void FractalLexer::rejectNul() {
+    if (LA(1) == 0) unexpectedChar();
+}
+
 int FractalLexer::scanRule() {
     const int c = LA(1);
     switch (c) {
@@ -198,6 +204,7 @@ void FractalLexer::defineAlias(const std::string& name) {
         } else if (inAliasBody(c)) {
             consume();
         } else {
+            rejectNul();
             match(';');
             return;
         }
@@ -289,6 +296,7 @@ void FractalLexer::stringRule(int quote) {
             break;
         }
     }
+    rejectNul();
     match(quote);
     text = text.substr(1, text.size() - 2);
 }
@@ -325,5 +333,6 @@ void FractalLexer::blockCommentRule() {
             break;
         }
     }
+    rejectNul();
     match("*/");
 }

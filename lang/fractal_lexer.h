@@ -55,6 +55,8 @@ private:
     void defineAlias(const std::string& name);
     void substituteAlias(AliasEntry& alias);
     [[noreturn]] void unexpectedChar();
+    // Fails with "unexpected char" when the next character is a NUL byte.
+    void rejectNul();
 
     static constexpr int noToken = -1;
 

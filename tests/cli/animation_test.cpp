@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -74,7 +77,7 @@ TEST(Animation, EverySaveFrameStoresOneFrame) {
     EXPECT_NE(frames.data[1], frames.data[2]);
 }
 
-TEST(Animation, FailureBeforeTheFirstFrameLeavesAValidEmptyFile) {
+TEST(Animation, AFailedRunKeepsTheFramesItStoredAndNothingElse) {
     TempDir dir;
     dir.write("broken.ifs",
               "camera position(0,0,-4) vertical(0,1,0);\n"
@@ -89,12 +92,44 @@ TEST(Animation, FailureBeforeTheFirstFrameLeavesAValidEmptyFile) {
     EXPECT_TRUE(frames.valid);
     EXPECT_EQ(frames.data.size(), 1u);
 
+    // A failure before the first frame leaves no file, and an earlier file
+    // of that name as it was.
     dir.write("early.ifs", "camera position(0,0,-4) vertical(0,1,0);\nsave_frame();\n");
     r = vorntest::runVorn({"-r", "8x6", "early.ifs"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    Frames none = readFrames(vorntest::readFile(dir.file("early.avi")));
-    EXPECT_TRUE(none.valid);
-    EXPECT_TRUE(none.data.empty());
+    EXPECT_NE(r.err.find("no set defined!"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("early.avi")));
+    r = vorntest::runVorn({"-r", "8x6", "-t", "broken.avi", "early.ifs"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    Frames kept = readFrames(vorntest::readFile(dir.file("broken.avi")));
+    EXPECT_TRUE(kept.valid);
+    EXPECT_EQ(kept.data, frames.data);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              3) << "broken.ifs, early.ifs, broken.avi";
+}
+
+// A script that saves frames only in a branch it never takes still draws
+// its picture: the final build becomes the animation's one frame.
+TEST(Animation, ASaveFrameNeverReachedGivesOneFrame) {
+    TempDir dir;
+    dir.write("once.ifs",
+              "camera position(0, 0, -4) vertical(0, 1, 0);\n"
+              "light position(-3, 4, -5) color(1);\n"
+              "set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5\n"
+              "       + translate(0.24, -0.17, 0.41) 0.5 + translate(0.24, -0.17, -0.41) 0.5) T;\n"
+              "build T; color(1, 0.8, 0.3);\n"
+              "if (0) { save_frame(); }\n");
+    RunResult r = vorntest::runVorn({"-r", "16x12", "once.ifs"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("saving animation \"once.avi\": 16x12\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("done 100.0%, Frame 1"), std::string::npos) << r.out;
+    Frames frames = readFrames(vorntest::readFile(dir.file("once.avi")));
+    ASSERT_TRUE(frames.valid);
+    ASSERT_EQ(frames.data.size(), 1u);
+    // The last build of the loop, not a blank frame.
+    EXPECT_NE(frames.data[0], std::string(frames.data[0].size(), frames.data[0][0]));
 }
 
 }  // namespace

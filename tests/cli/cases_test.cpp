@@ -16,7 +16,8 @@
 // lines expects no standard output at all, and likewise for stderr.
 //
 // The script is copied into a fresh folder and run there, with HOME pointing
-// at that folder, so its output files land beside it.
+// at that folder, so its output files land beside it. A run still going
+// after kTimeLimitSeconds is killed, so a case that hangs fails.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Far above what any case needs.
+const unsigned kTimeLimitSeconds = 120;
 
 struct Case {
     std::string name;  // "<topic>/<file>.ifs"
@@ -150,7 +154,8 @@ TEST_P(Cases, PrintExpectedOutput) {
     std::string fileName = c.path.filename().string();
     dir.write(fileName, script);
     e.args.push_back(fileName);
-    vorntest::RunResult r = vorntest::runVorn(e.args, dir.path(), {"HOME=" + dir.path()});
+    vorntest::RunResult r =
+        vorntest::runVorn(e.args, dir.path(), {"HOME=" + dir.path()}, kTimeLimitSeconds);
 
     expectLines("stdout", e.out, outputLines(r.out, true));
     expectLines("stderr", e.err, outputLines(r.err, false));

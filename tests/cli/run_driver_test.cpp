@@ -121,7 +121,8 @@ TEST(SavePicture, ReportsAPictureThatCannotBeWritten) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(savePicture(ws, bad), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "saving bitmap \"" + bad + "\": 2x1x24\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: can't write file '" + bad + "'\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: can't write file '" + bad + "': No such file or directory\n");
 }
 
 // The first lines of a job, before the script runs.
@@ -146,6 +147,12 @@ TEST(RunJob, ReportsTheScriptAndTheMemory) {
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "can't open file 'nowhere.ifs'\n");
     EXPECT_EQ(missing.status, 1);
+
+    mkdir(dir.file("scenes.ifs").c_str(), 0700);
+    vorntest::RunResult folder = vorntest::runVorn({"scenes.ifs"}, dir.path());
+    EXPECT_EQ(folder.out, "");
+    EXPECT_EQ(folder.err, "can't open file 'scenes.ifs': is a directory\n");
+    EXPECT_EQ(folder.status, 1);
 }
 
 TEST(RunJob, TakesASampleFromTheSamplesFile) {
@@ -164,10 +171,13 @@ TEST(RunJob, TakesASampleFromTheSamplesFile) {
     std::string building = "building the sample: first one\n";
     EXPECT_EQ(found.out.substr(0, building.size()), building);
 
-    vorntest::RunResult beyond = vorntest::runVorn({"-s", "1"}, dir.path(), env);
-    EXPECT_EQ(beyond.out, "");
-    EXPECT_EQ(beyond.err, "error: can't load sample\n");
-    EXPECT_EQ(beyond.status, 1);
+    // Numbers past the last sample, up to and beyond what 32 bits hold.
+    for (const char* number : {"1", "4294967294", "4294967295", "99999999999"}) {
+        vorntest::RunResult beyond = vorntest::runVorn({"-s", number}, dir.path(), env);
+        EXPECT_EQ(beyond.out, "") << number;
+        EXPECT_EQ(beyond.err, "error: can't load sample\n") << number;
+        EXPECT_EQ(beyond.status, 1) << number;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,15 @@ AviFile parseAvi(const std::string& b) {
 
 using Problems = std::vector<std::string>;
 
+// The names in a folder, sorted, hidden ones included.
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The process workspace set up for one animation in a temporary folder.
 class AviWriterTest : public ::testing::Test {
 protected:
@@ -275,6 +285,8 @@ TEST_F(AviWriterTest, FrameRateFields) {
     for (const Case& c : cases) {
         workspace().fps = c.fps;
         ASSERT_TRUE(openAnimation(path));
+        paintFrame(0);
+        ASSERT_TRUE(storeFrame(nullptr));
         ASSERT_TRUE(closeAnimation());
         AviFile f = parseAvi(vorntest::readFile(path));
         ASSERT_EQ(f.problems, Problems{});
@@ -283,20 +295,56 @@ TEST_F(AviWriterTest, FrameRateFields) {
     }
 }
 
-TEST_F(AviWriterTest, ClosingWithoutFramesLeavesAnEmptyValidAvi) {
+// The file is written under a name of its own beside the target and takes
+// the target's place with its first frame: an earlier file stays whole until
+// then, and stays untouched when no frame ever comes.
+TEST_F(AviWriterTest, AnEarlierFileStaysUntilTheFirstFrame) {
+    const std::string earlier = "an earlier animation";
+    dir.write("anim.avi", earlier);
     ASSERT_TRUE(openAnimation(path));
-    EXPECT_EQ(vorntest::readFile(path), "");  // nothing is written before a frame
+    EXPECT_EQ(vorntest::readFile(path), earlier);
+    EXPECT_EQ(filesIn(dir.path()).size(), 2u) << "the new file lies beside the old one";
     ASSERT_TRUE(closeAnimation());
-    std::string bytes = vorntest::readFile(path);
+    EXPECT_EQ(vorntest::readFile(path), earlier);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
+    EXPECT_EQ(workspace().aviWriter, nullptr);
+    EXPECT_FALSE(closeAnimation());
+    EXPECT_FALSE(storeFrame(nullptr));
+
+    ASSERT_TRUE(openAnimation(path));
+    std::string frame = paintFrame(1);
+    ASSERT_TRUE(storeFrame(nullptr));
+    AviFile f = parseAvi(vorntest::readFile(path));
+    ASSERT_EQ(f.problems, Problems{});
+    ASSERT_EQ(f.frames.size(), 1u);
+    EXPECT_EQ(f.frames[0].data, frame);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
+    ASSERT_TRUE(closeAnimation());
+    EXPECT_EQ(parseAvi(vorntest::readFile(path)).frames.size(), 1u);
+
+    // Without a frame and without an earlier file, nothing is left.
+    std::string fresh = dir.file("fresh.avi");
+    ASSERT_TRUE(openAnimation(fresh));
+    ASSERT_TRUE(closeAnimation());
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
+}
+
+// aviFinish on a writer without frames writes a valid AVI with an empty
+// movi list into the writer's own file; it does not take the target's place.
+TEST_F(AviWriterTest, FinishingWithoutFramesWritesAnEmptyValidAvi) {
+    std::unique_ptr<AviWriter> w = aviCreate(path, 5, 3, 25.0f);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(aviFinish(*w), 0);
+    std::string bytes = vorntest::readFile(w->tempPath);
     AviFile f = parseAvi(bytes);
     ASSERT_EQ(f.problems, Problems{});
     EXPECT_EQ(f.frames.size(), 0u);
     EXPECT_EQ(f.moviOffset, 2048u);
     EXPECT_EQ(u32(bytes, 2052), 4u);  // just the "movi" code
     EXPECT_EQ(bytes.size(), 2060u + 8);
-    EXPECT_EQ(workspace().aviWriter, nullptr);
-    EXPECT_FALSE(closeAnimation());
-    EXPECT_FALSE(storeFrame(nullptr));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    w.reset();
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{});
 }
 
 TEST_F(AviWriterTest, WriterWithoutSoftwareNameOrWithALongOne) {
@@ -334,7 +382,12 @@ TEST_F(AviWriterTest, FrameSizesFromWidth) {
 }
 
 TEST_F(AviWriterTest, OpenFailsForAnUncreatableFile) {
+    errno = 0;
     EXPECT_FALSE(openAnimation(dir.file("missing/anim.avi")));
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_FALSE(openAnimation(dir.path()));
+    EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(workspace().aviWriter, nullptr);
     EXPECT_EQ(workspace().frameCallback, nullptr);
 }

@@ -2,14 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "io/workspace.h"
 #include "support/test_support.h"
 
 namespace {
+
+// The names in a folder, sorted, hidden ones included.
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 uint32_t field(const std::string& file, size_t offset, int bytes) {
     uint32_t value = 0;
@@ -17,7 +37,16 @@ uint32_t field(const std::string& file, size_t offset, int bytes) {
     return value;
 }
 
-TEST(SaveBitmap, WritesHeadersAndTheFrameUnchanged) {
+// The frame buffer's rows as the file holds them: pixel bytes unchanged,
+// filler bytes zero.
+std::string rowsWithZeroFiller(const Workspace& ws) {
+    std::string rows(reinterpret_cast<const char*>(ws.pixels), size_t{ws.rowStride} * ws.frameHeight);
+    for (unsigned y = 0; y < ws.frameHeight; ++y)
+        for (unsigned i = 3 * ws.frameWidth; i < ws.rowStride; ++i) rows[y * ws.rowStride + i] = '\0';
+    return rows;
+}
+
+TEST(SaveBitmap, WritesHeadersAndTheFrameWithZeroFiller) {
     struct Case {
         unsigned width;
         unsigned height;
@@ -56,8 +85,21 @@ TEST(SaveBitmap, WritesHeadersAndTheFrameUnchanged) {
         EXPECT_EQ(field(file, 42, 4), 3780u);
         EXPECT_EQ(field(file, 46, 4), 0u);
         EXPECT_EQ(field(file, 50, 4), 0u);
-        EXPECT_EQ(file.substr(54), std::string(reinterpret_cast<char*>(ws.pixels), c.imageSize));
+        EXPECT_EQ(file.substr(54), rowsWithZeroFiller(ws));
     }
+}
+
+// Whatever the frame buffer holds in the filler bytes, the same picture
+// gives the same file.
+TEST(SaveBitmap, SamePictureSameBytes) {
+    vorntest::TempDir dir;
+    Workspace ws;
+    ws.allocateFrame(5, 2, 24);
+    std::memset(ws.pixels, 0x5A, ws.rowStride * 2);
+    ASSERT_TRUE(saveBitmap(ws, dir.file("a.bmp")));
+    for (unsigned y = 0; y < 2; ++y) ws.pixels[y * ws.rowStride + 15] = 0xEE;  // filler only
+    ASSERT_TRUE(saveBitmap(ws, dir.file("b.bmp")));
+    EXPECT_EQ(vorntest::readFile(dir.file("a.bmp")), vorntest::readFile(dir.file("b.bmp")));
 }
 
 TEST(SaveBitmap, TruncatesALongerFile) {
@@ -77,8 +119,54 @@ TEST(SaveBitmap, FailsWithoutAFrameOrAPlaceToWrite) {
 
     Workspace ws;
     ws.allocateFrame(1, 1, 24);
+    errno = 0;
     EXPECT_FALSE(saveBitmap(ws, dir.file("missing/p.bmp")));
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
     EXPECT_FALSE(saveBitmap(ws, dir.path()));  // a folder cannot be written as a file
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{});
+}
+
+// A write that fails half way (here at the file size limit) leaves the
+// earlier picture as it was and no partial file beside it.
+TEST(SaveBitmap, FailedWriteKeepsTheEarlierFile) {
+    vorntest::TempDir dir;
+    const std::string earlier = "an earlier picture";
+    const std::string name = dir.write("p.bmp", earlier);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
+        Workspace ws;
+        ws.allocateFrame(100, 100, 24);  // 30054 bytes
+        errno = 0;
+        if (saveBitmap(ws, name)) _exit(12);
+        _exit(errno == EFBIG ? 0 : 13);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(vorntest::readFile(name), earlier);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"p.bmp"});
+}
+
+// The finished file has the permissions of any new file, not the private
+// ones of a temporary file.
+TEST(SaveBitmap, NewFileGetsTheUsualPermissions) {
+    vorntest::TempDir dir;
+    Workspace ws;
+    ws.allocateFrame(1, 1, 24);
+    mode_t mask = umask(027);
+    bool saved = saveBitmap(ws, dir.file("p.bmp"));
+    umask(mask);
+    ASSERT_TRUE(saved);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("p.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 }  // namespace

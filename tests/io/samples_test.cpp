@@ -31,7 +31,7 @@ protected:
     std::string textOf(unsigned number) {
         workspace().text.assign("old text");
         if (!loadSampleText(sampleIndex(number))) return "<failed>";
-        return workspace().text.c_str();
+        return std::string(workspace().text.c_str(), workspace().text.length());
     }
 
     std::string listing() {
@@ -200,6 +200,8 @@ TEST_F(SamplesTest, EdgesOfTheFile) {
     };
     std::string line299(299, 'x');
     std::string line300(300, 'y');
+    std::string line1000(1000, 'z');
+    std::string line100000(100000, 'w');
     const Case cases[] = {
         // A submenu left open holds the rest of the file.
         {"[submenu=\"open\"]\n[sample=\"in\"]\nt\n[/sample]\n[sample=\"also\"]\nu\n", 2, 1, "u\n"},
@@ -214,11 +216,15 @@ TEST_F(SamplesTest, EdgesOfTheFile) {
         {"[sample=\"s\"]\r\nfirst\r\nlast", 1, 0, "first\r\nlast\n"},
         // A sample tag on the last line has an empty text.
         {"[sample=\"s\"]", 1, 0, ""},
-        // 299 characters make a whole line.
+        // Lines of any length are read whole, in the text and between samples.
         {"[sample=\"s\"]\n" + line299 + "\n[/sample]\n[sample=\"t\"]\n", 2, 0, line299 + "\n"},
-        // A longer line is cut at 299 characters and ends the reading there.
-        {"[sample=\"s\"]\n" + line300 + "\nmore\n[/sample]\n[sample=\"t\"]\n", 1, 0,
-         line300.substr(0, 299) + "\n"},
+        {"[sample=\"s\"]\n" + line300 + "\nmore\n[/sample]\n[sample=\"t\"]\n", 2, 0,
+         line300 + "\nmore\n"},
+        {"[sample=\"s\"]\n" + line1000 + "\n[/sample]\n" + line100000 + "\n[sample=\"t\"]\n" +
+             line100000 + "\nend\n",
+         2, 1, line100000 + "\nend\n"},
+        // NUL bytes stay in the text, where the scanner reports them.
+        {std::string("[sample=\"s\"]\na\0b\n", 17), 1, 0, std::string("a\0b\n", 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.substr(0, 40));

@@ -83,6 +83,16 @@ TEST(TextBuffer, AppendsCountedAndWholeTexts) {
     EXPECT_STREQ(text.c_str(), "z12abcxyz12abcxyz12");
 }
 
+TEST(TextBuffer, AppendsBytesWithNulBytesInside) {
+    TextBuffer text(4);
+    text.appendBytes("a\0b", 3);
+    text.appendBytes("ignored", 0);
+    text.appendBytes("\0c\n", 3);
+    EXPECT_EQ(std::string(text.c_str(), text.length()), std::string("a\0b\0c\n", 6));
+    EXPECT_EQ(text.c_str()[text.length()], '\0');  // still terminated
+    EXPECT_EQ(text.capacity(), 8u);
+}
+
 TEST(TextBuffer, ReplacesARange) {
     struct Case {
         long position;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -37,23 +38,39 @@ TEST(LoadScript, KeepsEveryLineWithItsNewline) {
         {"empty lines", "\n\n", "\n\n"},
         {"299 characters", line299 + "\nnext\n", line299 + "\nnext\n"},
         {"299 characters at the end", line299, line299 + "\n"},
-        {"300 characters end the reading", line299 + "yz\nnext\n", line299 + "\n"},
+        {"300 characters", std::string(300, 'y') + "\nnext\n", std::string(300, 'y') + "\nnext\n"},
+        {"1000 characters", std::string(1000, 'y') + "\nnext", std::string(1000, 'y') + "\nnext\n"},
+        {"100000 characters", "a\n" + std::string(100000, 'y') + "\nnext\n",
+         "a\n" + std::string(100000, 'y') + "\nnext\n"},
+        // The first NUL byte stays and ends the reading: nothing after it is used.
+        {"NUL bytes stay", std::string("a\0b\n\0\n", 6), std::string("a\0\n", 3)},
     };
     vorntest::TempDir dir;
     for (const Case& c : cases) {
         Workspace ws;
         ws.text.assign("earlier\n");
         ASSERT_TRUE(ws.loadScript(dir.write("s.ifs", c.file))) << c.what;
-        EXPECT_EQ(ws.text.c_str(), "earlier\n" + c.text) << c.what;
+        EXPECT_EQ(std::string(ws.text.c_str(), ws.text.length()), "earlier\n" + c.text) << c.what;
     }
 }
 
-TEST(LoadScript, FailsOnAMissingFileAndKeepsTheText) {
+TEST(LoadScript, FailsOnAMissingFileOrAFolderAndKeepsTheText) {
     vorntest::TempDir dir;
     Workspace ws;
     ws.text.assign("kept\n");
     EXPECT_FALSE(ws.loadScript(dir.file("missing.ifs")));
     EXPECT_STREQ(ws.text.c_str(), "kept\n");
+
+    errno = 0;
+    EXPECT_FALSE(ws.loadScript(dir.path()));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_STREQ(ws.text.c_str(), "kept\n");
+}
+
+TEST(LoadScript, AnEndlessDeviceIsReadUpToItsFirstNulByte) {
+    Workspace ws;
+    ASSERT_TRUE(ws.loadScript("/dev/zero"));
+    EXPECT_EQ(std::string(ws.text.c_str(), ws.text.length()), std::string("\0\n", 2));
 }
 
 TEST(AllocateFrame, PadsRowsToFourBytes) {
@@ -91,6 +108,15 @@ TEST(AllocateFrame, KeepsTheBufferWhileTheSizeStays) {
     ws.allocateFrame(7, 5, 24);
     EXPECT_EQ(ws.frameHeight, 5u);
     std::memset(ws.pixels, 0, 24 * 5);
+}
+
+TEST(AllocateFrame, ANewBufferStartsAsZeros) {
+    Workspace ws;
+    ws.allocateFrame(3, 2, 24);
+    std::memset(ws.pixels, 0xAB, ws.rowStride * 2);
+    ws.allocateFrame(5, 3, 24);  // a new size: the row filler bytes start at zero
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ws.pixels), ws.rowStride * 3),
+              std::string(ws.rowStride * 3, '\0'));
 }
 
 TEST(AllocateFrame, RefusesAFrameBeyondThirtyTwoBits) {

@@ -142,6 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ExponentSignWithoutDigits", "1e+;", "line 1:4: unexpected char: ';'"},
         ErrorCase{"HexWithoutDigits", "0xg", "line 1:3: unexpected char: 'g'"},
         ErrorCase{"ControlCharacter", "a \x01", "line 1:3: unexpected char: 0x01"},
+        // A NUL byte is reported where it stands, whatever it is inside.
+        ErrorCase{"NulByte", std::string("x = 1;\0 y = 2;\n", 15), "line 1:7: unexpected char: 0x00"},
+        ErrorCase{"NulInString", std::string("echo(\"a\0b\");", 12), "line 1:8: unexpected char: 0x00"},
+        ErrorCase{"NulInLineComment", std::string("a // x\0y\nb", 11), "line 1:7: unexpected char: 0x00"},
+        ErrorCase{"NulInBlockComment", std::string("a\n/* x\0 */", 11), "line 2:5: unexpected char: 0x00"},
+        ErrorCase{"NulInMacroBody", std::string("A := 1\0;", 8), "line 1:7: unexpected char: 0x00"},
         ErrorCase{"UnterminatedString", "\"abc", "line 1:5: expecting ..."},
         ErrorCase{"BadEscape", "x 'a\\b'", "line 1:6: expecting ..."},
         ErrorCase{"UnterminatedBlockComment", "/* x *", "line 1:7: expecting ..."},

@@ -38,8 +38,8 @@ std::string readFile(const std::string& path) {
 }
 
 RunResult runVorn(const std::vector<std::string>& args, const std::string& dir,
-                  const std::vector<std::string>& env) {
-    return runProgram(VORN_BINARY, args, dir, env);
+                  const std::vector<std::string>& env, unsigned timeLimitSeconds) {
+    return runProgram(VORN_BINARY, args, dir, env, timeLimitSeconds);
 }
 
 std::string linkVorn(const TempDir& dir) {
@@ -49,7 +49,8 @@ std::string linkVorn(const TempDir& dir) {
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& dir, const std::vector<std::string>& env) {
+                     const std::string& dir, const std::vector<std::string>& env,
+                     unsigned timeLimitSeconds) {
     TempDir capture;
     std::string outPath = capture.file("stdout");
     std::string errPath = capture.file("stderr");
@@ -76,6 +77,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         std::vector<std::string> copies(args);
         for (std::string& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // The alarm outlives exec: the program gets SIGALRM at the limit.
+        if (timeLimitSeconds > 0) alarm(timeLimitSeconds);
         execv(binary.c_str(), argv.data());
         _exit(127);
     }

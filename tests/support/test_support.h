@@ -33,12 +33,15 @@ struct RunResult {
 
 // Runs the vorn executable with the arguments in the folder dir, with the
 // given environment additions ("NAME=value"; "NAME=" unsets NAME), and
-// collects standard output, standard error and the exit status.
+// collects standard output, standard error and the exit status. With a time
+// limit, a run still going after that many seconds is killed by SIGALRM and
+// its status is 128 + SIGALRM.
 RunResult runVorn(const std::vector<std::string>& args, const std::string& dir,
-                  const std::vector<std::string>& env = {});
+                  const std::vector<std::string>& env = {}, unsigned timeLimitSeconds = 0);
 // The same for the program at the path binary (a link to vorn, for example).
 RunResult runProgram(const std::string& binary, const std::vector<std::string>& args,
-                     const std::string& dir, const std::vector<std::string>& env = {});
+                     const std::string& dir, const std::vector<std::string>& env = {},
+                     unsigned timeLimitSeconds = 0);
 // Makes a link named "vorn" to the vorn executable inside dir and returns its
 // path. Run through it, the program takes dir for its own folder, so the
 // samples library that the build puts beside the executable is not found.

@@ -1,0 +1,58 @@
+#include "engine/frame_limits.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "engine/builder.h"
+#include "engine/messages.h"
+#include "engine/ray_record.h"
+
+namespace {
+
+// Every component finite and the length too, so that the vector can be
+// normalised without overflow.
+bool usable(const Point3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) &&
+           std::isfinite(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+}  // namespace
+
+bool frameWithinLimits(int64_t width, int64_t height, int64_t antialiasing, uint64_t memoryBudget) {
+    if (width < 1 || height < 1) return false;
+    const uint64_t n = antialiasing < 1 ? 1 : uint64_t(antialiasing);
+    const uint64_t w = uint64_t(width);
+    const uint64_t h = uint64_t(height);
+    const uint64_t largestSide = uint64_t(std::numeric_limits<int32_t>::max());
+
+    // Subpixel columns and rows, and the single tile of both sides together,
+    // are 32-bit in the renderer. Each factor is bounded before multiplying.
+    if (n > largestSide || w > largestSide || h > largestSide) return false;
+    if (n * w > largestSide || n * h > largestSide || n * w + n * h > largestSide) return false;
+    // The records of one pixel's n x n subpixels are held at once.
+    if (double(n) * double(n) * double(sizeof(RayRecord)) > double(memoryBudget)) return false;
+    // The frame buffer: rows of 3 bytes per pixel padded to 4 bytes.
+    const uint64_t stride = (3 * w + 3) / 4 * 4;
+    return stride * h <= kLargestFrameBytes;
+}
+
+void requireFrameWithinLimits(const Builder& builder) {
+    const FrameSettings settings = builder.hooks.settings ? builder.hooks.settings() : FrameSettings();
+    if (!frameWithinLimits(settings.width, settings.height, builder.antialiasing, settings.memoryBudget))
+        throw std::length_error(engine_messages::kPictureTooLarge);
+}
+
+const char* invalidViewValue(const Builder& b) {
+    using namespace engine_messages;
+    const double halfTurn = 3.141592653589793;
+    if (!(b.fieldOfView > 0.0 && b.fieldOfView < halfTurn)) return kInvalidFieldOfView;
+    if (!usable(b.cameraPosition)) return kInvalidCameraPosition;
+    if (!b.autoDirection && !usable(b.cameraDirection)) return kInvalidCameraDirection;
+    if (!usable(b.cameraVertical)) return kInvalidCameraVertical;
+    if (b.stereo) {
+        if (!(b.screenDistance > 0.0 && std::isfinite(b.screenDistance))) return kInvalidScreenDistance;
+        if (!std::isfinite(b.eyeDistance)) return kInvalidEyeDistance;
+    }
+    return nullptr;
+}

@@ -1,0 +1,23 @@
+// Output files are never replaced by a partial result: a picture or an
+// animation is written to a new temporary file in the target's folder and
+// renamed over the target once it holds something complete. A run that fails
+// earlier leaves an existing file as it was, and two runs on one output each
+// write a whole file of their own (the last rename wins).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Creates a new, empty temporary file in the folder of target, open for
+// reading and writing, with the permissions a newly created file would get;
+// its name goes to tempPath. Null with errno set when the target cannot be
+// replaced: the folder is missing or not writable (ENOENT, EACCES, ...), the
+// target is a folder (EISDIR) or a write-protected file (EACCES).
+std::FILE* openBeside(const std::string& target, std::string& tempPath);
+
+// Tells in advance whether openBeside would succeed, leaving nothing behind;
+// false with errno set when it would not.
+bool canReplace(const std::string& target);
+
+// Renames the temporary file over the target; false with errno set.
+bool replaceWith(const std::string& tempPath, const std::string& target);

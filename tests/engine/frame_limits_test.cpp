@@ -1,0 +1,180 @@
+// The values a frame is built from, refused before any work: picture sizes
+// and antialiasing beyond what the renderer, the memory budget or the output
+// files hold, and camera values no view can be set up from.
+#include "engine/frame_limits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+#include "engine/messages.h"
+#include "tests/engine/render_fixture.h"
+
+namespace {
+
+using namespace enginetest;
+
+const int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+const uint64_t kBudget = uint64_t{1} << 30;
+// Records are charged at their real size; the figures below are for 120 bytes.
+const uint64_t kRecord = sizeof(RayRecord);
+static_assert(sizeof(RayRecord) == 120, "the boundary cases assume 120-byte records");
+
+TEST(FrameLimits, SizesAreCheckedInSixtyFourBits) {
+    struct Case {
+        int64_t width, height, antialiasing;
+        uint64_t budget;
+        bool fits;
+    };
+    const Case cases[] = {
+        {320, 240, 1, 512000, true},
+        {1, 1, 1, kRecord, true},
+        {320, 240, 0, 512000, true},    // below 1 counts as 1
+        {320, 240, -7, 512000, true},
+        {0, 240, 1, kBudget, false},
+        {320, -1, 1, kBudget, false},
+        // The subpixel sides, and both together, stay within 32 bits.
+        {320, 240, 2147483647, kBudget, false},
+        {320, 240, 70000, kBudget, false},       // one pixel's records beyond the budget
+        {1, 1, 2991, kBudget, true},             // 2991^2 records of 120 bytes just fit 1 GiB
+        {1, 1, 2992, kBudget, false},
+        {1, 1, 65, 512000, true},                 // 65^2 x 120 = 507000
+        {1, 1, 66, 512000, false},
+        {kInt32Max / 2, 1, 2, uint64_t{1} << 40, false},  // sides together above 2^31 - 1
+        {3000000000, 2, 1, kBudget, false},
+        // The frame buffer and the file headers fit 32-bit sizes.
+        {40000, 40000, 1, kBudget, false},
+        {37836, 37838, 1, kBudget, true},        // 113508 x 37838 = 4294916904 bytes
+        {37836, 37839, 1, kBudget, false},       // beyond 32 bits
+        {1, 1073741300, 1, kBudget, true},       // 4294965200 bytes leave room for the headers
+        {1, 1073741823, 1, kBudget, false},      // 4294967292 bytes fit 32 bits, the headers do not
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frameWithinLimits(c.width, c.height, c.antialiasing, c.budget), c.fits)
+            << c.width << "x" << c.height << " n " << c.antialiasing << " budget " << c.budget;
+    }
+}
+
+// The frame build refuses first, before anything is sized or allocated: the
+// previous frame buffer and ray records stay as they were.
+TEST(FrameLimits, TheFrameBuildRefusesBeforeAllocating) {
+    RenderScene scene(solidCube(), 8, 6);
+    scene.camera({0.5, 0.5, -3}, {0, 0, 1});
+    ASSERT_TRUE(scene.graph.buildFrame());
+    const uint8_t* pixels = scene.ws.pixels;
+    const size_t records = scene.worker().rayRecords.size();
+
+    for (int32_t n : {2147483647, 70000}) {
+        scene.graph.antialiasing = n;
+        EXPECT_THROW(
+            {
+                try {
+                    scene.graph.buildFrame();
+                } catch (const std::length_error& e) {
+                    EXPECT_STREQ(e.what(), "picture too large");
+                    throw;
+                }
+            },
+            std::length_error)
+            << "antialiasing " << n;
+        EXPECT_EQ(scene.ws.pixels, pixels);
+        EXPECT_EQ(scene.worker().rayRecords.size(), records);
+    }
+    scene.graph.antialiasing = 1;
+    scene.ws.width = 3000000;
+    scene.ws.height = 2000;
+    EXPECT_THROW(scene.graph.buildFrame(), std::length_error);
+    EXPECT_EQ(scene.ws.pixels, pixels);
+}
+
+TEST(ViewValues, RefusedWithAMessageNamingTheValue) {
+    using namespace engine_messages;
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const double degree = 0.017453292519943295;
+    struct Case {
+        const char* what;
+        std::function<void(Builder&)> change;
+        const char* message;  // null: accepted
+    };
+    const Case cases[] = {
+        {"as set up", [](Builder&) {}, nullptr},
+        {"fov 0", [](Builder& b) { b.fieldOfView = 0; }, kInvalidFieldOfView},
+        {"fov below 0", [&](Builder& b) { b.fieldOfView = -5 * degree; }, kInvalidFieldOfView},
+        {"fov 180", [&](Builder& b) { b.fieldOfView = 180 * degree; }, kInvalidFieldOfView},
+        {"fov 179.99", [&](Builder& b) { b.fieldOfView = 179.99 * degree; }, nullptr},
+        {"fov a tiny angle", [](Builder& b) { b.fieldOfView = 1e-9; }, nullptr},
+        {"fov NaN", [&](Builder& b) { b.fieldOfView = nan; }, kInvalidFieldOfView},
+        {"fov infinite", [&](Builder& b) { b.fieldOfView = inf; }, kInvalidFieldOfView},
+        {"position NaN", [&](Builder& b) { b.cameraPosition.x = nan; }, kInvalidCameraPosition},
+        {"position infinite", [&](Builder& b) { b.cameraPosition.z = -inf; }, kInvalidCameraPosition},
+        {"direction NaN", [&](Builder& b) { b.cameraDirection.y = nan; }, kInvalidCameraDirection},
+        {"direction too long", [](Builder& b) { b.cameraDirection.z = 1e200; }, kInvalidCameraDirection},
+        {"automatic aim ignores the old direction",
+         [&](Builder& b) {
+             b.autoDirection = true;
+             b.cameraDirection.x = nan;
+         },
+         nullptr},
+        {"vertical NaN", [&](Builder& b) { b.cameraVertical.x = nan; }, kInvalidCameraVertical},
+        {"vertical infinite", [&](Builder& b) { b.cameraVertical.y = inf; }, kInvalidCameraVertical},
+        {"stereo screen 0",
+         [](Builder& b) {
+             b.stereo = true;
+             b.eyeDistance = 0.1;
+             b.screenDistance = 0;
+         },
+         kInvalidScreenDistance},
+        {"stereo screen below 0",
+         [](Builder& b) {
+             b.stereo = true;
+             b.screenDistance = -2;
+         },
+         kInvalidScreenDistance},
+        {"stereo screen NaN",
+         [&](Builder& b) {
+             b.stereo = true;
+             b.screenDistance = nan;
+         },
+         kInvalidScreenDistance},
+        {"stereo eye distance infinite",
+         [&](Builder& b) {
+             b.stereo = true;
+             b.screenDistance = 3;
+             b.eyeDistance = inf;
+         },
+         kInvalidEyeDistance},
+        {"stereo eye distance below 0 is a mirrored pair",
+         [](Builder& b) {
+             b.stereo = true;
+             b.screenDistance = 3;
+             b.eyeDistance = -0.2;
+         },
+         nullptr},
+        {"no stereo: its distances are not used",
+         [](Builder& b) { b.screenDistance = 0; },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        RenderScene scene(solidCube(), 8, 6);
+        scene.camera({0.5, 0.5, -3}, {0, 0, 1});
+        c.change(scene.graph);
+        const char* message = invalidViewValue(scene.graph);
+        EXPECT_STREQ(message, c.message) << c.what;
+        if (c.message == nullptr) continue;
+
+        // The frame build fails in the view setup and draws nothing.
+        scene.ws.allocateFrame(8, 6, 24);
+        for (unsigned i = 0; i < scene.ws.rowStride * 6; ++i) scene.ws.pixels[i] = 77;
+        EXPECT_FALSE(scene.graph.buildFrame()) << c.what;
+        EXPECT_TRUE(scene.graph.stop) << c.what;
+        EXPECT_EQ(scene.graph.errorMessage, c.message) << c.what;
+        EXPECT_EQ(scene.ws.pixels[0], 77) << c.what;
+    }
+}
+
+}  // namespace
