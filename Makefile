@@ -23,7 +23,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
 
-.PHONY: run test build deps clean checksums
+.PHONY: run test build deps clean checksums tsan
 
 deps:
 	@missing=""; \
@@ -55,5 +55,12 @@ test: build
 checksums: build
 	cd $(BUILD_DIR) && VORN_UPDATE_CHECKSUMS=1 ./tests/cli_tests --gtest_filter='PictureChecksums.EveryExample*'
 
+# Renders scenes of every kind on 4 threads under ThreadSanitizer; any
+# report fails the run.
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON
+	cmake --build build-tsan -j $(JOBS) --target vorn
+	tests/tsan_render.sh build-tsan/vorn
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-tsan
