@@ -115,8 +115,9 @@ Digraph::Subset* Affine::copySubset(const Subset& subset) {
 bool Affine::childGeometry(const State& parent, const Subset& subset, State& piece) const {
     AffineState& child = static_cast<AffineState&>(piece);
     const Set& target = *subset.target;
-    compose(child.transform, static_cast<const AffineState&>(parent).transform,
-            static_cast<const AffineSubset&>(subset).transform);
+    // The child's map is a state of its own, never the parent's or the Subset's.
+    composeDistinct(child.transform, static_cast<const AffineState&>(parent).transform,
+                    static_cast<const AffineSubset&>(subset).transform);
     child.centre = ::applyToPoint(child.transform, target.boundCentre);
     child.radius2 = squaredNorm(child.transform) * target.boundRadius2;
     return true;

@@ -16,14 +16,7 @@ void compose(AffineMatrix& result, const AffineMatrix& a, const AffineMatrix& b)
     // Copies first: result may be a or b.
     const AffineMatrix x = a;
     const AffineMatrix y = b;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            result.l[3 * i + j] = x.l[3 * i] * y.l[j] + x.l[3 * i + 1] * y.l[3 + j] +
-                                  x.l[3 * i + 2] * y.l[6 + j];
-        }
-        result.t[i] = x.l[3 * i] * y.t[0] + x.l[3 * i + 1] * y.t[1] +
-                      x.l[3 * i + 2] * y.t[2] + x.t[i];
-    }
+    composeDistinct(result, x, y);
 }
 
 Point3 applyToPoint(const AffineMatrix& m, const Point3& p) {
@@ -93,13 +86,7 @@ double squaredNorm(const AffineMatrix& m) {
 void compose(SphereMatrix& result, const SphereMatrix& q, const SphereMatrix& r) {
     const SphereMatrix x = q;
     const SphereMatrix y = r;
-    for (int i = 0; i < 5; ++i) {
-        for (int j = 0; j < 5; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < 5; ++k) sum += x.m[5 * i + k] * y.m[5 * k + j];
-            result.m[5 * i + j] = sum;
-        }
-    }
+    composeDistinct(result, x, y);
 }
 
 bool applyToSphere(const SphereMatrix& m, Point3& centre, double& radius2) {

@@ -28,11 +28,33 @@ struct SphereMatrix {
 bool normalize(Point3& v);
 // result = a after b (b applied first); result may alias a or b.
 void compose(AffineMatrix& result, const AffineMatrix& a, const AffineMatrix& b);
+// The same without copies, for a result that is neither a nor b (a new
+// piece's map from its parent's and its Subset's): the same products in the
+// same order.
+inline void composeDistinct(AffineMatrix& __restrict result, const AffineMatrix& __restrict a,
+                            const AffineMatrix& __restrict b) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            result.l[3 * i + j] = a.l[3 * i] * b.l[j] + a.l[3 * i + 1] * b.l[3 + j] + a.l[3 * i + 2] * b.l[6 + j];
+        result.t[i] = a.l[3 * i] * b.t[0] + a.l[3 * i + 1] * b.t[1] + a.l[3 * i + 2] * b.t[2] + a.t[i];
+    }
+}
 Point3 applyToPoint(const AffineMatrix& m, const Point3& p);
 // The square of the largest factor by which the linear part stretches a vector.
 double squaredNorm(const AffineMatrix& m);
 // result = q * r (r applied first); result may alias q or r.
 void compose(SphereMatrix& result, const SphereMatrix& q, const SphereMatrix& r);
+// The same without copies, for a result that is neither q nor r.
+inline void composeDistinct(SphereMatrix& __restrict result, const SphereMatrix& __restrict q,
+                            const SphereMatrix& __restrict r) {
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 5; ++k) sum += q.m[5 * i + k] * r.m[5 * k + j];
+            result.m[5 * i + j] = sum;
+        }
+    }
+}
 // Maps the ball (centre, radius2) in place; false when the image is the
 // outside of a sphere.
 bool applyToSphere(const SphereMatrix& m, Point3& centre, double& radius2);

@@ -162,8 +162,9 @@ Digraph::Subset* Mebius::copySubset(const Subset& subset) {
 bool Mebius::childGeometry(const State& parent, const Subset& subset, State& piece) const {
     MebiusState& child = static_cast<MebiusState&>(piece);
     const Set& target = *subset.target;
-    compose(child.transform, static_cast<const MebiusState&>(parent).transform,
-            static_cast<const MebiusSubset&>(subset).transform);
+    // The child's map is a state of its own, never the parent's or the Subset's.
+    composeDistinct(child.transform, static_cast<const MebiusState&>(parent).transform,
+                    static_cast<const MebiusSubset&>(subset).transform);
     child.centre = target.boundCentre;
     child.radius2 = target.boundRadius2;
     const bool ball = applyToSphere(child.transform, child.centre, child.radius2);

@@ -17,17 +17,19 @@ enum RayFlags : uint32_t {
 };
 
 struct RayRecord {
+    // The fields every walk over the rays reads come first, together.
     Point3 origin;     // start of the current segment; after a hit, the hit point
     Point3 direction;  // unit direction of the current segment
+    double distance;   // nearest hit on the segment; while lighting, from the light
+    double pathLength;   // length of the path before the current segment
+    RayRecord* next;     // the list a pass works on
+    float footprint;     // angle one output pixel subtends along this ray
+    uint32_t flags;
+    // Then what a hit and the shading write.
+    const Material* material;  // material of the nearest hit; null = no hit
     float normal[3];   // surface normal at the hit
     float weight;      // 1 for the primary ray, times the reflection at each bounce
-    double distance;   // nearest hit on the segment; while lighting, from the light
-    const Material* material;  // material of the nearest hit; null = no hit
-    uint32_t flags;
     float colour[3];     // red, green, blue gathered so far (nominally 0..1)
-    double pathLength;   // length of the path before the current segment
-    float footprint;     // angle one output pixel subtends along this ray
-    RayRecord* next;     // the list a pass works on
 };
 
 // Puts every ray of list in front of onto, one at a time; returns the new head.
