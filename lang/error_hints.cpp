@@ -1,7 +1,8 @@
 // Hints for common mistakes, added after the message of the error that ended
 // the pass: a word that is no keyword followed by '(' names the nearest
-// keyword, and a material item where a statement should start says that
-// materials follow a build.
+// keyword, and a material item where the parser cannot take it says that
+// materials follow a build. Nothing is recorded while the pass runs: the
+// hint looks at the tokens ahead and at the text.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -81,32 +82,64 @@ std::string FractalParser::nearestKeyword(const std::string& word) {
     return best != nullptr ? best : "";
 }
 
-void FractalParser::consume() {
-    previous_ = LT(1);
-    LLkParser::consume();
+namespace {
+
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The offset of line and column (a tab counting one column) in text, or
+// npos when the text has no such place.
+size_t offsetOf(const std::string& text, int line, int column) {
+    size_t at = 0;
+    for (int l = 1; l < line; ++l) {
+        while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+        if (at >= text.size()) return std::string::npos;
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+        ++at;
+    }
+    const size_t offset = at + size_t(column - 1);
+    return column >= 1 && offset < text.size() ? offset : std::string::npos;
 }
 
-std::string FractalParser::hint(const antlr::ANTLRException& error) {
+// The word that ends right before offset, blanks between allowed; empty when
+// something else stands there.
+std::string wordBefore(const std::string& text, size_t offset) {
+    size_t end = offset;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    size_t start = end;
+    while (start > 0 && isWordChar(text[start - 1])) --start;
+    if (start == end || std::isdigit(static_cast<unsigned char>(text[start]))) return "";
+    return text.substr(start, end - start);
+}
+
+bool isKeyword(const std::string& word) {
+    for (const tokentables::Keyword& keyword : tokentables::keywords)
+        if (word == keyword.text) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string FractalParser::hint(const antlr::ANTLRException& error, const std::string& text) {
     // The language's own errors say what is wrong already.
     if (dynamic_cast<const antlr::SemanticException*>(&error) != nullptr) return "";
     try {
-        const int previousType = previous_ ? previous_->getType() : 0;
-        const int next = LA(1);
+        const antlr::RefToken next = LT(1);
         std::string word;
-        if (next == LPAREN && previousType == IDENT) {
-            word = previous_->getText();
-        } else if (next == IDENT && LA(2) == LPAREN) {
-            word = LT(1)->getText();
+        if (next->getType() == LPAREN) {
+            // The word before '(' is read from the text: a name that is no
+            // keyword, followed by '(', is where the error arises.
+            const size_t at = offsetOf(text, next->getLine(), next->getColumn());
+            if (at != std::string::npos && text[at] == '(') word = wordBefore(text, at);
+            if (isKeyword(word)) word.clear();
+        } else if (next->getType() == IDENT && LA(2) == LPAREN) {
+            word = next->getText();
         }
         if (!word.empty()) {
             const std::string keyword = nearestKeyword(word);
-            if (!keyword.empty()) return langmsg::keywordHint(keyword);
-            return "";
+            return keyword.empty() ? "" : langmsg::keywordHint(keyword);
         }
-        const bool statementStart =
-            previousType == 0 || previousType == SEMI || previousType == LCURLY || previousType == RCURLY;
         // "ambient" alone is a statement of its own.
-        if (statementStart && isMaterialKeyword(next) && next != KW_AMBIENT) return langmsg::materialHint;
+        if (isMaterialKeyword(next->getType()) && next->getType() != KW_AMBIENT) return langmsg::materialHint;
     } catch (const antlr::ANTLRException&) {
         // The look-ahead reached a scanner error: no hint.
     }

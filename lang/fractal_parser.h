@@ -111,14 +111,12 @@ public:
     [[noreturn]] void unexpectedToken();
 
     // A hint for a common mistake, to be added after the message of the error
-    // that ended the pass; empty when there is none. Looks at the next tokens
-    // and the last one consumed.
-    std::string hint(const antlr::ANTLRException& error);
+    // that ended the pass over text; empty when there is none. Looks at the
+    // next tokens and, for the word before a '(', at the text.
+    std::string hint(const antlr::ANTLRException& error, const std::string& text);
     // The keyword nearest to word among those written with '(' after them,
     // when it is close enough to be meant; else empty.
     static std::string nearestKeyword(const std::string& word);
-    // Remembers the token it consumes, for hint().
-    void consume() override;
 
     // Counts one level of rule nesting for its lifetime; raises "nesting too
     // deep" at the next token beyond maxNesting levels. Every rule that can
@@ -239,6 +237,4 @@ private:
     double skipped(double (FractalParser::*rule)(Var*&));
 
     int nesting_ = 0;
-    // The last token consumed; null before the first.
-    antlr::RefToken previous_;
 };

@@ -69,7 +69,7 @@ TEST_F(RunScript, PrintsTheFirstErrorOnce) {
 
 // Hints follow the runtime's message where the mistake is a common one: a
 // word that is no keyword before '(' names the keyword meant; a material
-// item where a statement starts says that materials follow a build. Other
+// item the parser cannot take says that materials follow a build. Other
 // errors, and words far from every keyword, get no hint.
 TEST_F(RunScript, AddsHintsForCommonMistakes) {
     const std::string material =
@@ -90,7 +90,9 @@ TEST_F(RunScript, AddsHintsForCommonMistakes) {
         {"color(1, 0, 0);", "error: line 1:1: unexpected token: color" + material},
         {"x = 1;\ndiffuse(0.5);", "error: line 2:1: expecting EOF, found 'diffuse'" + material},
         {"if (1) { reflection(0.5); }", "error: line 1:10: expecting '}', found 'reflection'" + material},
-        {"x = 1 color(1);", "error: line 1:7: unexpected token: color\n"},
+        {"x = 1 color(1);", "error: line 1:7: unexpected token: color" + material},
+        {"x = sin (1) (2);", "error: line 1:13: unexpected token: (\n"},
+        {"x = a /* c */ (2);", "error: line 1:15: unexpected token: (\n"},
         {"x = 1 2;", "error: line 1:7: unexpected token: 2\n"},
         {"x = max(1, 2, 3);", "error: line 1:8: too many arguments in function call\n"},
     };
