@@ -27,6 +27,22 @@ void Affine::AffineSubset::applyToPoint(Point3& out, const Point3& in) const {
     out = ::applyToPoint(transform, in);
 }
 
+bool Affine::AffineSubset::applyToBall(Point3& centre, double& radius2) const {
+    centre = ::applyToPoint(transform, centre);
+    radius2 *= squaredNorm(transform);
+    return true;
+}
+
+bool Affine::AffineSubset::finite() const {
+    for (double v : transform.l)
+        if (!std::isfinite(v)) return false;
+    for (double v : transform.t)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+double Affine::AffineSubset::stretchFactor() const { return std::sqrt(squaredNorm(transform)); }
+
 bool Affine::AffineSubset::setFromOp(const MapOp& op) {
     transform = AffineMatrix();
     const double* p = op.params;

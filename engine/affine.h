@@ -12,6 +12,9 @@ public:
         void composeWith(const Subset& other) override;
         void applyToPoint(Point3& out, const Point3& in) const override;
         bool setFromOp(const MapOp& op) override;
+        bool applyToBall(Point3& centre, double& radius2) const override;
+        bool finite() const override;
+        double stretchFactor() const override;
 
         AffineMatrix transform;
     };

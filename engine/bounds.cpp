@@ -4,9 +4,13 @@
 // bound (the farthest point of every piece still on the list).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/digraph.h"
+#include "engine/map_op.h"
 #include "engine/messages.h"
 
 namespace {
@@ -37,11 +41,15 @@ const double kUnboundedRadius2 = 1e10;
 
 }  // namespace
 
-// One pass of radius estimation for set: true when its squared radius is
-// final, false when it shrank enough to be worth another pass from the
-// smaller sphere. "Set is void" when no piece lies away from the centre.
-static bool estimateRadius(Digraph& digraph, Set& set) {
-    if (!digraph.resetStates()) return true;
+namespace {
+
+enum class Estimate { Final, Again, Void };
+
+// One pass of radius estimation for set: Final when its squared radius is
+// final, Again when it shrank enough to be worth another pass from the
+// smaller sphere, Void when no piece lies away from the centre.
+Estimate estimateRadius(Digraph& digraph, Set& set) {
+    if (!digraph.resetStates()) return Estimate::Final;
     Digraph::DigraphState* root = static_cast<Digraph::DigraphState*>(digraph.activeStates);
     root->set = &set;
     root->centre = set.boundCentre;
@@ -61,13 +69,18 @@ static bool estimateRadius(Digraph& digraph, Set& set) {
         digraph.expand(parent);
         digraph.recycle(parent);
 
+        // A map that does not shrink makes its pieces grow until their
+        // numbers are no longer finite; nothing more can be learnt then.
+        bool finiteValues = true;
         for (Builder::State* c = digraph.activeStates; c != rest; c = c->next) {
             const double l = c->radius2;
             const double d = distance2(c->centre, set.boundCentre);
             const double cross = 2.0 * std::sqrt(l * d);
             if (d > l) lower = std::max(lower, l + d - cross);
             c->radius2 = l + d + cross;
+            if (!std::isfinite(c->radius2)) finiteValues = false;
         }
+        if (!finiteValues) break;
 
         int count = 0;
         Builder::State* farthest = nullptr;
@@ -94,13 +107,222 @@ static bool estimateRadius(Digraph& digraph, Set& set) {
     const double margin = 1.02 * lower;
     if (margin > set.boundRadius2 && set.boundRadius2 > lower) {
         set.boundRadius2 = margin;
-        return true;
+        return Estimate::Final;
     }
-    if (set.boundRadius2 < 0.95 * start) return false;
-    if (lower > 0.0) return true;
-    digraph.fail(engine_messages::kSetIsVoid);
+    if (set.boundRadius2 < 0.95 * start) return Estimate::Again;
+    if (lower > 0.0) return Estimate::Final;
+    return Estimate::Void;
+}
+
+// How the bounding of a group of Sets on one level ended.
+struct GroupResult {
+    enum Kind { Bounded, CentresUnsettled, Void, Unbounded } kind = Bounded;
+    Set* set = nullptr;  // the Set it failed on
+};
+
+bool finitePoint(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The Sets from first up to end, one level of the list.
+std::vector<Set*> groupOf(Set* first, Set* end) {
+    std::vector<Set*> group;
+    for (Set* s = first; s != end; s = s->next) group.push_back(s);
+    return group;
+}
+
+bool contains(const std::vector<Set*>& sets, const Set* set) {
+    return std::find(sets.begin(), sets.end(), set) != sets.end();
+}
+
+// Centres of the unbounded Sets: the average image of the targets' centres,
+// iterated in place (Gauss-Seidel) until nothing moves. False when they
+// never settle.
+bool iterateCentres(const std::vector<Set*>& unbounded) {
+    for (Set* s : unbounded) s->boundCentre = Point3();
+    bool converged = unbounded.empty();
+    for (int sweep = 0; sweep < kCentreSweeps && !converged; ++sweep) {
+        converged = true;
+        for (Set* s : unbounded) {
+            Point3 sum;
+            int count = 0;
+            for (Digraph::Subset* u = s->subsets; u; u = u->next) {
+                Point3 image;
+                u->applyToPoint(image, u->target->boundCentre);
+                sum.x += image.x;
+                sum.y += image.y;
+                sum.z += image.z;
+                ++count;
+            }
+            Point3 centre{sum.x / count, sum.y / count, sum.z / count};
+            if (std::sqrt(centre.x * centre.x + centre.y * centre.y + centre.z * centre.z) < 1e-12)
+                centre = Point3();
+            if (distance2(centre, s->boundCentre) > 1e-6) converged = false;
+            s->boundCentre = centre;
+        }
+    }
+    return converged;
+}
+
+// Radius estimation of every Set of the group until each is final.
+GroupResult estimateGroup(Digraph& digraph, const std::vector<Set*>& group) {
+    for (Set* s : group) s->done = false;
+    for (bool allDone = false; !allDone && !digraph.stop;) {
+        allDone = true;
+        for (Set* s : group) {
+            if (s->done || digraph.stop) continue;
+            const Estimate estimate = estimateRadius(digraph, *s);
+            if (estimate == Estimate::Void) return {GroupResult::Void, s};
+            s->done = estimate == Estimate::Final;
+            if (!s->done) allDone = false;
+        }
+    }
+    // A Set still at the starting radius has pieces that never shrink (an
+    // inversion whose pole stays inside the ball): rendering it would refine
+    // such pieces without end.
+    for (Set* s : group)
+        if (s->boundRadius2 >= kUnboundedRadius2) return {GroupResult::Unbounded, s};
+    return {};
+}
+
+// A ball that the map of every Subset of the unbounded Sets sends into
+// itself, each target of the group taken as that ball and every other
+// target as its own sphere: the unbounded Sets' attractors lie inside it.
+bool sendsIntoItself(const std::vector<Set*>& unbounded, const Point3& centre, double radius2) {
+    const double radius = std::sqrt(radius2);
+    for (Set* s : unbounded) {
+        for (Digraph::Subset* u = s->subsets; u; u = u->next) {
+            const bool inGroup = contains(unbounded, u->target);
+            Point3 c = inGroup ? centre : u->target->boundCentre;
+            double r2 = inGroup ? radius2 : u->target->boundRadius2;
+            if (r2 < 0.0 || !u->applyToBall(c, r2)) return false;
+            if (!finitePoint(c) || !std::isfinite(r2)) return false;
+            if (std::sqrt(distance2(c, centre)) + std::sqrt(std::max(r2, 0.0)) > radius * (1.0 + 1e-9))
+                return false;
+        }
+    }
     return true;
 }
+
+// Looks for a ball that every map of the unbounded Sets sends into itself:
+// the unit ball when the scene stretches, the spheres of its inversions,
+// then growing balls about the first unbounded Set's centre. The Sets take
+// the first one found as their sphere.
+bool findInvariantBall(const Digraph& digraph, const std::vector<Set*>& unbounded) {
+    if (unbounded.empty()) return false;
+    std::vector<std::pair<Point3, double>> candidates;
+    bool stretches = false;
+    for (int i = 0; i < digraph.mapOps.size(); ++i) {
+        const MapOp& op = digraph.mapOps[i];
+        if (op.code == kOpStretch) stretches = true;
+        if (op.code == kOpInverse)
+            candidates.push_back({Point3{op.params[0], op.params[1], op.params[2]}, op.params[3] * op.params[3]});
+    }
+    if (stretches) candidates.insert(candidates.begin(), {Point3(), 1.0});
+    const Point3 centre = finitePoint(unbounded.front()->boundCentre) ? unbounded.front()->boundCentre : Point3();
+    for (double radius = 1.0 / 1024; radius < 2e5; radius *= 2) candidates.push_back({centre, radius * radius});
+
+    for (const auto& ball : candidates) {
+        if (!(ball.second > 0.0) || !std::isfinite(ball.second) || !finitePoint(ball.first)) continue;
+        if (!sendsIntoItself(unbounded, ball.first, ball.second)) continue;
+        for (Set* s : unbounded) {
+            s->boundCentre = ball.first;
+            s->boundRadius2 = ball.second;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string setDescription(const Set* set) {
+    if (set->name.empty()) return "a set of a build";
+    return "set '" + set->name + "'";
+}
+
+std::string formatFactor(double factor) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", factor);
+    return text;
+}
+
+// A cycle of the group along which the maps together stretch by 1 or more,
+// so that its pieces never get smaller: Bellman-Ford on the logarithms of
+// the maps' stretch factors looks for a cycle of non-negative sum. Reports
+// the map that stretches most on it and the set it belongs to.
+bool findGrowingCycle(const std::vector<Set*>& group, Set*& owner, double& factor) {
+    struct Edge {
+        size_t from, to;
+        double weight;
+        double factor;
+    };
+    std::vector<Edge> edges;
+    for (size_t i = 0; i < group.size(); ++i) {
+        for (Digraph::Subset* u = group[i]->subsets; u; u = u->next) {
+            const double f = u->stretchFactor();
+            auto target = std::find(group.begin(), group.end(), u->target);
+            if (!(f > 0.0) || !std::isfinite(f) || target == group.end()) continue;
+            // A cycle of isometries counts as growing too.
+            edges.push_back({i, size_t(target - group.begin()), std::log(f) + 1e-9, f});
+        }
+    }
+    const size_t n = group.size();
+    if (edges.empty() || double(n) * double(edges.size()) > 1e8) return false;
+
+    std::vector<double> best(n, 0.0);
+    std::vector<long> via(n, -1);  // the edge that last raised a set's sum
+    long raised = -1;
+    for (size_t round = 0; round < n; ++round) {
+        raised = -1;
+        for (size_t e = 0; e < edges.size(); ++e) {
+            const Edge& edge = edges[e];
+            if (best[edge.from] + edge.weight > best[edge.to] + 1e-12) {
+                best[edge.to] = best[edge.from] + edge.weight;
+                via[edge.to] = long(e);
+                raised = long(edge.to);
+            }
+        }
+        if (raised < 0) return false;
+    }
+    // Still raised after n rounds: walking back n edges lands on the cycle.
+    size_t at = size_t(raised);
+    for (size_t k = 0; k < n; ++k) at = edges[size_t(via[at])].from;
+    owner = nullptr;
+    factor = 0.0;
+    size_t walk = at;
+    do {
+        const Edge& edge = edges[size_t(via[walk])];
+        if (edge.factor > factor) {
+            factor = edge.factor;
+            owner = group[edge.from];
+        }
+        walk = edge.from;
+    } while (walk != at);
+    return owner != nullptr;
+}
+
+// The cause of a failed group, named after the Set it concerns.
+std::string failureCause(const std::vector<Set*>& group, const GroupResult& result) {
+    for (Set* s : group)
+        for (Digraph::Subset* u = s->subsets; u; u = u->next)
+            if (!u->finite()) return setDescription(s) + " has a map with numbers that are not finite";
+    Set* owner = nullptr;
+    double factor = 0.0;
+    if (findGrowingCycle(group, owner, factor))
+        return setDescription(owner) + " has a map that does not shrink (factor " + formatFactor(factor) + ")";
+    const std::string name = setDescription(result.set);
+    switch (result.kind) {
+    case GroupResult::CentresUnsettled:
+        return name + " has no centre: the images of its pieces' centres never settle";
+    case GroupResult::Void:
+        if (result.set->boundRadius2 < kUnboundedRadius2) return name + " is a single point";
+        return name + " has pieces that never shrink and no ball its maps send into itself: give it a bound";
+    case GroupResult::Unbounded:
+        return name + " has pieces that never shrink and no ball its maps send into itself: give it a bound";
+    case GroupResult::Bounded:
+        break;
+    }
+    return name;
+}
+
+}  // namespace
 
 void Digraph::computeBounds() {
     selection = false;
@@ -108,62 +330,29 @@ void Digraph::computeBounds() {
     // cycle are final before the Set is estimated.
     sets = reversed(sets);
 
-    std::vector<Set*> unbounded;
     for (Set* first = sets; first && !stop;) {
         Set* end = first;
         while (end && end->level == first->level) end = end->next;
+        const std::vector<Set*> group = groupOf(first, end);
+        std::vector<Set*> unbounded;
+        for (Set* s : group)
+            if (s->boundRadius2 < 0.0) unbounded.push_back(s);
 
-        unbounded.clear();
-        for (Set* s = first; s != end; s = s->next) {
-            if (s->boundRadius2 < 0.0) {
-                s->boundCentre = Point3();
-                unbounded.push_back(s);
-            }
+        GroupResult result;
+        if (!iterateCentres(unbounded)) {
+            result = {GroupResult::CentresUnsettled, unbounded.front()};
+        } else {
+            for (Set* s : unbounded) s->boundRadius2 = kUnboundedRadius2;
+            result = estimateGroup(*this, group);
         }
-
-        // Centres: the average image of the targets' centres, iterated
-        // in place (Gauss-Seidel) until nothing moves.
-        bool converged = unbounded.empty();
-        for (int sweep = 0; sweep < kCentreSweeps && !converged; ++sweep) {
-            converged = true;
-            for (Set* s : unbounded) {
-                Point3 sum;
-                int count = 0;
-                for (Subset* u = s->subsets; u; u = u->next) {
-                    Point3 image;
-                    u->applyToPoint(image, u->target->boundCentre);
-                    sum.x += image.x;
-                    sum.y += image.y;
-                    sum.z += image.z;
-                    ++count;
-                }
-                Point3 centre{sum.x / count, sum.y / count, sum.z / count};
-                if (std::sqrt(centre.x * centre.x + centre.y * centre.y + centre.z * centre.z) < 1e-12)
-                    centre = Point3();
-                if (distance2(centre, s->boundCentre) > 1e-6) converged = false;
-                s->boundCentre = centre;
-            }
-        }
-        if (!converged) {
-            fail(engine_messages::kSetIsVoid);
-            break;
-        }
-
-        for (Set* s : unbounded) s->boundRadius2 = kUnboundedRadius2;
-        for (Set* s = first; s != end; s = s->next) s->done = false;
-        for (bool allDone = false; !allDone && !stop;) {
-            allDone = true;
-            for (Set* s = first; s != end && !stop; s = s->next) {
-                if (s->done) continue;
-                s->done = estimateRadius(*this, *s);
-                if (!s->done) allDone = false;
-            }
-        }
-        // A Set still at the starting radius has pieces that never shrink (an
-        // inversion whose pole stays inside the ball): rendering it would
-        // refine such pieces without end, so the build stops here instead.
-        for (Set* s = first; s != end && !stop; s = s->next) {
-            if (s->boundRadius2 >= kUnboundedRadius2) fail(engine_messages::kSetIsUnbounded);
+        // The starting sphere may hold the pole of an inversion, which turns
+        // it inside out; a ball the maps send into themselves does not.
+        if (result.kind != GroupResult::Bounded && !stop && findInvariantBall(*this, unbounded))
+            result = estimateGroup(*this, group);
+        if (result.kind != GroupResult::Bounded && !stop) {
+            const char* words = result.kind == GroupResult::Unbounded ? engine_messages::kSetIsUnbounded
+                                                                      : engine_messages::kSetIsVoid;
+            fail((std::string(words) + ": " + failureCause(group, result)).c_str());
         }
         first = end;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/builder.h"
 #include "engine/geometry.h"
@@ -25,6 +26,16 @@ public:
         // Sets the map from an interned record; false when this kind of
         // digraph cannot apply it.
         virtual bool setFromOp(const MapOp& op) = 0;
+        // The image of the ball (centre, squared radius), in place: exact for
+        // Moebius maps, a ball that holds it for affine maps. False when the
+        // image is no ball (a Moebius map sends a point of it to infinity).
+        virtual bool applyToBall(Point3& centre, double& radius2) const = 0;
+        // Every number of the map is finite.
+        virtual bool finite() const = 0;
+        // The most the map stretches a length: the same for every length
+        // for a Moebius map without a pole; negative for one with a pole,
+        // whose stretch depends on where it acts.
+        virtual double stretchFactor() const = 0;
 
         RandomState random;         // multiplier for the pieces' random states
         int32_t randomGroup = 0;    // > 0: Subsets of one group share a state
@@ -96,4 +107,5 @@ public:
     int32_t level = 0;
     Point3 boundCentre;
     double boundRadius2 = 0.0;            // negative = not known yet
+    std::string name;                     // the script's name; empty for the sets of set expressions
 };

@@ -32,6 +32,29 @@ void Mebius::MebiusSubset::applyToPoint(Point3& out, const Point3& in) const {
     applyToSphere(transform, out, radius2);
 }
 
+bool Mebius::MebiusSubset::applyToBall(Point3& centre, double& radius2) const {
+    return applyToSphere(transform, centre, radius2);
+}
+
+bool Mebius::MebiusSubset::finite() const {
+    for (double v : transform.m)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+double Mebius::MebiusSubset::stretchFactor() const {
+    // Without a pole the fourth sphere coordinate of every image is the same
+    // multiple of 1: the map is a similarity, and the unit ball's image
+    // shows its factor.
+    const double* m = transform.m;
+    for (int j : {0, 1, 2, 4})
+        if (m[15 + j] != 0.0) return -1.0;
+    Point3 centre;
+    double radius2 = 1.0;
+    if (!applyToSphere(transform, centre, radius2)) return -1.0;
+    return std::sqrt(radius2);
+}
+
 void Mebius::MebiusSubset::composeOp(uint32_t code, double p0, double p1, double p2, double p3) {
     MapOp op;
     op.code = code;

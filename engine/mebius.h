@@ -16,6 +16,9 @@ public:
         // matrix, affine2d and rotate_v have no Moebius form and fail, as do
         // stretches by 1 or more and inversions in spheres of no radius.
         bool setFromOp(const MapOp& op) override;
+        bool applyToBall(Point3& centre, double& radius2) const override;
+        bool finite() const override;
+        double stretchFactor() const override;
 
         SphereMatrix transform;
 

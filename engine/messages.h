@@ -6,7 +6,8 @@ constexpr const char* kNoMaps = "No maps found";
 constexpr const char* kInvalidSet = "Invalid set";
 constexpr const char* kInvalidMap = "Invalid map";
 constexpr const char* kSetIsVoid = "Set is void";
-constexpr const char* kSetIsUnbounded = "Set is unbounded: give it a bound";
+// Both are followed by ": ", the set's name and the cause found.
+constexpr const char* kSetIsUnbounded = "Set is unbounded";
 constexpr const char* kInvalidDirection = "Invalid direction";
 constexpr const char* kInvalidVertical = "Invalid vertical direction";
 // Camera values no view can be set up from (engine/frame_limits.cpp).

@@ -48,3 +48,9 @@ void setFromFraction(RandomState& s, double f) {
     s.r1 = maskedWhole(gWhole, 0x3fff);
     s.r0 = maskedWhole(std::trunc(h), 0x3fff);
 }
+
+void seedFromFraction(RandomState& s, double f) {
+    setFromFraction(s, f);
+    // Bits 0-19: all of r0 and the low six bits of r1.
+    if (s.r0 == 0 && (s.r1 & 0x3f) == 0) s.r0 = 1;
+}

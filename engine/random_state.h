@@ -18,3 +18,8 @@ double fraction(const RandomState& state);
 void multiply(RandomState& x, const RandomState& y);
 // X <- floor(f * 2^40) up to rounding, for f in [0, 1).
 void setFromFraction(RandomState& state, double f);
+// setFromFraction for a seed the scripts give. A state with 20 or more
+// trailing zero bits would repeat within a few steps (0.5 gives the same
+// value for ever, since the multiplier is 1 mod 4), so such a state gets its
+// lowest bit set; every other state is exactly setFromFraction's.
+void seedFromFraction(RandomState& state, double f);

@@ -11,6 +11,8 @@ namespace {
 const char* const cameraChangedLine = "camera changed:";
 const char* const oldPositionPrefix = "old position(";
 const char* const oldDirectionPrefix = "old direction(";
+const char* const newPositionPrefix = "new position(";
+const char* const newDirectionPrefix = "new direction(";
 
 enum CameraKeyword { none = -1, camera, position, direction, vertical, fov, stereo };
 
@@ -141,5 +143,9 @@ bool reportCameraChange(Workspace& ws, const Point3& position, const Point3& dir
     std::printf("%s\n", cameraChangedLine);
     if (!oldPosition.empty()) std::printf("%s%s)\n", oldPositionPrefix, oldPosition.c_str());
     if (!oldDirection.empty()) std::printf("%s%s)\n", oldDirectionPrefix, oldDirection.c_str());
+    // Where the camera went, in the words and digits of the rewritten
+    // statement, ready to be pasted into the script.
+    std::printf("%s%s)\n", newPositionPrefix, newPosition.c_str());
+    std::printf("%s%s)\n", newDirectionPrefix, newDirection.c_str());
     return rewritten;
 }

@@ -38,6 +38,7 @@ bool rewriteCamera(TextBuffer& text, const std::string& newPosition, const char*
                    std::string& oldPosition, std::string& oldDirection);
 
 // Writes the computed camera into the workspace script and prints
-// "camera changed:" with the replaced arguments. Nothing happens in
-// animation mode. True when a camera statement was rewritten.
+// "camera changed:" with the replaced arguments, then the new position and
+// direction as the statement now has them. Nothing happens in animation
+// mode. True when a camera statement was rewritten.
 bool reportCameraChange(Workspace& ws, const Point3& position, const Point3& direction);

@@ -14,9 +14,10 @@
 
 namespace {
 
-// a ^ b through the logarithm: NaN for every negative a, 0 for 0 ^ b with
-// b > 0, and NaN for 0 ^ 0.
-double power(double a, double b) { return std::exp(b * std::log(a)); }
+// a ^ b by the C library: exact where the result is representable
+// (2 ^ 3 == 8), negative bases with whole exponents work ((-2) ^ 2 == 4), and
+// NaN only where pow gives it (a negative base with a fractional exponent).
+double power(double a, double b) { return std::pow(a, b); }
 
 }  // namespace
 

@@ -17,10 +17,11 @@ bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
 // The vocabulary is 3..255: characters 0, 1 and 2 belong to no class.
 bool inVocabulary(int c) { return c >= 3 && c <= 255; }
 
-// Every control character except 0, 1, 2, line feed and carriage return, the
-// space, and every character from 127 up (so each byte of a UTF-8 sequence
-// separates words like a blank).
-bool isWhitespaceChar(int c) { return inVocabulary(c) && !isLineEnd(c) && (c <= ' ' || c >= 127); }
+// Every control character except 0, 1, 2, line feed and carriage return, and
+// the space. Characters from 127 up are no blanks: outside strings and
+// comments they are "unexpected char", so typographic quotes or a non-ASCII
+// letter in a statement stop the run at their place instead of vanishing.
+bool isWhitespaceChar(int c) { return inVocabulary(c) && !isLineEnd(c) && c <= ' '; }
 
 bool inLineComment(int c) { return inVocabulary(c) && !isLineEnd(c); }
 bool inBlockComment(int c) { return inLineComment(c) && c != '*'; }

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include <antlr/ANTLRException.hpp>
 #include <antlr/LLkParser.hpp>
 #include <antlr/TokenStream.hpp>
 
@@ -109,6 +110,14 @@ public:
     // "unexpected token: " (or "unexpected end of file") at the next token.
     [[noreturn]] void unexpectedToken();
 
+    // A hint for a common mistake, to be added after the message of the error
+    // that ended the pass over text; empty when there is none. Looks at the
+    // next tokens and, for the word before a '(', at the text.
+    std::string hint(const antlr::ANTLRException& error, const std::string& text);
+    // The keyword nearest to word among those written with '(' after them,
+    // when it is close enough to be meant; else empty.
+    static std::string nearestKeyword(const std::string& word);
+
     // Counts one level of rule nesting for its lifetime; raises "nesting too
     // deep" at the next token beyond maxNesting levels. Every rule that can
     // recurse without consuming a closing token holds one.
@@ -138,6 +147,9 @@ public:
     double fps = 0.0;
     // Set name -> Set, in byte-wise name order.
     std::map<std::string, Set*> setNames;
+    // The name of the set whose definition is being read; the sets its
+    // expression makes bear it. Empty outside a definition.
+    std::string definedSetName;
 
     void saveFrameStatement();
     void fpsStatement();

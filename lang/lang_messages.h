@@ -15,6 +15,11 @@ inline constexpr const char* substitutionRecursion = "recursion found in substit
 inline constexpr const char* nestingTooDeep = "nesting too deep";
 inline constexpr const char* errorPrefix = "error: ";
 
+// Hints after the message of the error that ended the pass.
+inline std::string keywordHint(const std::string& keyword) { return " - did you mean '" + keyword + "'?"; }
+inline constexpr const char* materialHint =
+    " - materials follow a build: write them in one list after its ';', as in build A; color(1) reflection(0.5);";
+
 // Printed on standard output when '++' or '--' meets a variable never seen.
 inline std::string undefinedVariableWarning(int line, const std::string& name) {
     return "warning: line " + std::to_string(line) + ": variable '" + name + "' is undefined";

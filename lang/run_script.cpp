@@ -55,7 +55,7 @@ bool runScript(Digraph& graph, Workspace& ws) {
         return parser.finishScript();
     } catch (const antlr::ANTLRException& e) {
         // After a failed frame build the builder has its own report.
-        if (!graph.stop) printError(e.toString());
+        if (!graph.stop) printError(e.toString() + parser.hint(e, source));
     } catch (const Var::varException& e) {
         printError(e.what());
     } catch (const std::exception& e) {

@@ -62,9 +62,11 @@ Set* chainEnd(Set* set) {
     return set;
 }
 
-// A map term: S -> T through the interned record, T a fresh set.
-void attachMap(Digraph& digraph, Set* container, int mapIndex) {
+// A map term: S -> T through the interned record, T a fresh set that bears
+// the name of the set being defined.
+void attachMap(Digraph& digraph, Set* container, int mapIndex, const std::string& name) {
     Set* end = digraph.newSet();
+    end->name = name;
     digraph.addSubset(container, end)->mapIndex = mapIndex;
 }
 
@@ -85,6 +87,7 @@ FractalParser::SetValue FractalParser::setTerm(bool contained, Set* container) {
         Set* inner = nullptr;
         if (storing()) {
             inner = digraph->newSet();
+            inner->name = definedSetName;
             digraph->addSubset(container, inner);
         }
         value = setAssignment(true, inner);
@@ -119,13 +122,17 @@ FractalParser::SetValue FractalParser::setTerm(bool contained, Set* container) {
                 op.code = kOpScale;
                 op.params[0] = op.params[1] = op.params[2] = factor;
             }
-            attachMap(*digraph, container, digraph->addMapOp(op));
+            attachMap(*digraph, container, digraph->addMapOp(op), definedSetName);
             value.kind = Kind::Map;
             return value;
         }
 
         auto entry = setNames.find(name);
-        if (entry == setNames.end()) entry = setNames.emplace(name, digraph->newSet()).first;
+        if (entry == setNames.end()) {
+            entry = setNames.emplace(name, digraph->newSet()).first;
+            // The engine names the set in its messages.
+            entry->second->name = name;
+        }
         if (contained) digraph->addSubset(container, entry->second);
         value.kind = Kind::Set;
         value.slot = &entry->second;
@@ -135,7 +142,7 @@ FractalParser::SetValue FractalParser::setTerm(bool contained, Set* container) {
     if (canStartMapElement(type)) {
         if (!contained) unexpectedToken();
         const int index = mapElement();
-        if (storing()) attachMap(*digraph, container, index);
+        if (storing()) attachMap(*digraph, container, index, definedSetName);
         value.kind = Kind::Map;
         return value;
     }
@@ -231,12 +238,18 @@ FractalParser::SetValue FractalParser::setAssignment(bool contained, Set* contai
     } else {
         if (named->subsets == nullptr) semanticError(scenemsg::plusAssignUndefined, first);
         receiver = digraph->newSet();
+        receiver->name = named->name;
         digraph->addSubset(receiver, named);
     }
     if (contained) digraph->addSubset(container, receiver);
 
+    // The sets the right side makes are parts of the named one: the
+    // engine's messages call them by its name.
     const antlr::RefToken rightFirst = LT(1);
+    const std::string outerName = definedSetName;
+    definedSetName = named->name;
     const SetValue right = setAssignment(true, receiver);
+    definedSetName = outerName;
     if (right.kind == Kind::Map) semanticError(scenemsg::wrongSetExpression, rightFirst);
     *left.slot = receiver;
     return result;

@@ -78,14 +78,15 @@ void FractalParser::sectionStatement() {
 
 // randomizeStatement: "randomize" '(' expression ')'
 // Seeds the generator of "rnd": the state becomes the first 40 binary
-// digits of the fraction.
+// digits of the fraction, with the lowest bit set when the low 20 are all
+// zero (0.5 and the like would otherwise repeat one value).
 void FractalParser::randomizeStatement() {
     const std::string keyword = LT(1)->getText();
     match(KW_RANDOMIZE);
     double x = 0.0;
     argumentList(&x, 1, 1);
     if (skipping()) return;
-    setFromFraction(randomSource().random, x);
+    seedFromFraction(randomSource().random, x);
     reportSeed(keyword, x);
 }
 
@@ -97,6 +98,6 @@ void FractalParser::randStateStatement() {
     double x = 0.0;
     argumentList(&x, 1, 1);
     if (!storing()) return;
-    setFromFraction(digraph->random, x);
+    seedFromFraction(digraph->random, x);
     reportSeed(keyword, x);
 }

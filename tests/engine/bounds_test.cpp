@@ -25,12 +25,19 @@ struct GraphScene {
     SceneFixture scene;
     std::vector<Set*> sets;
 
+    // Set i is named "Si", and so are the Sets of its maps' chains, as the
+    // parser names the sets a definition makes.
     GraphScene(int count, const std::vector<Edge>& edges) {
-        for (int i = 0; i < count; ++i) sets.push_back(scene.newSet());
+        for (int i = 0; i < count; ++i) {
+            sets.push_back(scene.newSet());
+            sets.back()->name = "S" + std::to_string(i);
+        }
         for (const Edge& e : edges) {
             const Similarity& m = e.map;
-            scene.chain(sets[e.from], {translateOp(m.offset.x, m.offset.y, m.offset.z), scaleOp(m.scale)},
-                        sets[e.to]);
+            Digraph::Subset* u = scene.chain(sets[e.from], {translateOp(m.offset.x, m.offset.y, m.offset.z),
+                                                            scaleOp(m.scale)},
+                                             sets[e.to]);
+            for (Set* t = u->target; t != sets[e.to]; t = t->subsets->target) t->name = sets[e.from]->name;
         }
         scene.build(sets[0]);
     }
@@ -197,8 +204,46 @@ TEST(Bounds, SinglePointAttractorAtItsCentreIsVoid) {
         GraphScene g(1, {{0, 0, m}});
         g.scene.graph.prepare();
         EXPECT_TRUE(g.scene.graph.stop) << m.scale;
-        EXPECT_EQ(g.scene.graph.errorMessage, "Set is void") << m.scale;
+        EXPECT_EQ(g.scene.graph.errorMessage, "Set is void: set 'S0' is a single point") << m.scale;
     }
+}
+
+// A failed bounding pass keeps the words "Set is void" and adds the set and
+// the cause found. Maps that do not shrink used to make the pass run for
+// ever (2 A) or fail without saying why.
+TEST(Bounds, FailuresNameTheSetAndTheCause) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::vector<Edge> edges;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a map that doubles", {{0, 0, {2, {0, 0, 0}}}},
+         "Set is void: set 'S0' has a map that does not shrink (factor 2)"},
+        {"an isometry beside a contraction", {{0, 0, {-1, {1, 0, 0}}}, {0, 0, {0.5, {0, 0, 0}}}},
+         "Set is void: set 'S0' has a map that does not shrink (factor 1)"},
+        {"a growing map beside a contraction", {{0, 0, {2.5, {0, 0, 0}}}, {0, 0, {0.5, {1, 0, 0}}}},
+         "Set is void: set 'S0' has a map that does not shrink (factor 2.5)"},
+        {"a cycle through two sets that does not shrink",
+         {{0, 1, {2, {0, 0, 0}}}, {0, 0, {0.5, {0, 0, 1}}}, {1, 0, {0.75, {0, 0, 0}}}, {1, 1, {0.5, {0, 1, 0}}}},
+         "Set is void: set 'S0' has a map that does not shrink (factor 2)"},
+        {"a map of numbers that are not finite", {{0, 0, {nan, {0, 0, 0}}}, {0, 0, {0.5, {1, 0, 0}}}},
+         "Set is void: set 'S0' has a map with numbers that are not finite"},
+    };
+    for (const Case& c : cases) {
+        int count = 0;
+        for (const Edge& e : c.edges) count = std::max({count, e.from + 1, e.to + 1});
+        GraphScene g(count, c.edges);
+        g.scene.graph.prepare();
+        EXPECT_TRUE(g.scene.graph.stop) << c.name;
+        EXPECT_EQ(g.scene.graph.errorMessage, c.message) << c.name;
+    }
+
+    // A map that stretches on a cycle that shrinks as a whole is no fault.
+    GraphScene fine(2, {{0, 1, {2, {0, 0, 0}}}, {1, 0, {0.25, {0, 0, 0}}}, {1, 0, {0.25, {1, 0, 0}}}});
+    fine.scene.graph.prepare();
+    EXPECT_FALSE(fine.scene.graph.stop) << fine.scene.graph.errorMessage;
 }
 
 TEST(Bounds, ExplicitBoundKeepsItsCentreAndOnlyShrinks) {

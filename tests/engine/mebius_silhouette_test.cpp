@@ -122,4 +122,38 @@ TEST(MebiusSilhouette, InversiveScenesCoverTheChaosGamePixels) {
     }
 }
 
+// Four stretches towards the axes, each after a scale by 0.45: every map
+// sends the unit ball into itself. Without a bound the set used to fail
+// with "Set is void" (the first ball, of radius 1e5, holds the stretches'
+// poles); it must now look as it does with bound(0, 0, 0, 1).
+void stretchSet(MebiusRender& scene, bool bounded) {
+    const std::vector<Point3> axes = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    Set* s = scene.graph.newSet();
+    Set* maps = s;
+    if (bounded) {
+        maps = scene.graph.newSet();
+        scene.chain(s, {mapOp(kOpBound, {0, 0, 0, 1})}, maps);
+    }
+    for (const Point3& a : axes) scene.chain(maps, {mapOp(kOpStretch, {a.x, a.y, a.z, 0.5}), scaleOp(0.45)}, s);
+    scene.build(s);
+}
+
+TEST(MebiusSilhouette, StretchesWithoutABoundLookAsTheyDoWithTheUnitBallAsBound) {
+    const int width = 64, height = 48;
+    const Point3 position{0.4, 0.6, -3};
+    const Point3 direction{-0.4, -0.6, 3};
+    PixelSet pictures[2];
+    for (int bounded = 0; bounded < 2; ++bounded) {
+        SCOPED_TRACE(bounded ? "with bound(0, 0, 0, 1)" : "without a bound");
+        MebiusRender scene(width, height);
+        stretchSet(scene, bounded != 0);
+        scene.camera(position, direction, 45);
+        ASSERT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
+        pictures[bounded] = redPixels(scene.ws);
+    }
+    ASSERT_GT(pictures[1].size(), 100u);
+    ASSERT_LT(pictures[1].size(), static_cast<size_t>(width * height));
+    expectSameSilhouette(pictures[0], pictures[1]);
+}
+
 }  // namespace

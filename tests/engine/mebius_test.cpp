@@ -453,16 +453,65 @@ TEST(MebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
 
 }  // namespace
 
-TEST(MebiusBounds, ACycleThroughAnInversionWithoutABoundFailsInsteadOfHanging) {
+TEST(MebiusBounds, ACycleThroughAnInversionWithoutABoundGetsABallItsMapsKeep) {
     // A = inverse(3,0,0,2) 0.5 A + translate(1,0,0) 0.5 A: the pole of the
-    // inversion lies inside every ball the radius estimation starts from, so
-    // the pieces under it never shrink; the build must stop with a message.
+    // inversion lies inside the ball the radius estimation starts from, so
+    // the pieces under it never shrink from there. A smaller ball about the
+    // set's centre is sent into itself by both maps, and the estimation
+    // starts from it.
     MebiusScene scene;
     Set* a = scene.newSet();
     scene.chain(a, {mapOp(kOpInverse, {3, 0, 0, 2}), scaleOp(0.5)}, a);
     scene.chain(a, {translateOp(1, 0, 0), scaleOp(0.5)}, a);
     scene.build(a);
     scene.graph.prepare();
-    EXPECT_TRUE(scene.graph.stop);
-    EXPECT_EQ(scene.graph.errorMessage, engine_messages::kSetIsUnbounded);
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    ASSERT_TRUE(scene.contains(a));
+
+    const unsigned seed = 77;
+    std::mt19937 rng(seed);
+    std::vector<Point3> points;
+    Point3 p{1, 0, 0};
+    for (int i = 0; i < 20000; ++i) {
+        p = Point3{p.x / 2, p.y / 2, p.z / 2};
+        if (rng() % 2) {
+            const Point3 v{p.x - 3, p.y, p.z};
+            const double k = 4 / (v.x * v.x + v.y * v.y + v.z * v.z);
+            p = Point3{3 + k * v.x, k * v.y, k * v.z};
+        } else {
+            p.x += 1;
+        }
+        if (i > 20) points.push_back(p);
+    }
+    expectTightSphere(a, points, "seed " + std::to_string(seed));
+}
+
+// Where no ball is kept by the maps, the build stops with a message that
+// names the set and asks for a bound, instead of refining without end.
+TEST(MebiusBounds, SetsWithoutABallTheirMapsKeepNameTheSetAndAskForABound) {
+    struct Case {
+        const char* name;
+        std::vector<MapOp> first;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an inversion that does not shrink", {mapOp(kOpInverse, {3, 0, 0, 2})},
+         "Set is unbounded: set 'A' has pieces that never shrink and no ball its maps send into itself: give it a "
+         "bound"},
+        {"an inversion about the set's own centre", {mapOp(kOpInverse, {0, 0, 0, 1})},
+         "Set is void: set 'A' has pieces that never shrink and no ball its maps send into itself: give it a "
+         "bound"},
+        {"a scale that grows", {scaleOp(3)}, "Set is void: set 'A' has a map that does not shrink (factor 3)"},
+    };
+    for (const Case& c : cases) {
+        MebiusScene scene;
+        Set* a = scene.newSet();
+        a->name = "A";
+        scene.chain(a, c.first, a);
+        scene.chain(a, {translateOp(1, 0, 0), scaleOp(0.5)}, a);
+        scene.build(a);
+        scene.graph.prepare();
+        EXPECT_TRUE(scene.graph.stop) << c.name;
+        EXPECT_EQ(scene.graph.errorMessage, c.message) << c.name;
+    }
 }

@@ -95,7 +95,7 @@ TEST(Prepare, LeavesSelfLoopsAlone) {
     ASSERT_EQ(subsetsOf(a).size(), 1u);
     EXPECT_EQ(subsetsOf(a)[0]->target, a);
     EXPECT_TRUE(scene.graph.stop);
-    EXPECT_EQ(scene.graph.errorMessage, "Set is void");
+    EXPECT_EQ(scene.graph.errorMessage, "Set is void: a set of a build is a single point");
 }
 
 TEST(Prepare, WeightsTravelUpFoldedChainsAndTheOuterOneWins) {

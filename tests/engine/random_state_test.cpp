@@ -94,4 +94,36 @@ TEST(RandomState, SetFromFraction) {
     }
 }
 
+// A seed whose state ends in 20 or more zero bits gets its lowest bit set;
+// every other seed is exactly setFromFraction's.
+TEST(RandomState, SeedFromFractionMendsOnlyStatesWithTwentyTrailingZeros) {
+    struct Case {
+        double f;
+        uint64_t expected;
+    };
+    const uint64_t half = uint64_t(1) << 39;
+    const Case cases[] = {
+        {0.5, half + 1},
+        {0.25, (half >> 1) + 1},
+        {0.75, half + (half >> 1) + 1},
+        {0.0, 1},
+        {1.5, half + 1},
+        {1.0 / (1 << 20), (uint64_t(1) << 20) + 1},  // exactly 20 trailing zeros
+        {1.0 / (1 << 21), uint64_t(1) << 19},        // 19: kept
+        {3.0 / (1 << 20), uint64_t(3) << 20 | 1},
+    };
+    for (const Case& c : cases) {
+        RandomState s{7, 7, 7};
+        seedFromFraction(s, c.f);
+        EXPECT_EQ(value(s), c.expected) << c.f;
+    }
+    for (double f : {0.3, 0.1, 0.123456789, 0.999, 0.5 + 1.0 / 1099511627776.0}) {
+        RandomState seeded;
+        RandomState plain;
+        seedFromFraction(seeded, f);
+        setFromFraction(plain, f);
+        EXPECT_EQ(value(seeded), value(plain)) << f;
+    }
+}
+
 }  // namespace

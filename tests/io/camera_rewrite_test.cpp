@@ -126,24 +126,29 @@ Report report(const std::string& script, bool animation, Point3 position, Point3
     return {result, out, ws.text.c_str()};
 }
 
-TEST(ReportCameraChange, RewritesTheScriptAndReportsWhatItReplaced) {
+TEST(ReportCameraChange, RewritesTheScriptAndReportsWhatItReplacedAndWhereTheCameraWent) {
     Report r = report("camera position(0, 0, -10) vertical(0, 1, 0);", false, {0, 0, -10}, {0, 0, 1});
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.text, "camera position(0,0,-10) direction(0,0,1) vertical(0, 1, 0);");
-    EXPECT_EQ(r.out, "camera changed:\nold position(0, 0, -10)\n");
+    EXPECT_EQ(r.out,
+              "camera changed:\nold position(0, 0, -10)\nnew position(0,0,-10)\nnew direction(0,0,1)\n");
 
     // Positions keep 17 significant digits, directions 4.
     r = report("camera position(1,1,1) direction(2,2,2);", false, {0.1, -2.5, 1e-20},
                {1.0 / 3.0, -0.0, 2e5});
     EXPECT_EQ(r.text, "camera position(0.10000000000000001,-2.5,9.9999999999999995e-21) "
                       "direction(0.3333,-0,2e+05);");
-    EXPECT_EQ(r.out, "camera changed:\nold position(1,1,1)\nold direction(2,2,2)\n");
+    EXPECT_EQ(r.out,
+              "camera changed:\nold position(1,1,1)\nold direction(2,2,2)\n"
+              "new position(0.10000000000000001,-2.5,9.9999999999999995e-21)\n"
+              "new direction(0.3333,-0,2e+05)\n");
 
-    // Without a camera statement only the heading is printed.
+    // Without a camera statement there is nothing old to show; the new
+    // values are printed all the same.
     r = report("build A;", false, {1, 2, 3}, {0, 0, 1});
     EXPECT_FALSE(r.result);
     EXPECT_EQ(r.text, "build A;");
-    EXPECT_EQ(r.out, "camera changed:\n");
+    EXPECT_EQ(r.out, "camera changed:\nnew position(1,2,3)\nnew direction(0,0,1)\n");
 }
 
 TEST(ReportCameraChange, DoesNothingInAnimationMode) {

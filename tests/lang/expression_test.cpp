@@ -54,13 +54,40 @@ INSTANTIATE_TEST_SUITE_P(Arithmetic, Values,
                                          ValueCase{"1e400", inf}, ValueCase{".5", 0.5}, ValueCase{"1.", 1},
                                          ValueCase{"2.5e-1", 0.25}));
 
-// '^' goes through the logarithm: every negative base gives NaN, and unary
-// minus binds tighter than '^'.
-INSTANTIATE_TEST_SUITE_P(Power, Values,
-                         testing::Values(ValueCase{"2 ^ 3 ^ 2", 64}, ValueCase{"2 ^ -1", 0.5},
-                                         ValueCase{"-2 ^ 2", nan}, ValueCase{"(-2) ^ 2", nan},
-                                         ValueCase{"0 ^ 0", nan}, ValueCase{"0 ^ 2", 0}, ValueCase{"0 ^ -1", inf},
-                                         ValueCase{"4 ^ 0.5", 2}, ValueCase{"2 * 3 ^ 2", 18}));
+// '^' is the C library's pow, and unary minus binds tighter than '^'. The
+// results are compared exactly: through exp and ln, 2 ^ 3 == 8 was false and
+// 10 ^ 2 was 100.000000000000043, while every negative base gave NaN.
+struct PowerCase {
+    std::string expression;
+    double value;  // NaN: the result must be NaN
+};
+
+std::ostream& operator<<(std::ostream& os, const PowerCase& c) { return os << c.expression; }
+
+class Powers : public testing::TestWithParam<PowerCase> {};
+
+TEST_P(Powers, AreExact) {
+    Outcome o = run("x = " + GetParam().expression + ";");
+    ASSERT_EQ(o.error, "");
+    const double expected = GetParam().value;
+    const double actual = o.value("x");
+    if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(actual)) << GetParam().expression << " gave " << actual;
+    } else {
+        EXPECT_EQ(actual, expected) << GetParam().expression;
+        EXPECT_EQ(std::signbit(actual), std::signbit(expected)) << GetParam().expression << " sign";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Power, Powers,
+    testing::Values(PowerCase{"2 ^ 3", 8}, PowerCase{"2 ^ 3 == 8", 1}, PowerCase{"10 ^ 2", 100}, PowerCase{"10 ^ 15", 1e15},
+                    PowerCase{"3 ^ 4", 81}, PowerCase{"2 ^ 3 ^ 2", 64}, PowerCase{"2 ^ -1", 0.5},
+                    PowerCase{"2 ^ -3", 0.125}, PowerCase{"-2 ^ 2", 4}, PowerCase{"(-2) ^ 2", 4},
+                    PowerCase{"(-2) ^ 3", -8}, PowerCase{"(-2) ^ -1", -0.5}, PowerCase{"(-8) ^ (1/3)", nan},
+                    PowerCase{"(-1) ^ 0.5", nan}, PowerCase{"0 ^ 0", 1}, PowerCase{"0 ^ 2", 0},
+                    PowerCase{"0 ^ -1", inf}, PowerCase{"4 ^ 0.5", 2}, PowerCase{"2 * 3 ^ 2", 18},
+                    PowerCase{"(0/0) ^ 0", 1}, PowerCase{"(0/0) ^ 2", nan}, PowerCase{"(1/0) ^ -1", 0}));
 
 INSTANTIATE_TEST_SUITE_P(Comparisons, Values,
                          testing::Values(ValueCase{"1 < 2 < 3", 1}, ValueCase{"3 > 2 > 1", 0},
@@ -176,7 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AssignCase{"x = 5; x += 2;", "x", 7}, AssignCase{"x = 5; x -= 2;", "x", 3},
                     AssignCase{"x = 5; x *= 2;", "x", 10}, AssignCase{"x = 5; x /= 2;", "x", 2.5},
                     AssignCase{"x = 5; x %= 3;", "x", 2}, AssignCase{"x = -5; x %= 3;", "x", -2},
-                    AssignCase{"x = 2; x ^= 3;", "x", 8}, AssignCase{"x = -2; x ^= 2;", "x", nan},
+                    AssignCase{"x = 2; x ^= 3;", "x", 8}, AssignCase{"x = -2; x ^= 2;", "x", 4},
+                    AssignCase{"x = 10; x ^= 2; y = (x == 100);", "y", 1},
+                    AssignCase{"x = -2; x ^= 0.5;", "x", nan},
                     AssignCase{"y = (x += 2);", "y", 2}, AssignCase{"y = (x += 2);", "x", 2},
                     AssignCase{"x = 1; y = (x *= 5);", "y", 5}, AssignCase{"y = (x = 4) + 1;", "x", 4},
                     AssignCase{"y = (x = 4) + 1;", "y", 5}, AssignCase{"(x = 3) += 1;", "x", 4},

@@ -69,6 +69,42 @@ TEST_F(RunScript, PrintsTheFirstErrorOnce) {
     }
 }
 
+// Hints follow the runtime's message where the mistake is a common one: a
+// word that is no keyword before '(' names the keyword meant; a material
+// item the parser cannot take says that materials follow a build. Other
+// errors, and words far from every keyword, get no hint.
+TEST_F(RunScript, AddsHintsForCommonMistakes) {
+    const std::string material =
+        " - materials follow a build: write them in one list after its ';', as in build A; color(1) reflection(0.5);\n";
+    struct Case {
+        std::string text;
+        std::string err;
+    } cases[] = {
+        {"colour(1, 0, 0);", "error: line 1:7: unexpected token: ( - did you mean 'color'?\n"},
+        {"x = sqr(4);", "error: line 1:8: unexpected token: ( - did you mean 'sqrt'?\n"},
+        {"x = Sin(30);", "error: line 1:8: unexpected token: ( - did you mean 'sin'?\n"},
+        {"randstate(0.2);", "error: line 1:10: unexpected token: ( - did you mean 'randState'?\n"},
+        {"set A = scael(0.5) A;", "error: line 1:14: unexpected token: ( - did you mean 'scale'?\n"},
+        {"whlie (1) {}", "error: line 1:7: unexpected token: ( - did you mean 'while'?\n"},
+        {"camera position(0, 0, -5) vertical(0, 1, 0) fvo(50);",
+         "error: line 1:45: expecting ';', found 'fvo' - did you mean 'fov'?\n"},
+        {"x = banana(2);", "error: line 1:11: unexpected token: (\n"},
+        {"color(1, 0, 0);", "error: line 1:1: unexpected token: color" + material},
+        {"x = 1;\ndiffuse(0.5);", "error: line 2:1: expecting EOF, found 'diffuse'" + material},
+        {"if (1) { reflection(0.5); }", "error: line 1:10: expecting '}', found 'reflection'" + material},
+        {"x = 1 color(1);", "error: line 1:7: unexpected token: color" + material},
+        {"x = sin (1) (2);", "error: line 1:13: unexpected token: (\n"},
+        {"x = a /* c */ (2);", "error: line 1:15: unexpected token: (\n"},
+        {"x = 1 2;", "error: line 1:7: unexpected token: 2\n"},
+        {"x = max(1, 2, 3);", "error: line 1:8: too many arguments in function call\n"},
+    };
+    for (const Case& c : cases) {
+        ScriptRun r = runText(c.text);
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(r.err, c.err) << c.text;
+    }
+}
+
 // The builder's settings, the stop flag and the frame count start afresh;
 // the generator moves on by one step before the script draws from it.
 TEST_F(RunScript, StartsFromAResetScene) {

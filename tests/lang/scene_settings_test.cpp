@@ -2,7 +2,9 @@
 // antialiasing, section, precision, fps, randomize and randState.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include "scene_run.h"
@@ -10,6 +12,10 @@
 namespace {
 
 using scenetest::SceneRun;
+
+uint64_t stateValue(const RandomState& s) {
+    return s.r0 + (uint64_t(s.r1) << 14) + (uint64_t(s.r2) << 28);
+}
 
 const double defaultFov = 0.8726646259944445;
 const double degree = 0.017453292519943295;
@@ -133,20 +139,48 @@ TEST(RenderSettings, SkippedStatementsChangeNothing) {
 }
 
 TEST(RandomSeeds, TakeTheBinaryDigitsOfTheFractionAndReportIt) {
-    SceneRun run("randomize(0.5); randState(1.5);");
+    SceneRun run("randomize(0.3); randState(1.3);");
     ASSERT_EQ(run.error, "");
-    EXPECT_EQ(run.out, "randomize(0.5)\nrandState(1.5)\n");
-    EXPECT_EQ(run.ws.random.r2, 2048u);
-    EXPECT_EQ(run.ws.random.r1, 0u);
-    EXPECT_EQ(run.ws.random.r0, 0u);
-    // Only the fraction counts: 1.5 seeds as 0.5 does.
-    EXPECT_EQ(run.graph.random.r2, 2048u);
-    EXPECT_EQ(run.graph.random.r1, 0u);
-    EXPECT_EQ(run.graph.random.r0, 0u);
+    EXPECT_EQ(run.out, "randomize(0.3)\nrandState(1.3)\n");
+    // 0.3 * 2^40 = 329853488332.8
+    EXPECT_EQ(stateValue(run.ws.random), 329853488332u);
+    // Only the fraction counts: 1.3 seeds as 0.3 does.
+    EXPECT_EQ(stateValue(run.graph.random), 329853488332u);
 
-    // The generator of rnd continues from the seed.
-    SceneRun seeded("randomize(0.25); a = rnd(1);");
-    EXPECT_EQ(seeded.variables.at("a").value, 0.25);
+    // 0.5 and 1.5 end in 39 zero bits: the lowest bit is set.
+    SceneRun half("randomize(0.5); randState(1.5);");
+    EXPECT_EQ(stateValue(half.ws.random), (uint64_t(1) << 39) + 1);
+    EXPECT_EQ(stateValue(half.graph.random), (uint64_t(1) << 39) + 1);
+}
+
+// rnd's sequence after a seed, against 64-bit arithmetic: X <- X * 5^17 mod
+// 2^40, each value X / 2^40 taken before the step. 0.3 keeps the sequence it
+// always had; 0.5 and 0.25 used to return their seed for ever.
+TEST(RandomSeeds, RndSequencesMoveOnAndKeepEveryOtherSeed) {
+    struct Case {
+        const char* seed;
+        uint64_t state;
+    };
+    const Case cases[] = {
+        {"0.3", 329853488332u},
+        {"0.5", (uint64_t(1) << 39) + 1},
+        {"0.25", (uint64_t(1) << 38) + 1},
+        {"0.75", (uint64_t(3) << 38) + 1},
+    };
+    for (const Case& c : cases) {
+        SceneRun run(std::string("randomize(") + c.seed + "); for (i = 0; i < 12; i++) u[i] = rnd(1);");
+        ASSERT_EQ(run.error, "") << c.seed;
+        uint64_t x = c.state;
+        std::set<double> distinct;
+        for (int i = 0; i < 12; ++i) {
+            const double expected = double(x) / 1099511627776.0;
+            const double actual = run.variables.at("u." + std::to_string(i)).value;
+            EXPECT_EQ(actual, expected) << c.seed << " value " << i;
+            distinct.insert(actual);
+            x = uint64_t((unsigned __int128)x * 762939453125ull) & ((uint64_t(1) << 40) - 1);
+        }
+        EXPECT_EQ(distinct.size(), 12u) << c.seed;
+    }
 }
 
 TEST(RandomSeeds, PrintFourteenDigitsAndRestoreThePrecision) {
