@@ -110,24 +110,21 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
         currentEye = frame.leftEye;
         tileIncrement = share / 2;
         if (!renderTile()) return false;
-        // The right half of the frame is traced again from the right eye;
-        // the left half keeps the left eye's hits and retries its misses
-        // from the right eye. A retraced record starts afresh, so no record
-        // sums the light of both eyes, and a right-half record the right eye
-        // misses shows the background.
+        // Each half shows what its own eye sees: the left half keeps the
+        // left eye's picture, misses included (retracing them from the right
+        // eye would put a shifted copy of the right eye's objects into the
+        // left picture), and the right half is traced again from the right
+        // eye, starting afresh.
         const int half = W / 2;
         for (int x = tileX0; x < tileX1; ++x) {
             for (int y = tileY0; y < tileY1; ++y) {
                 RayRecord& r = tileRecord(x, y);
                 if (x > half) {
                     r.flags |= kRayActive | kRayNoHit;
-                } else if (r.flags & kRayNoHit) {
-                    r.flags |= kRayActive;
+                    r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
                 } else {
                     r.flags &= ~kRayActive;
-                    continue;
                 }
-                r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
             }
         }
         currentEye = frame.rightEye;

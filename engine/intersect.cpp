@@ -29,7 +29,9 @@ bool TileContext::renderTile() {
     if (frame.smoothing && !frame.section) ++passes;
     for (const Light& light : frame.lights)
         if (light.shadows > 0 && light.shadowSwitch != 0) ++passes;
-    passIncrement = tileIncrement / (passes * depth);
+    // In floating point: a tracing depth near the largest int times the
+    // passes would overflow.
+    passIncrement = tileIncrement / (static_cast<double>(passes) * depth);
 
     const float backgroundColour[3] = {static_cast<float>(frame.background.red),
                                        static_cast<float>(frame.background.green),
@@ -48,6 +50,13 @@ bool TileContext::renderTile() {
                 activeRays = &r;
                 ++segmentsTraced;
             }
+        }
+        // Once every path has ended, the bounces left have nothing to
+        // trace, however deep the tracing goes: their share of the
+        // progress is done at once.
+        if (!activeRays) {
+            addProgress(passIncrement * passes * (static_cast<double>(depth) - bounce));
+            break;
         }
         intersect();
         // A stopped walk leaves rays without their hits: the tile has failed.

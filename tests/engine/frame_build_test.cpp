@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -203,6 +204,69 @@ TEST(FrameBuild, AStopDuringRenderingFailsTheBuild) {
         EXPECT_FALSE(scene.graph.buildFrame()) << "stopped after " << scene.graph.stopAfter << " of " << total;
         EXPECT_TRUE(scene.graph.stop);
     }
+}
+
+// The length of the ray from o in unit direction d inside the solid cube
+// [0, 1]^3: small for a ray that grazes an edge; a miss gives the (negative)
+// gap between the slabs it crosses.
+double cubeMargin(const Point3& o, const Point3& d) {
+    const double origin[3] = {o.x, o.y, o.z}, dir[3] = {d.x, d.y, d.z};
+    double t0 = -1e300, t1 = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const double a = (0 - origin[i]) / dir[i], b = (1 - origin[i]) / dir[i];
+        t0 = std::max(t0, std::min(a, b));
+        t1 = std::min(t1, std::max(a, b));
+    }
+    return t1 < 0 ? -1.0 : t1 - t0;
+}
+
+// Whether a ray misses the cube by more than twice its cone's radius all the
+// way from its start to 12 units on, sampled every hundredth of a unit.
+bool clearlyMissesCube(const RayRecord& ray) {
+    for (double t = 0; t < 12; t += 0.01) {
+        const Point3 p{ray.origin.x + t * ray.direction.x, ray.origin.y + t * ray.direction.y,
+                       ray.origin.z + t * ray.direction.z};
+        const double dx = p.x - std::clamp(p.x, 0.0, 1.0), dy = p.y - std::clamp(p.y, 0.0, 1.0),
+                     dz = p.z - std::clamp(p.z, 0.0, 1.0);
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) <= 2 * t * ray.footprint) return false;
+    }
+    return true;
+}
+
+// Each half of a stereo pair shows only what its own eye sees: where the left
+// eye's ray misses the cube, the left half shows the background, even where
+// the right eye's ray through the same screen point would hit it.
+TEST(FrameBuild, StereoHalvesShowOnlyTheirOwnEyesView) {
+    const int width = 48, height = 24;
+    RenderScene scene(solidCube(), width, height);
+    // Eyes 1.6 apart and a screen 1 unit ahead: the right eye's rays through
+    // the columns just left of the middle meet the cube, the left eye's
+    // pass right of it.
+    scene.camera({3, 0.5, -4}, {0, 0, 1}, 40);
+    scene.graph.background = Colour{0, 0, 1};
+    scene.graph.ambient = Colour{1, 1, 1};
+    scene.graph.stereo = true;
+    scene.graph.eyeDistance = 1.6;
+    scene.graph.screenDistance = 1.0;
+    ASSERT_TRUE(scene.graph.buildFrame());
+
+    const Builder& g = scene.graph;
+    const Bgr background{255, 0, 0};
+    int ghostPlaces = 0;
+    for (int x = 0; x <= width / 2; ++x) {
+        for (int y = 0; y < height; ++y) {
+            RayRecord left{}, right{};
+            g.primaryRay(x, y, g.leftEye, left);
+            g.primaryRay(x, y, g.rightEye, right);
+            if (clearlyMissesCube(left)) {
+                EXPECT_EQ(scene.pixel(x, y), background) << x << ", " << y;
+                if (cubeMargin(right.origin, right.direction) > 0.05) ++ghostPlaces;
+            }
+        }
+    }
+    // The scene has places where the right eye would see the cube and the
+    // left one does not.
+    EXPECT_GT(ghostPlaces, 10);
 }
 
 TEST(FrameBuild, StereoWithoutEyeDistanceDrawsTheMonoPicture) {
