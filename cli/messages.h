@@ -17,6 +17,7 @@ inline const char* const kHelp[] = {
     "  -m   --memory=NUMBER_OF_Mb  set amount of physical memory to use.",
     "  -l   --list-samples         list samples.",
     "  -v,  --verbose              be verbose.",
+    "  -c,  --check                run the script, draw and write nothing.",
 };
 
 inline const char* const kUsage[] = {
@@ -50,5 +51,9 @@ inline const char* const kFailed = "failed: %s\n";                              
 inline const char* const kFinished = "finished:";
 inline const char* const kSavingBitmap = "saving bitmap \"%s\": %ux%ux%u\n";
 inline const char* const kCantWriteFile = "error: can't write file '%s'\n";          // stderr
+
+// A check run that would render (standard output).
+inline const char* const kCheckedBitmap = "checked: would save bitmap \"%s\": %dx%dx24\n";
+inline const char* const kCheckedAnimation = "checked: would save animation \"%s\": %dx%d, %u frames\n";
 
 }  // namespace messages

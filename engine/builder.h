@@ -135,6 +135,10 @@ public:
     double subpixelSize = 0.0;  // distance between subpixels on the screen plane
     // Renders the current scene into the workspace frame buffer.
     bool buildFrame();
+    // A check run: the frame build prepares the scene and sets up the view
+    // (bounding spheres, automatic aim, lights in world coordinates), then
+    // draws nothing and leaves the frame buffer alone.
+    bool checkOnly = false;
 
     // Frame tiling (engine/frame_build.cpp). Sizes and tile bounds are in
     // subpixels; row 0 is the bottom row.

@@ -94,6 +94,7 @@ bool Builder::buildFrame() {
     prepare();
     if (!stop) Builder::prepare();
     if (stop) return false;
+    if (checkOnly) return true;
 
     const TilePlan plan = planTiles(ws.memoryBudget, W, H, subpixelsPerSide);
     if (plan.records != rayRecords.size()) rayRecords.assign(plan.records, RayRecord{});

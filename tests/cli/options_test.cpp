@@ -24,7 +24,8 @@ const char* const kHelpText =
     "  -t   --save-to=FILE         save image to FILE.\n"
     "  -m   --memory=NUMBER_OF_Mb  set amount of physical memory to use.\n"
     "  -l   --list-samples         list samples.\n"
-    "  -v,  --verbose              be verbose.\n";
+    "  -v,  --verbose              be verbose.\n"
+    "  -c,  --check                run the script, draw and write nothing.\n";
 
 const char* const kUsageText =
     "Nothing to build. Exiting...\n"
