@@ -24,11 +24,14 @@ InterpreterSettings& interpreterSettings();
 
 inline constexpr const char* stepBudgetExhausted = "step budget exhausted";
 
-// The script's names of the Sets a frame build will keep. A named Set whose
-// only Subset is an identity into another Set (as `set A = ( ... ) A;`
-// makes) is folded away by the preparation: its name goes to that other
-// Set. Taken before the frame build, while the chains are still there.
-std::map<const Set*, std::string> reportNames(const std::map<std::string, Set*>& names);
+// The script's names of the Sets, for the report of the frame build about to
+// run. A named Set whose only Subset is an identity (or a bound or weight
+// element) into another Set, as `set A = ( ... ) A;` makes, is the same
+// attractor as that Set and may be folded away by the preparation: the name
+// goes down the chain to every Set on it. Taken before the frame build,
+// while the chains are still there.
+std::map<const Set*, std::string> reportNames(const Digraph& digraph,
+                                              const std::map<std::string, Set*>& names);
 
 // The scene report of one frame build, after preparation and view setup:
 // the scene kind, each Set with its number of maps, its bounding sphere and

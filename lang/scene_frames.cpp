@@ -38,7 +38,7 @@ void FractalParser::saveFrameStatement() {
     if (!cameraSeen) semanticError(scenemsg::cameraNotFound, keyword);
 
     std::map<const Set*, std::string> names;
-    if (sceneReport != nullptr) names = reportNames(setNames);
+    if (sceneReport != nullptr) names = reportNames(*digraph, setNames);
     if (!digraph->buildFrame() || digraph->stop) {
         semanticError(digraph->stop ? scenemsg::canceledByUser : scenemsg::buildFrameError, keyword);
     }
@@ -73,7 +73,7 @@ bool FractalParser::finishScript() {
     if (root == nullptr || root->subsets == nullptr) throw Var::varException(scenemsg::noSetDefined);
     if (reportUndefinedSets()) return false;
     std::map<const Set*, std::string> names;
-    if (sceneReport != nullptr) names = reportNames(setNames);
+    if (sceneReport != nullptr) names = reportNames(*digraph, setNames);
     const bool built = digraph->buildFrame() && !digraph->stop && digraph->errorMessage.empty();
     if (built && sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, 1);
     return built;

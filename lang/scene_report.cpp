@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/digraph.h"
+#include "engine/map_op.h"
 #include "engine/mebius.h"
 #include "lang/check_run.h"
 
@@ -230,19 +231,24 @@ std::map<const Set*, double> estimateDimensions(Digraph& digraph) {
     return result;
 }
 
-std::map<const Set*, std::string> reportNames(const std::map<std::string, Set*>& names) {
+std::map<const Set*, std::string> reportNames(const Digraph& digraph,
+                                              const std::map<std::string, Set*>& names) {
     std::map<const Set*, std::string> nameOf;
     for (const auto& entry : names) {
         const Set* set = entry.second;
+        nameOf.emplace(set, entry.first);
         // A chain of identities could loop; it cannot be longer than that.
         for (size_t hops = 0; hops <= names.size() && set->subsets != nullptr; ++hops) {
             const Digraph::Subset* only = set->subsets;
-            if (only->next != nullptr || only->mapIndex != 0 || only->target == set ||
-                only->target == nullptr)
-                break;
+            if (only->next != nullptr || only->target == set || only->target == nullptr) break;
+            // Bound and weight elements are identities too.
+            const int index = only->mapIndex;
+            if (index < 0 || index >= digraph.mapOps.size()) break;
+            const uint32_t code = digraph.mapOps[index].code;
+            if (index != 0 && code != kOpBound && code != kOpWeight) break;
             set = only->target;
+            nameOf.emplace(set, entry.first);
         }
-        nameOf.emplace(set, entry.first);
     }
     return nameOf;
 }
