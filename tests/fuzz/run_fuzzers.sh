@@ -5,7 +5,8 @@
 # scripts of tests/cases) and the dictionary are made afresh in
 # BUILD_DIR/fuzz; each target's corpus (BUILD_DIR/fuzz/corpus-TARGET) grows
 # from run to run. A crash, a leak or a timeout (an input running longer
-# than 30 seconds) leaves its input as BUILD_DIR/fuzz/TARGET-crash-* (or
+# than 120 seconds; a few seconds of a release build take a minute in this
+# instrumented one) leaves its input as BUILD_DIR/fuzz/TARGET-crash-* (or
 # -leak-, -timeout-) and fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -33,7 +34,7 @@ for target in "${targets[@]}"; do
   echo "fuzz_$target: $seconds s, $(ls "$corpus" | wc -l) inputs in the corpus"
   # The program's own output is closed (-close_fd_mask=3); libFuzzer's
   # report stays on standard error, and its last lines are kept in the log.
-  if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 \
+  if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=120 \
       -rss_limit_mb=2560 -max_len=8192 -close_fd_mask=3 -print_final_stats=1 \
       -dict="$work/vorn.dict" -artifact_prefix="$work/$target-" \
       "$corpus" "$work/seeds" > "$work/$target.log" 2>&1; then
