@@ -7,7 +7,10 @@
 # from run to run. A crash, a leak or a timeout (an input running longer
 # than 120 seconds; a few seconds of a release build take a minute in this
 # instrumented one) leaves its input as BUILD_DIR/fuzz/TARGET-crash-* (or
-# -leak-, -timeout-) and fails the run.
+# -leak-, -timeout-) and fails the run. With FUZZ_KEEP_GOING=1 (for long
+# runs) the target runs in a child process that is restarted after a
+# timeout or a run out of memory, so one slow input does not end the run;
+# crashes still end it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$1
@@ -34,7 +37,10 @@ for target in "${targets[@]}"; do
   echo "fuzz_$target: $seconds s, $(ls "$corpus" | wc -l) inputs in the corpus"
   # The program's own output is closed (-close_fd_mask=3); libFuzzer's
   # report stays on standard error, and its last lines are kept in the log.
-  if ! "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=120 \
+  keepGoing=()
+  [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && keepGoing=(-fork=1 -ignore_timeouts=1 -ignore_ooms=1)
+  if ! "$build/tests/fuzz/fuzz_$target" ${keepGoing[@]+"${keepGoing[@]}"} \
+      -max_total_time="$seconds" -timeout=120 \
       -rss_limit_mb=2560 -max_len=8192 -close_fd_mask=3 -print_final_stats=1 \
       -dict="$work/vorn.dict" -artifact_prefix="$work/$target-" \
       "$corpus" "$work/seeds" > "$work/$target.log" 2>&1; then
