@@ -3,6 +3,9 @@
 #                                 install what is missing, build, render a
 #                                 sample of the library (out.bmp) or a script
 #   make test  [SANITIZE=1]       install what is missing, build, run every test
+#   make fuzz  [FUZZ_SECONDS=N]   install clang when it can, build the libFuzzer
+#                                 targets in build-fuzz and run each N seconds
+#                                 (60 by default); without clang it does nothing
 # SANITIZE=1 builds into build-sanitize with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 
@@ -14,6 +17,11 @@ PACKAGES := cmake g++ make libantlr-dev libgtest-dev
 # ffprobe (from ffmpeg).
 TEST_PACKAGES := imagemagick ffmpeg
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The fuzz targets are built with clang and its libFuzzer runtime.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
+FUZZ_DIR ?= build-fuzz
+FUZZ_CXX ?= $(shell command -v clang++-14 || command -v clang++)
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-sanitize
@@ -23,7 +31,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
 
-.PHONY: run test build deps clean checksums tsan
+.PHONY: run test build deps clean checksums tsan fuzz
 
 deps:
 	@missing=""; \
@@ -62,5 +70,24 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target vorn
 	tests/tsan_render.sh build-tsan/vorn
 
+fuzz: deps
+	@missing=""; \
+	for p in $(FUZZ_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing || \
+	    echo "could not install$$missing"; \
+	fi
+	@if [ -z "$(FUZZ_CXX)" ] && ! command -v clang++-14 >/dev/null && ! command -v clang++ >/dev/null; then \
+	  echo "no clang: the fuzz targets are skipped"; \
+	else \
+	  cxx="$(FUZZ_CXX)"; [ -n "$$cxx" ] || cxx=$$(command -v clang++-14 || command -v clang++); \
+	  cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=$$cxx -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_FUZZ=ON && \
+	  cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets && \
+	  tests/fuzz/run_fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS); \
+	fi
+
 clean:
-	rm -rf build build-sanitize build-tsan
+	rm -rf build build-sanitize build-tsan build-fuzz

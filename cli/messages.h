@@ -18,6 +18,7 @@ inline const char* const kHelp[] = {
     "  -l   --list-samples         list samples.",
     "  -v,  --verbose              be verbose.",
     "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).",
+    "  -c,  --check                run the script, draw and write nothing.",
 };
 
 inline const char* const kUsage[] = {
@@ -59,5 +60,9 @@ inline const char* const kFinished = "finished:";
 inline const char* const kSavingBitmap = "saving bitmap \"%s\": %ux%ux%u\n";
 // The output name and the system's reason (stderr).
 inline const char* const kCantWriteFile = "error: can't write file '%s': %s\n";
+
+// A check run that would render (standard output).
+inline const char* const kCheckedBitmap = "checked: would save bitmap \"%s\": %dx%dx24\n";
+inline const char* const kCheckedAnimation = "checked: would save animation \"%s\": %dx%d, %u frames\n";
 
 }  // namespace messages

@@ -23,6 +23,7 @@ const char* const kOptionTable[] = {
     "-q", "--quiet",        //
     "-v", "--verbose",      //
     "-l", "--list-samples", //
+    "-c", "--check",        //
     "-o", "--output-file",  //
     "-a", "--append-file",  //
     "-t", "--save-to",      //
@@ -33,7 +34,7 @@ const char* const kOptionTable[] = {
 };
 
 enum OptionPair {
-    kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples,
+    kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck,
     kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
     kPairCount
 };
@@ -177,6 +178,9 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             printLine(messages::kSamplesList);
             printSampleList();
             return 0;
+        case kCheck:
+            options.check = true;
+            break;
         case kOutputFile:
         case kAppendFile:
             options.outputMode = option == kOutputFile ? 6 : 7;

@@ -19,7 +19,8 @@ struct RunOptions {
     uint32_t width = 0;                      // "-r"; 0 = not given
     uint32_t height = 0;
     uint32_t threads = 0;  // "-j": render workers; 0 = one per online processor
-    bool verbose = false;  // "-v": report the available memory
+    bool verbose = false;  // "-v": report the available memory (and the scene, with "-c")
+    bool check = false;    // "-c": run the script and prepare its frames, draw and write nothing
     bool debug = false;    // "-d" and "-q" are accepted and change nothing
     bool quiet = false;
     int outputMode = 0;  // "-o" gives 6 and "-a" 7, each with outputFile; both unused

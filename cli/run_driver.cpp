@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <memory>
 
 #include "cli/messages.h"
@@ -23,6 +24,7 @@
 #include "io/samples.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"
+#include "lang/check_run.h"
 #include "lang/type_detection.h"
 
 namespace {
@@ -187,6 +189,10 @@ int runJob() {
     int sceneType = detectFractalType(ws);
     if (sceneType < 0) return 1;
     std::unique_ptr<Digraph> scene = createScene(sceneType, ws);
+    // A check run prepares every frame but draws none; with "-v" it reports
+    // each frame's scene.
+    scene->checkOnly = options.check;
+    interpreterSettings().sceneReport = options.check && options.verbose ? &std::cout : nullptr;
 
     // Physical memory first, then the available memory, as the system counts them.
     uint64_t physical = systemBytes(_SC_PHYS_PAGES);
@@ -204,7 +210,7 @@ int runJob() {
 
     std::string output = outputName(options.saveTo, options.scriptFile, ws.animation);
     options.saveTo = output;
-    if (ws.animation) {
+    if (ws.animation && !options.check) {
         std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
         errno = 0;
         if (!openAnimation(output)) {
@@ -230,14 +236,24 @@ int runJob() {
         ++ws.frameCount;
     }
 
+    // A check run has opened no animation file.
+    const bool animationOpen = ws.animation && !options.check;
     if (!scene->errorMessage.empty()) {
         printError(messages::kFailed, scene->errorMessage.c_str());
-        if (ws.animation) closeAnimation();
+        if (animationOpen) closeAnimation();
         return 1;
     }
     if (!ok || scene->stop) {
-        if (ws.animation) closeAnimation();
+        if (animationOpen) closeAnimation();
         return 1;
+    }
+    if (options.check) {
+        std::fflush(stdout);
+        if (ws.animation)
+            std::printf(messages::kCheckedAnimation, output.c_str(), ws.width, ws.height, ws.frameCount);
+        else
+            std::printf(messages::kCheckedBitmap, output.c_str(), ws.width, ws.height);
+        return 0;
     }
 
     ws.showProgress(true);

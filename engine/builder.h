@@ -133,6 +133,10 @@ public:
     double subpixelSize = 0.0;  // distance between subpixels on the screen plane
     // Renders the current scene into the frame buffer the hooks give.
     bool buildFrame();
+    // A check run: the frame build prepares the scene and sets up the view
+    // (bounding spheres, automatic aim, lights in world coordinates), then
+    // draws nothing and leaves the frame buffer alone.
+    bool checkOnly = false;
 
     // Frame size in subpixels, fixed for the frame by setFrameSize.
     int subpixelsPerSide = 1;           // antialiasing factor n in use (at least 1)

@@ -176,6 +176,7 @@ bool Builder::buildFrame() {
     // Frames with reflections sum normals from pieces farther away, and the
     // wider reach stays for the frames that follow.
     if (smoothing && !section && tracingDepth > 1) normalReach = 4.0;
+    if (checkOnly) return true;
 
     const TilePlan plan = planTiles(settings.memoryBudget, W, H, subpixelsPerSide, settings.tileCapBytes);
     const std::vector<TileRect> tiles = tileOrder(plan.side, W, H);

@@ -10,10 +10,20 @@
 
 #include "engine/digraph.h"
 #include "io/workspace.h"
+#include "lang/check_run.h"
 #include "lang/lang_messages.h"
 #include "lang/token_tables.h"
 
-FractalParser::FractalParser(antlr::TokenStream& lexer) : antlr::LLkParser(lexer, 2) {}
+FractalParser::FractalParser(antlr::TokenStream& lexer) : antlr::LLkParser(lexer, 2) {
+    const InterpreterSettings& settings = interpreterSettings();
+    sceneReport = settings.sceneReport;
+    stepBudget = settings.stepBudget;
+}
+
+void FractalParser::consume() {
+    if (stepBudget != 0 && ++steps > stepBudget) throw Var::varException(stepBudgetExhausted);
+    antlr::LLkParser::consume();
+}
 
 // ---- The runtime's interface ----
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <string>
 
@@ -46,6 +47,16 @@ public:
 
     // program: statement { statement } EOF
     void program();
+
+    // ---- Check runs and step budget (lang/check_run.h) ----
+
+    // Taken from interpreterSettings() when the parser is made.
+    std::ostream* sceneReport = nullptr;
+    uint64_t stepBudget = 0;  // 0 = no limit
+    uint64_t steps = 0;       // tokens read so far, reread tokens included
+    // Every token the rules read passes here; past the step budget the pass
+    // fails, so that no script runs for ever under a fuzzer.
+    void consume() override;
 
     // ---- Statements ----
 

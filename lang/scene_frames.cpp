@@ -5,6 +5,7 @@
 
 #include "engine/digraph.h"
 #include "io/workspace.h"
+#include "lang/check_run.h"
 #include "lang/fractal_parser.h"
 #include "lang/scene_messages.h"
 
@@ -36,11 +37,16 @@ void FractalParser::saveFrameStatement() {
     if (reportUndefinedSets()) semanticError(scenemsg::undefinedSetsFound, keyword);
     if (!cameraSeen) semanticError(scenemsg::cameraNotFound, keyword);
 
+    std::map<const Set*, std::string> names;
+    if (sceneReport != nullptr) names = reportNames(*digraph, setNames);
     if (!digraph->buildFrame() || digraph->stop) {
         semanticError(digraph->stop ? scenemsg::canceledByUser : scenemsg::buildFrameError, keyword);
     }
     Workspace& ws = randomSource();  // the run's Workspace
-    if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
+    if (sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, ws.frameCount + 1);
+    // A check run draws no frame and stores none.
+    if (!digraph->checkOnly &&
+        (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg))) {
         semanticError(scenemsg::cannotSaveFrame, keyword);
     }
     ++ws.frameCount;
@@ -66,6 +72,9 @@ bool FractalParser::finishScript() {
     const Set* root = digraph->buildRoot();
     if (root == nullptr || root->subsets == nullptr) throw Var::varException(scenemsg::noSetDefined);
     if (reportUndefinedSets()) return false;
-    const bool built = digraph->buildFrame();
-    return built && !digraph->stop && digraph->errorMessage.empty();
+    std::map<const Set*, std::string> names;
+    if (sceneReport != nullptr) names = reportNames(*digraph, setNames);
+    const bool built = digraph->buildFrame() && !digraph->stop && digraph->errorMessage.empty();
+    if (built && sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, 1);
+    return built;
 }

@@ -25,7 +25,8 @@ const char* const kHelpText =
     "  -m   --memory=NUMBER_OF_Mb  set amount of physical memory to use.\n"
     "  -l   --list-samples         list samples.\n"
     "  -v,  --verbose              be verbose.\n"
-    "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).\n";
+    "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).\n"
+    "  -c,  --check                run the script, draw and write nothing.\n";
 
 const char* const kUsageText =
     "Nothing to build. Exiting...\n"
