@@ -12,10 +12,15 @@
 # The sample rendered by default: the inverted Menger sponge.
 SAMPLE ?= 14
 SCENE ?=
-PACKAGES := cmake g++ make libantlr-dev libgtest-dev
-# The tests read written pictures back with ImageMagick and animations with
-# ffprobe (from ffmpeg).
-TEST_PACKAGES := imagemagick ffmpeg
+# What the program needs to build; make run installs only these.
+PACKAGES := cmake g++ make libantlr-dev
+# The tests need GoogleTest, and read written pictures back with ImageMagick
+# and animations with ffprobe (from ffmpeg).
+TEST_PACKAGES := libgtest-dev imagemagick ffmpeg
+# make run builds the program and its samples only; make test configures with
+# the tests (and the benchmarks) and builds everything.
+BUILD_TARGETS :=
+TEST_FLAGS :=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The fuzz targets are built with clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
@@ -40,13 +45,14 @@ deps:
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
-	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(TEST_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) $(BUILD_TARGETS)
 
+run: BUILD_TARGETS := --target vorn
 run: build
 ifeq ($(strip $(SCENE)),)
 	$(BUILD_DIR)/vorn -s $(SAMPLE)
@@ -54,7 +60,8 @@ else
 	$(BUILD_DIR)/vorn $(SCENE)
 endif
 
-test: PACKAGES += $(TEST_PACKAGES)
+test checksums: PACKAGES += $(TEST_PACKAGES)
+test checksums: TEST_FLAGS := -DVORN_TESTS=ON
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 

@@ -2,6 +2,7 @@
 // scanner errors, and macro substitution.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct TokenCase {
     std::string text;
     std::string tokens;
 };
+
+// A case prints as its name, so that test lists (ctest -N) show no bytes of
+// the struct, which hold addresses and change from build to build.
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
 
 class Tokens : public testing::TestWithParam<TokenCase> {};
 
@@ -96,6 +101,8 @@ struct PositionCase {
     std::string positions;
 };
 
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
+
 class Positions : public testing::TestWithParam<PositionCase> {};
 
 TEST_P(Positions, TokensStartWhereListed) {
@@ -120,6 +127,8 @@ struct ErrorCase {
     std::string text;
     std::string error;  // the whole text, or its start when it ends in "..."
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ScanErrors : public testing::TestWithParam<ErrorCase> {};
 
@@ -172,6 +181,8 @@ struct MacroCase {
     std::string tokens;
     std::string positions;  // empty: not checked
 };
+
+void PrintTo(const MacroCase& c, std::ostream* os) { *os << c.name; }
 
 class Macros : public testing::TestWithParam<MacroCase> {};
 
