@@ -18,6 +18,8 @@ inline const char* const kHelp[] = {
     "  -l   --list-samples         list samples.",
     "  -v,  --verbose              be verbose.",
     "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).",
+    "       --seed=NUMBER          seed the script's random numbers with NUMBER.",
+    "       --frames=A-B           render only frames A to B of an animation (also A- and N).",
 };
 
 inline const char* const kUsage[] = {
@@ -32,6 +34,8 @@ inline const char* const kWrongMemory = "wrong memory parameter";
 inline const char* const kWrongResolution = "wrong resolution parameter";
 inline const char* const kWrongSample = "wrong sample parameter";
 inline const char* const kWrongThreads = "wrong threads parameter";
+inline const char* const kWrongSeed = "wrong seed parameter";
+inline const char* const kWrongFrames = "wrong frames parameter";
 inline const char* const kCantLoadSamplesFile = "can't load samples file";
 
 // The sample list heading (standard output).
@@ -48,6 +52,8 @@ inline const char* const kBuildingSample = "building the sample: %s\n";
 inline const char* const kMemoryUsed = "%uMb of memory will be used\n";
 inline const char* const kLittlePhysicalMemory = "warning: you have only %lluMb of physical memory\n";
 inline const char* const kAvailableMemory = "available memory: %lluMb\n";
+// With "-v": the seed of the run's random numbers, so "--seed" can repeat it.
+inline const char* const kSeedUsed = "random seed: %u\n";
 inline const char* const kSavingAnimation = "saving animation \"%s\": %dx%d\n";
 // The output name and the system's reason (stderr).
 inline const char* const kCantInitializeAvi = "error: can't initialize avi file '%s': %s\n";

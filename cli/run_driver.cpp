@@ -88,6 +88,16 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
     return true;
 }
 
+// A seed from the clock: the nanoseconds of the time of day and the process
+// number folded into 32 bits, so two runs started in the same second differ.
+unsigned clockSeed() {
+    const uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count());
+    const uint64_t mixed = (ns ^ (ns >> 32)) ^ (static_cast<uint64_t>(getpid()) * 0x9e3779b9u);
+    return static_cast<unsigned>(mixed);
+}
+
 }  // namespace
 
 std::string outputName(const std::optional<std::string>& saveTo,
@@ -171,7 +181,10 @@ int runJob() {
     // A file size limit makes a write fail with its reason instead of ending
     // the process half way through a file.
     std::signal(SIGXFSZ, SIG_IGN);
-    ws.randomizeRun();
+    // The clock gives each run new random numbers unless a seed is named;
+    // "-v" tells the seed, so any run can be repeated.
+    const unsigned seed = options.seed ? *options.seed : clockSeed();
+    ws.randomizeRun(seed);
     if (!loadJobText(options, ws)) return 1;
     if (options.width != 0 && options.height != 0) {
         // Refused before any work: a size the frame buffer or the output
@@ -195,6 +208,7 @@ int runJob() {
         chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, ws.memoryBudget);
     ws.memoryBudget = budget.bytes;
     std::fputs(budget.report.c_str(), stdout);
+    if (options.verbose) std::printf(messages::kSeedUsed, seed);
 
     // Wall-clock time: with several render threads, processor time summed
     // over them would overstate what the user waited.

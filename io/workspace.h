@@ -27,8 +27,9 @@ public:
     // telling why, EISDIR for a folder) when it cannot be opened or read,
     // and the text is then unchanged.
     bool loadScript(const std::string& fileName);
-    // Seeds random from the clock for a new run.
-    void randomizeRun();
+    // Seeds random for a new run from seed: the same seed gives the same
+    // random numbers on every run.
+    void randomizeRun(unsigned seed);
 
     // Frame buffer: frameHeight rows of rowStride bytes, row 0 the bottom row,
     // pixels blue-green-red, rows padded to a multiple of 4 bytes.
