@@ -9,7 +9,7 @@
 # The sample rendered by default: the inverted Menger sponge.
 SAMPLE ?= 14
 SCENE ?=
-PACKAGES := cmake g++ make libantlr-dev libgtest-dev
+PACKAGES := cmake g++ make libantlr-dev libgtest-dev libpng-dev
 # The tests read written pictures back with ImageMagick and animations with
 # ffprobe (from ffmpeg).
 TEST_PACKAGES := imagemagick ffmpeg

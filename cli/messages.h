@@ -60,6 +60,11 @@ inline const char* const kCantInitializeAvi = "error: can't initialize avi file 
 // A script whose save_frame was never reached, when its one picture cannot
 // be stored as the animation's frame (stderr).
 inline const char* const kCantSaveFrame = "error: can't save frame\n";
+// A "-t" name with a '%' that is not one frame number such as %04d (stderr).
+inline const char* const kWrongFramePattern =
+    "error: wrong frame number in output name '%s': use one %%d, %%4d or %%04d\n";
+// "--frames" names no frame that the script saves (stderr).
+inline const char* const kNoFrameInRange = "error: no frame of the animation is in the range\n";
 inline const char* const kFailed = "failed: %s\n";                                    // stderr
 inline const char* const kFinished = "finished:";
 inline const char* const kSavingBitmap = "saving bitmap \"%s\": %ux%ux%u\n";

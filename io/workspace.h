@@ -53,6 +53,12 @@ public:
     bool animation = false;
     float fps = 0.0f;
     uint32_t frameCount = 0;
+    // The animation frames to render, counted from 0; the others are passed
+    // over. framesStored counts the frames the hook stored in this run.
+    uint32_t firstFrame = 0;
+    uint32_t lastFrame = UINT32_MAX;
+    uint32_t framesStored = 0;
+    bool frameWanted() const { return frameCount >= firstFrame && frameCount <= lastFrame; }
     uint32_t memoryBudget = 512000;  // bytes the builder may spend on pixel records
     unsigned threads = 1;            // render workers
     RandomState random;

@@ -36,12 +36,18 @@ void FractalParser::saveFrameStatement() {
     if (reportUndefinedSets()) semanticError(scenemsg::undefinedSetsFound, keyword);
     if (!cameraSeen) semanticError(scenemsg::cameraNotFound, keyword);
 
-    if (!digraph->buildFrame() || digraph->stop) {
+    Workspace& ws = randomSource();  // the run's Workspace
+    // A frame outside the range asked for is prepared but not rendered: the
+    // camera it aims and the settings it leaves carry over as when it renders.
+    const bool wanted = ws.frameWanted();
+    if (!(wanted ? digraph->buildFrame() : digraph->prepareFrame()) || digraph->stop) {
         semanticError(digraph->stop ? scenemsg::canceledByUser : scenemsg::buildFrameError, keyword);
     }
-    Workspace& ws = randomSource();  // the run's Workspace
-    if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
-        semanticError(scenemsg::cannotSaveFrame, keyword);
+    if (wanted) {
+        if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
+            semanticError(scenemsg::cannotSaveFrame, keyword);
+        }
+        ++ws.framesStored;
     }
     ++ws.frameCount;
 
