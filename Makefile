@@ -11,8 +11,8 @@ SAMPLE ?= 14
 SCENE ?=
 PACKAGES := cmake g++ make libantlr-dev libgtest-dev libpng-dev
 # The tests read written pictures back with ImageMagick and animations with
-# ffprobe (from ffmpeg).
-TEST_PACKAGES := imagemagick ffmpeg
+# ffprobe (from ffmpeg); the farm script is tried with GNU parallel.
+TEST_PACKAGES := imagemagick ffmpeg parallel
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ifeq ($(SANITIZE),1)
