@@ -13,10 +13,11 @@
 SAMPLE ?= 14
 SCENE ?=
 # What the program needs to build; make run installs only these.
-PACKAGES := cmake g++ make libantlr-dev
+PACKAGES := cmake g++ make libantlr-dev libpng-dev
 # The tests need GoogleTest, and read written pictures back with ImageMagick
-# and animations with ffprobe (from ffmpeg).
-TEST_PACKAGES := libgtest-dev imagemagick ffmpeg
+# and animations with ffprobe (from ffmpeg); the farm script is tried with
+# GNU parallel.
+TEST_PACKAGES := libgtest-dev imagemagick ffmpeg parallel
 # make run builds the program and its samples only; make test configures with
 # the tests (and the benchmarks) and builds everything.
 BUILD_TARGETS :=

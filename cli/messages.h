@@ -19,6 +19,8 @@ inline const char* const kHelp[] = {
     "  -v,  --verbose              be verbose.",
     "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).",
     "  -c,  --check                run the script, draw and write nothing.",
+    "       --seed=NUMBER          seed the script's random numbers with NUMBER.",
+    "       --frames=A-B           render only frames A to B of an animation (also A- and N).",
 };
 
 inline const char* const kUsage[] = {
@@ -33,6 +35,8 @@ inline const char* const kWrongMemory = "wrong memory parameter";
 inline const char* const kWrongResolution = "wrong resolution parameter";
 inline const char* const kWrongSample = "wrong sample parameter";
 inline const char* const kWrongThreads = "wrong threads parameter";
+inline const char* const kWrongSeed = "wrong seed parameter";
+inline const char* const kWrongFrames = "wrong frames parameter";
 inline const char* const kCantLoadSamplesFile = "can't load samples file";
 
 // The sample list heading (standard output).
@@ -49,12 +53,19 @@ inline const char* const kBuildingSample = "building the sample: %s\n";
 inline const char* const kMemoryUsed = "%uMb of memory will be used\n";
 inline const char* const kLittlePhysicalMemory = "warning: you have only %lluMb of physical memory\n";
 inline const char* const kAvailableMemory = "available memory: %lluMb\n";
+// With "-v": the seed of the run's random numbers, so "--seed" can repeat it.
+inline const char* const kSeedUsed = "random seed: %u\n";
 inline const char* const kSavingAnimation = "saving animation \"%s\": %dx%d\n";
 // The output name and the system's reason (stderr).
 inline const char* const kCantInitializeAvi = "error: can't initialize avi file '%s': %s\n";
 // A script whose save_frame was never reached, when its one picture cannot
 // be stored as the animation's frame (stderr).
 inline const char* const kCantSaveFrame = "error: can't save frame\n";
+// A "-t" name with a '%' that is not one frame number such as %04d (stderr).
+inline const char* const kWrongFramePattern =
+    "error: wrong frame number in output name '%s': use one %%d, %%4d or %%04d\n";
+// "--frames" names no frame that the script saves (stderr).
+inline const char* const kNoFrameInRange = "error: no frame of the animation is in the range\n";
 inline const char* const kFailed = "failed: %s\n";                                    // stderr
 inline const char* const kFinished = "finished:";
 inline const char* const kSavingBitmap = "saving bitmap \"%s\": %ux%ux%u\n";

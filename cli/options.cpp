@@ -31,11 +31,14 @@ const char* const kOptionTable[] = {
     "-r", "--resolution",   //
     "-s", "--sample",       //
     "-j", "--threads",      //
+    nullptr, "--seed",      // long forms only
+    nullptr, "--frames",    //
 };
 
 enum OptionPair {
     kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck,
     kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
+    kSeed, kFrames,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -59,6 +62,7 @@ void printErrorLine(const char* text) {
 // the length of that form; -1 when none is.
 int findOption(const char* argument, size_t& matchedLength) {
     for (int i = 0; i < 2 * kPairCount; ++i) {
+        if (kOptionTable[i] == nullptr) continue;  // a pair without a short form
         size_t length = std::strlen(kOptionTable[i]);
         if (std::strncmp(argument, kOptionTable[i], length) == 0) {
             matchedLength = length;
@@ -94,7 +98,36 @@ std::string programDirectory() {
     return path;  // trySamplesDirectory cuts the program's name off
 }
 
+// The whole text is one decimal number within 32 bits.
+bool readWholeUnsigned(const std::string& text, uint32_t& value) {
+    if (!startsWithDigit(text) || text.size() > 10) return false;
+    uint64_t number = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (number > UINT32_MAX) return false;
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
 }  // namespace
+
+bool parseFrameRange(const std::string& text, uint32_t& first, uint32_t& last) {
+    size_t dash = text.find('-');
+    if (dash == std::string::npos) {
+        if (!readWholeUnsigned(text, first)) return false;
+        last = first;
+        return true;
+    }
+    if (!readWholeUnsigned(text.substr(0, dash), first)) return false;
+    std::string end = text.substr(dash + 1);
+    if (end.empty()) {
+        last = UINT32_MAX;
+        return true;
+    }
+    return readWholeUnsigned(end, last) && first <= last;
+}
 
 RunOptions& runOptions() {
     static RunOptions options;
@@ -226,6 +259,22 @@ int processArguments(int argc, char** argv, RunOptions& options) {
                 printErrorLine(messages::kWrongThreads);
                 return 1;
             }
+            break;
+        case kSeed: {
+            uint32_t seed = 0;
+            if (!readWholeUnsigned(value, seed)) {
+                printErrorLine(messages::kWrongSeed);
+                return 1;
+            }
+            options.seed = seed;
+            break;
+        }
+        case kFrames:
+            if (!parseFrameRange(value, options.firstFrame, options.lastFrame)) {
+                printErrorLine(messages::kWrongFrames);
+                return 1;
+            }
+            options.framesGiven = true;
             break;
         }
     }

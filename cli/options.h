@@ -25,7 +25,17 @@ struct RunOptions {
     bool quiet = false;
     int outputMode = 0;  // "-o" gives 6 and "-a" 7, each with outputFile; both unused
     std::optional<std::string> outputFile;
+    std::optional<uint32_t> seed;  // "--seed": the run's random seed; absent = from the clock
+    // "--frames": the animation frames to render, counted from 0; lastFrame
+    // is UINT32_MAX for a range open at its end.
+    bool framesGiven = false;
+    uint32_t firstFrame = 0;
+    uint32_t lastFrame = UINT32_MAX;
 };
+
+// Reads a frame range "A-B", "A-" or "N" (decimal numbers, A <= B); false
+// when the text is anything else.
+bool parseFrameRange(const std::string& text, uint32_t& first, uint32_t& last);
 
 // The process's record.
 RunOptions& runOptions();

@@ -19,8 +19,10 @@
 #include "engine/mebius.h"
 #include "io/avi_writer.h"
 #include "io/bmp_writer.h"
+#include "io/frame_files.h"
 #include "io/frame_hooks.h"
 #include "io/output_file.h"
+#include "io/png_writer.h"
 #include "io/samples.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"
@@ -90,6 +92,27 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
     return true;
 }
 
+// A seed from the clock: the nanoseconds of the time of day and the process
+// number folded into 32 bits, so two runs started in the same second differ.
+// The script's name for the text chunk of a PNG picture: the script file, or
+// the sample's number and name.
+std::string jobName(const RunOptions& options) {
+    if (!samplePicked(options)) return options.scriptFile.value_or("");
+    int index = options.sampleNumber == -1 ? -1
+                                           : sampleIndex(static_cast<unsigned>(options.sampleNumber));
+    const char* name = index < 0 ? nullptr : sampleName(index);
+    return "sample " + std::to_string(static_cast<uint32_t>(options.sampleNumber)) +
+           (name ? std::string(": ") + name : std::string());
+}
+
+unsigned clockSeed() {
+    const uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count());
+    const uint64_t mixed = (ns ^ (ns >> 32)) ^ (static_cast<uint64_t>(getpid()) * 0x9e3779b9u);
+    return static_cast<unsigned>(mixed);
+}
+
 }  // namespace
 
 std::string outputName(const std::optional<std::string>& saveTo,
@@ -154,11 +177,11 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
     return budget;
 }
 
-int savePicture(const Workspace& ws, const std::string& fileName) {
+int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName) {
     std::printf(messages::kSavingBitmap, fileName.c_str(), ws.frameWidth, ws.frameHeight,
                 ws.bitsPerPixel);
     errno = 0;
-    if (!saveBitmap(ws, fileName)) {
+    if (!savePictureFile(ws, fileName, scriptName)) {
         int failure = errno != 0 ? errno : EIO;
         printError(messages::kCantWriteFile, fileName.c_str(), std::strerror(failure));
         return 1;
@@ -173,7 +196,10 @@ int runJob() {
     // A file size limit makes a write fail with its reason instead of ending
     // the process half way through a file.
     std::signal(SIGXFSZ, SIG_IGN);
-    ws.randomizeRun();
+    // The clock gives each run new random numbers unless a seed is named;
+    // "-v" tells the seed, so any run can be repeated.
+    const unsigned seed = options.seed ? *options.seed : clockSeed();
+    ws.randomizeRun(seed);
     if (!loadJobText(options, ws)) return 1;
     if (options.width != 0 && options.height != 0) {
         // Refused before any work: a size the frame buffer or the output
@@ -201,6 +227,7 @@ int runJob() {
         chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, ws.memoryBudget);
     ws.memoryBudget = budget.bytes;
     std::fputs(budget.report.c_str(), stdout);
+    if (options.verbose) std::printf(messages::kSeedUsed, seed);
 
     // Wall-clock time: with several render threads, processor time summed
     // over them would overstate what the user waited.
@@ -208,9 +235,36 @@ int runJob() {
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     ws.threads = options.threads != 0 ? options.threads : static_cast<unsigned>(online > 0 ? online : 1);
 
+    // A "-t" name holding a frame number gives one picture per frame.
+    const bool numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
+    FrameFiles frameFiles;
+    frameFiles.scriptName = jobName(options);
+    if (numbered && !parseFramePattern(*options.saveTo, frameFiles.pattern)) {
+        printError(messages::kWrongFramePattern, options.saveTo->c_str());
+        return 1;
+    }
+    ws.firstFrame = options.firstFrame;
+    ws.lastFrame = options.lastFrame;
+    // A picture is the one frame 0 of its run.
+    if (!ws.animation && ws.firstFrame > 0) {
+        printError(messages::kNoFrameInRange);
+        return 1;
+    }
+
     std::string output = outputName(options.saveTo, options.scriptFile, ws.animation);
     options.saveTo = output;
-    if (ws.animation && !options.check) {
+    if (options.check) {
+        // A check run writes nothing.
+    } else if (numbered) {
+        if (ws.animation) std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
+        // The folder is checked with the first frame's name, before rendering.
+        const std::string first = frameFileName(frameFiles.pattern, ws.firstFrame);
+        if (!canReplace(first)) {
+            printError(messages::kCantWriteFile, first.c_str(), std::strerror(errno));
+            return 1;
+        }
+        installFrameFiles(ws, frameFiles);
+    } else if (ws.animation) {
         std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
         errno = 0;
         if (!openAnimation(output)) {
@@ -225,26 +279,35 @@ int runJob() {
     }
 
     bool ok = runScript(*scene, ws);
-    if (ok && !scene->stop && scene->errorMessage.empty() && ws.animation && ws.frameCount == 0) {
+    if (ok && !options.check && !scene->stop && scene->errorMessage.empty() && ws.animation &&
+        ws.frameCount == 0) {
         // save_frame was never reached: the script's one picture becomes
         // the animation's one frame.
-        if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
-            printError(messages::kCantSaveFrame);
-            closeAnimation();
-            return 1;
+        if (ws.frameWanted()) {
+            if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
+                printError(messages::kCantSaveFrame);
+                if (!numbered) closeAnimation();
+                return 1;
+            }
+            ++ws.framesStored;
         }
         ++ws.frameCount;
     }
-
     // A check run has opened no animation file.
-    const bool animationOpen = ws.animation && !options.check;
+    const bool animationFile = ws.animation && !numbered && !options.check;
     if (!scene->errorMessage.empty()) {
         printError(messages::kFailed, scene->errorMessage.c_str());
-        if (animationOpen) closeAnimation();
+        if (animationFile) closeAnimation();
         return 1;
     }
     if (!ok || scene->stop) {
-        if (animationOpen) closeAnimation();
+        if (animationFile) closeAnimation();
+        return 1;
+    }
+    if (ws.animation && !options.check && ws.framesStored == 0) {
+        // The range asked for lies past the animation's last frame.
+        printError(messages::kNoFrameInRange);
+        if (animationFile) closeAnimation();
         return 1;
     }
     if (options.check) {
@@ -264,9 +327,11 @@ int runJob() {
     std::fputs(messages::kFinished, stdout);
     reportElapsed(static_cast<unsigned>(elapsed / 1000), static_cast<unsigned>(elapsed % 1000));
 
-    if (ws.animation) {
+    if (animationFile) {
         closeAnimation();
         return 0;
     }
-    return savePicture(ws, output);
+    if (ws.animation) return 0;  // every frame has its own picture already
+    return savePicture(ws, numbered ? frameFileName(frameFiles.pattern, 0) : output,
+                       frameFiles.scriptName);
 }

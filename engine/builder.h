@@ -137,6 +137,11 @@ public:
     // (bounding spheres, automatic aim, lights in world coordinates), then
     // draws nothing and leaves the frame buffer alone.
     bool checkOnly = false;
+    // Everything of buildFrame but the rendering: the preparation and the
+    // view setup, which leave the aimed camera and the normal reach to the
+    // frames that follow. A frame that is passed over calls this instead, so
+    // the later frames come out as in a run that renders every frame.
+    bool prepareFrame();
 
     // Frame size in subpixels, fixed for the frame by setFrameSize.
     int subpixelsPerSide = 1;           // antialiasing factor n in use (at least 1)

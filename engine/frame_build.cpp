@@ -162,13 +162,9 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
     return true;
 }
 
-bool Builder::buildFrame() {
+bool Builder::prepareFrame() {
     requireFrameWithinLimits(*this);
     setFrameSize();
-    const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
-    const int W = frameColumns;
-    const int H = frameRows;
-
     // The scene graph's preparation, then the view setup of the base class.
     prepare();
     if (!stop) Builder::prepare();
@@ -176,6 +172,14 @@ bool Builder::buildFrame() {
     // Frames with reflections sum normals from pieces farther away, and the
     // wider reach stays for the frames that follow.
     if (smoothing && !section && tracingDepth > 1) normalReach = 4.0;
+    return true;
+}
+
+bool Builder::buildFrame() {
+    if (!prepareFrame()) return false;
+    const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
+    const int W = frameColumns;
+    const int H = frameRows;
     if (checkOnly) return true;
 
     const TilePlan plan = planTiles(settings.memoryBudget, W, H, subpixelsPerSide, settings.tileCapBytes);

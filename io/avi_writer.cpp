@@ -120,11 +120,39 @@ off_t framesEndOf(const AviWriter& w) {
     return off_t(firstFrameOffset) + off_t(w.mainHeader.totalFrames) * (off_t(frameSizeOf(w)) + 8);
 }
 
-// The file after the current frames and the index would still fit the
-// 32-bit RIFF size.
-bool fitsRiff(uint64_t frameStart, uint64_t frameSize, uint64_t frames) {
-    uint64_t end = frameStart + 8 + frameSize + 8 + 16 * (frames + 1);
-    return end <= UINT32_MAX;
+// ---- OpenDML segments ----
+
+uint64_t chunkBytes(const AviWriter& w) {
+    return uint64_t(frameSizeOf(w)) + 8;
+}
+
+uint64_t segmentFramesEnd(const AviWriter& w, const AviSegment& s) {
+    return s.framesStart + uint64_t(s.frames) * chunkBytes(w);
+}
+
+// The "ix00" chunk of a segment of n frames, its header included.
+uint64_t standardIndexBytes(uint32_t frames) {
+    return 8 + 24 + 8 * uint64_t(frames);
+}
+
+// What follows a segment's frames: its standard index and, in the first
+// segment, the old-style index of its frames after the "movi" list.
+uint64_t segmentTailBytes(size_t k, uint32_t frames) {
+    return standardIndexBytes(frames) + (k == 0 ? 8 + 16 * uint64_t(frames) : 0);
+}
+
+uint64_t segmentEnd(const AviWriter& w, size_t k) {
+    const AviSegment& s = w.segments[k];
+    return segmentFramesEnd(w, s) + segmentTailBytes(k, s.frames);
+}
+
+// A segment of frames frames starting at riffStart stays within the
+// writer's segment size (unless it holds one frame) and the 32-bit RIFF size.
+bool segmentFits(const AviWriter& w, size_t k, uint64_t riffStart, uint64_t framesStart,
+                 uint32_t frames) {
+    uint64_t end = framesStart + uint64_t(frames) * chunkBytes(w) + segmentTailBytes(k, frames);
+    // A segment takes at least one frame, however large.
+    return (frames <= 1 || end - riffStart <= w.segmentBytes) && end - riffStart - 8 <= UINT32_MAX;
 }
 
 }  // namespace
@@ -166,7 +194,14 @@ std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width
     return w;
 }
 
-int aviWriteHeaders(AviWriter& w) {
+namespace {
+
+// Everything from offset 0 up to and including the "movi" code. The RIFF
+// size and the first "movi" list size are placeholders for aviFinish. A file
+// of several segments also carries the super index "indx" in its stream
+// list and the "odml" list with the total frame count.
+Bytes headerBytes(const AviWriter& w) {
+    const bool openDml = !w.segments.empty();
     Bytes out;
     out.reserve(firstFrameOffset);
 
@@ -178,7 +213,11 @@ int aviWriteHeaders(AviWriter& w) {
     putCode(out, "hdrl");
     putCode(out, "avih");
     put32(out, 56);
-    putMainHeader(out, w.mainHeader);
+    AviMainHeader main = w.mainHeader;
+    // With segments the main header counts the frames of the first one.
+    if (openDml) main.totalFrames = w.segments[0].frames;
+    putMainHeader(out, main);
+    const size_t strlAt = out.size();
     putCode(out, "LIST");
     put32(out, 116);
     putCode(out, "strl");
@@ -188,6 +227,37 @@ int aviWriteHeaders(AviWriter& w) {
     putCode(out, "strf");
     put32(out, 40);
     putFormat(out, w.format);
+
+    if (openDml) {
+        // The super index: one entry per segment, naming its "ix00" chunk.
+        uint32_t entries = uint32_t(w.segments.size());
+        putCode(out, "indx");
+        put32(out, 24 + 16 * entries);
+        put16(out, 4);  // longs per entry
+        out.push_back(0);  // sub type
+        out.push_back(0);  // an index of indexes
+        put32(out, entries);
+        putCode(out, "00db");
+        putZeros(out, 12);
+        for (size_t k = 0; k < w.segments.size(); ++k) {
+            const AviSegment& s = w.segments[k];
+            uint64_t at = segmentFramesEnd(w, s);
+            put32(out, uint32_t(at));
+            put32(out, uint32_t(at >> 32));
+            put32(out, uint32_t(standardIndexBytes(s.frames)));
+            put32(out, s.frames);  // duration in frames
+        }
+        uint32_t strlSize = uint32_t(out.size() - strlAt - 8);
+        for (int i = 0; i < 4; ++i) out[strlAt + 4 + i] = uint8_t(strlSize >> (8 * i));
+
+        putCode(out, "LIST");
+        put32(out, 4 + 8 + 248);
+        putCode(out, "odml");
+        putCode(out, "dmlh");
+        put32(out, 248);
+        put32(out, w.mainHeader.totalFrames);
+        putZeros(out, 244);
+    }
 
     if (!w.softwareName.empty()) {
         // The name is padded with one or two zero bytes so the INFO data
@@ -201,9 +271,9 @@ int aviWriteHeaders(AviWriter& w) {
         put32(out, length + pad);
         out.insert(out.end(), w.softwareName.begin(), w.softwareName.begin() + length);
         putZeros(out, pad);
-        uint32_t hdrlSize = 212 + length + pad;
-        for (int i = 0; i < 4; ++i) out[hdrlSizeOffset + i] = uint8_t(hdrlSize >> (8 * i));
     }
+    uint32_t hdrlSize = uint32_t(out.size() - 20);
+    for (int i = 0; i < 4; ++i) out[hdrlSizeOffset + i] = uint8_t(hdrlSize >> (8 * i));
 
     long junkAt = long(out.size());
     uint32_t junkSize = uint32_t(((2040 - junkAt) % 2048 + 2048) % 2048);
@@ -214,7 +284,85 @@ int aviWriteHeaders(AviWriter& w) {
     putCode(out, "LIST");
     put32(out, 172);  // patched by aviFinish
     putCode(out, "movi");
+    return out;
+}
 
+void put64(Bytes& out, uint64_t v) {
+    put32(out, uint32_t(v));
+    put32(out, uint32_t(v >> 32));
+}
+
+void patch32(Bytes& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+}
+
+// The index of the segment's frames as a standard index chunk; offsets point
+// at the frame data and count from the segment's "RIFF" code.
+Bytes standardIndex(const AviWriter& w, const AviSegment& s) {
+    Bytes out;
+    putCode(out, "ix00");
+    put32(out, uint32_t(standardIndexBytes(s.frames) - 8));
+    put16(out, 2);     // longs per entry
+    out.push_back(0);  // sub type
+    out.push_back(1);  // an index of chunks
+    put32(out, s.frames);
+    putCode(out, "00db");
+    put64(out, s.riffStart);
+    put32(out, 0);
+    for (uint32_t i = 0; i < s.frames; ++i) {
+        uint64_t data = s.framesStart + uint64_t(i) * chunkBytes(w) + 8;
+        put32(out, uint32_t(data - s.riffStart));
+        // The top bit marks a frame that is not a key frame.
+        put32(out, frameSizeOf(w) | (w.keyFrames ? 0u : 0x80000000u));
+    }
+    return out;
+}
+
+// aviFinish for a file of several segments: every segment's index and sizes,
+// then the headers with the super index and the counts.
+bool finishSegments(AviWriter& w) {
+    bool ok = true;
+    uint32_t frameSize = frameSizeOf(w);
+    for (size_t k = 0; k < w.segments.size() && ok; ++k) {
+        const AviSegment& s = w.segments[k];
+        uint64_t framesEnd = segmentFramesEnd(w, s);
+        Bytes tail = standardIndex(w, s);
+        uint64_t moviEnd = framesEnd + tail.size();
+        if (k == 0) {
+            putCode(tail, "idx1");
+            put32(tail, 16 * s.frames);
+            for (uint32_t i = 0; i < s.frames; ++i) {
+                putCode(tail, "00db");
+                put32(tail, w.keyFrames ? keyFrameFlag : 0);
+                put32(tail, (frameSize + 8) * i + 4);
+                put32(tail, frameSize);
+            }
+        }
+        ok = writeAt(w.file, off_t(framesEnd), tail);
+        uint64_t end = framesEnd + tail.size();
+        if (k == 0) {
+            Bytes headers = headerBytes(w);
+            patch32(headers, 4, uint32_t(end - 8));
+            patch32(headers, moviListOffset + 4, uint32_t(moviEnd - moviCodeOffset));
+            ok = ok && writeAt(w.file, 0, headers);
+        } else {
+            Bytes riff;
+            putCode(riff, "RIFF");
+            put32(riff, uint32_t(end - s.riffStart - 8));
+            putCode(riff, "AVIX");
+            putCode(riff, "LIST");
+            put32(riff, uint32_t(moviEnd - (s.riffStart + 20)));
+            putCode(riff, "movi");
+            ok = ok && writeAt(w.file, off_t(s.riffStart), riff);
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+int aviWriteHeaders(AviWriter& w) {
+    Bytes out = headerBytes(w);
     if (!writeAt(w.file, 0, out)) return -1;
     return std::ferror(w.file) ? -1 : 0;
 }
@@ -223,6 +371,17 @@ int aviFinish(AviWriter& w) {
     // Without frames the headers were never written; writing them now leaves
     // a valid file with an empty "movi" list instead of a broken one.
     if (w.mainHeader.totalFrames == 0 && aviWriteHeaders(w) != 0) return -1;
+    if (!w.segments.empty()) {
+        bool ok = finishSegments(w);
+        ok = fseeko(w.file, off_t(segmentFramesEnd(w, w.segments.back())), SEEK_SET) == 0 && ok;
+        ok = std::fflush(w.file) == 0 && ok;
+        ok = ok && !std::ferror(w.file);
+        if (ok && !w.published) {
+            ok = replaceWith(w.tempPath, w.target);
+            w.published = ok;
+        }
+        return ok ? 0 : -1;
+    }
 
     off_t framesEnd = framesEndOf(w);
     if (fseeko(w.file, framesEnd, SEEK_SET) != 0) return -1;
@@ -267,20 +426,53 @@ int aviFinish(AviWriter& w) {
 }
 
 int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
-    // Every index entry assumes the writer's frame size, and the whole file
-    // must stay within the 32-bit RIFF size: refuse what would break either.
+    // Every index entry assumes the writer's frame size: refuse another.
     if (size != frameSizeOf(w)) {
         errno = EINVAL;
         return -1;
     }
-    off_t frameStart = framesEndOf(w);
-    if (!fitsRiff(uint64_t(frameStart), size, w.mainHeader.totalFrames)) {
-        errno = EFBIG;
-        return -1;
+    const uint32_t frames = w.mainHeader.totalFrames;
+    // Where the frame goes: on in the last segment while it keeps within the
+    // segment size, else at the start of a new segment. The first segment
+    // becomes an OpenDML one only when a second is needed.
+    bool startsSegment = false;
+    bool startsOpenDml = false;
+    uint64_t frameStart = 0;
+    if (w.segments.empty()) {
+        frameStart = uint64_t(framesEndOf(w));
+        if (!segmentFits(w, 0, 0, firstFrameOffset, frames + 1)) {
+            startsSegment = startsOpenDml = frames > 0;
+            if (!startsSegment) {
+                errno = EFBIG;
+                return -1;
+            }
+        }
+    } else {
+        const AviSegment& last = w.segments.back();
+        frameStart = segmentFramesEnd(w, last);
+        startsSegment = !segmentFits(w, w.segments.size() - 1, last.riffStart, last.framesStart,
+                                     last.frames + 1);
+    }
+    if (startsSegment) {
+        if (startsOpenDml) w.segments.push_back(AviSegment{0, firstFrameOffset, 0, frames});
+        AviSegment next;
+        next.riffStart = segmentEnd(w, w.segments.size() - 1);
+        next.framesStart = next.riffStart + 24;
+        next.firstFrame = frames;
+        // A frame that fills a segment on its own, or a super index that is
+        // full, ends the file's growth.
+        if (w.segments.size() >= kMaxAviSegments ||
+            !segmentFits(w, w.segments.size(), next.riffStart, next.framesStart, 1)) {
+            if (startsOpenDml) w.segments.clear();
+            errno = EFBIG;
+            return -1;
+        }
+        w.segments.push_back(next);
+        frameStart = next.framesStart;
     }
 
-    bool ok = (w.mainHeader.totalFrames != 0 || aviWriteHeaders(w) == 0) &&
-              fseeko(w.file, frameStart, SEEK_SET) == 0;
+    bool ok = (frames != 0 || aviWriteHeaders(w) == 0) &&
+              fseeko(w.file, off_t(frameStart), SEEK_SET) == 0;
     if (ok) {
         Bytes chunk;
         putCode(chunk, "00db");
@@ -290,21 +482,29 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
     }
     if (ok) {
         ++w.mainHeader.totalFrames;
+        if (!w.segments.empty()) ++w.segments.back().frames;
         if (!w.updateAfterEachFrame) return 0;
         // A frame counts as stored only once the index and the patches are
         // written too: otherwise the file on disk would not show it.
         if (aviFinish(w) == 0) return 0;
         --w.mainHeader.totalFrames;
+        if (!w.segments.empty()) --w.segments.back().frames;
     }
 
     // Put the file back as it was after the last stored frame: cut the
     // partial chunk away and write the index of the earlier frames again.
     int failure = errno;
     std::clearerr(w.file);
+    if (startsSegment) {
+        w.segments.pop_back();
+        if (startsOpenDml) w.segments.clear();
+    }
     if (aviFinish(w) == 0) {
         // Bytes past the new index would be harmless; cutting them keeps the
         // file no longer than what it describes.
-        off_t fileEnd = frameStart + 8 + 16 * off_t(w.mainHeader.totalFrames);
+        off_t fileEnd = w.segments.empty()
+                            ? framesEndOf(w) + 8 + 16 * off_t(w.mainHeader.totalFrames)
+                            : off_t(segmentEnd(w, w.segments.size() - 1));
         int cut = ftruncate(fileno(w.file), fileEnd);
         (void)cut;
     }

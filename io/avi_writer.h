@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The 56 bytes of the "avih" chunk.
 struct AviMainHeader {
@@ -39,6 +40,20 @@ struct AviBitmapFormat {
     uint32_t clrImportant = 0;
 };
 
+// One RIFF segment of an OpenDML file: the first is the "AVI " form, the
+// others "AVIX" forms; each holds a "movi" list of frames and its own
+// standard index chunk "ix00".
+struct AviSegment {
+    uint64_t riffStart = 0;    // offset of its "RIFF" code
+    uint64_t framesStart = 0;  // offset of its first frame chunk
+    uint32_t firstFrame = 0;   // number of its first frame in the file
+    uint32_t frames = 0;
+};
+
+// At most this many segments: their super index fits the header space
+// before the "movi" list at offset 2048.
+constexpr size_t kMaxAviSegments = 64;
+
 class AviWriter {
 public:
     AviWriter() = default;
@@ -60,6 +75,11 @@ public:
     bool keyFrames = true;     // index entries carry the key-frame flag
     char handler[4] = {'D', 'I', 'B', ' '};
     int32_t quality = -1;
+    // A file goes on past this many bytes in a further RIFF segment (the
+    // OpenDML extension), so that it can grow beyond 4 GiB. Until then it is
+    // a plain AVI with one segment and segments stays empty.
+    uint64_t segmentBytes = uint64_t{1} << 30;
+    std::vector<AviSegment> segments;
 };
 
 // Bytes of one frame of width x height: rows of 3 bytes per pixel padded to a

@@ -108,8 +108,8 @@ bool Workspace::loadScript(const std::string& fileName) {
     return true;
 }
 
-void Workspace::randomizeRun() {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+void Workspace::randomizeRun(unsigned seed) {
+    std::srand(seed);
     // Stir the generator: when the first value's low 15 bits are not all
     // zero, draw until a value is no greater than the number of draws.
     if (std::rand() & 0x7fff) {

@@ -27,8 +27,9 @@ public:
     // telling why, EISDIR for a folder) when it cannot be opened or read,
     // and the text is then unchanged.
     bool loadScript(const std::string& fileName);
-    // Seeds random from the clock for a new run.
-    void randomizeRun();
+    // Seeds random for a new run from seed: the same seed gives the same
+    // random numbers on every run.
+    void randomizeRun(unsigned seed);
 
     // Frame buffer: frameHeight rows of rowStride bytes, row 0 the bottom row,
     // pixels blue-green-red, rows padded to a multiple of 4 bytes.
@@ -52,6 +53,12 @@ public:
     bool animation = false;
     float fps = 0.0f;
     uint32_t frameCount = 0;
+    // The animation frames to render, counted from 0; the others are passed
+    // over. framesStored counts the frames the hook stored in this run.
+    uint32_t firstFrame = 0;
+    uint32_t lastFrame = UINT32_MAX;
+    uint32_t framesStored = 0;
+    bool frameWanted() const { return frameCount >= firstFrame && frameCount <= lastFrame; }
     uint32_t memoryBudget = 512000;  // bytes the builder may spend on pixel records
     unsigned threads = 1;            // render workers
     RandomState random;

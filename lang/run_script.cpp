@@ -47,6 +47,7 @@ bool runScript(Digraph& graph, Workspace& ws) {
 
     step(ws.random);
     ws.frameCount = 0;
+    ws.framesStored = 0;
     graph.resetScene();
 
     try {

@@ -39,15 +39,20 @@ void FractalParser::saveFrameStatement() {
 
     std::map<const Set*, std::string> names;
     if (sceneReport != nullptr) names = reportNames(*digraph, setNames);
-    if (!digraph->buildFrame() || digraph->stop) {
+    Workspace& ws = randomSource();  // the run's Workspace
+    // A frame outside the range asked for is prepared but not rendered: the
+    // camera it aims and the settings it leaves carry over as when it renders.
+    const bool wanted = ws.frameWanted();
+    if (!(wanted ? digraph->buildFrame() : digraph->prepareFrame()) || digraph->stop) {
         semanticError(digraph->stop ? scenemsg::canceledByUser : scenemsg::buildFrameError, keyword);
     }
-    Workspace& ws = randomSource();  // the run's Workspace
     if (sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, ws.frameCount + 1);
     // A check run draws no frame and stores none.
-    if (!digraph->checkOnly &&
-        (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg))) {
-        semanticError(scenemsg::cannotSaveFrame, keyword);
+    if (wanted && !digraph->checkOnly) {
+        if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
+            semanticError(scenemsg::cannotSaveFrame, keyword);
+        }
+        ++ws.framesStored;
     }
     ++ws.frameCount;
 

@@ -26,7 +26,9 @@ const char* const kHelpText =
     "  -l   --list-samples         list samples.\n"
     "  -v,  --verbose              be verbose.\n"
     "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).\n"
-    "  -c,  --check                run the script, draw and write nothing.\n";
+    "  -c,  --check                run the script, draw and write nothing.\n"
+    "       --seed=NUMBER          seed the script's random numbers with NUMBER.\n"
+    "       --frames=A-B           render only frames A to B of an animation (also A- and N).\n";
 
 const char* const kUsageText =
     "Nothing to build. Exiting...\n"

@@ -1,0 +1,64 @@
+#include "io/frame_files.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "io/png_writer.h"
+#include "io/workspace.h"
+
+bool looksLikeFramePattern(const std::string& name) {
+    return name.find('%') != std::string::npos;
+}
+
+bool parseFramePattern(const std::string& name, FramePattern& pattern) {
+    size_t percent = name.find('%');
+    if (percent == std::string::npos) return false;
+    // Only the one conversion may hold a '%'.
+    if (name.find('%', percent + 1) != std::string::npos) return false;
+    size_t at = percent + 1;
+    char filler = ' ';
+    if (at < name.size() && name[at] == '0') {
+        filler = '0';
+        ++at;
+    }
+    unsigned width = 0;
+    size_t digits = 0;
+    while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at]))) {
+        width = width * 10 + static_cast<unsigned>(name[at] - '0');
+        if (width > kMaxFrameNumberWidth) return false;
+        ++at;
+        ++digits;
+    }
+    if (filler == '0' && digits == 0) return false;  // "%0d" pads to nothing
+    if (at >= name.size() || (name[at] != 'd' && name[at] != 'i' && name[at] != 'u')) return false;
+    pattern.prefix = name.substr(0, percent);
+    pattern.suffix = name.substr(at + 1);
+    pattern.width = width;
+    pattern.filler = filler;
+    return true;
+}
+
+std::string frameFileName(const FramePattern& pattern, uint32_t frame) {
+    std::string number = std::to_string(frame);
+    if (number.size() < pattern.width) number.insert(0, pattern.width - number.size(), pattern.filler);
+    return pattern.prefix + number + pattern.suffix;
+}
+
+void installFrameFiles(Workspace& ws, FrameFiles& files) {
+    ws.frameCallbackArg = &files;
+    ws.frameCallback = storeFrameFile;
+}
+
+bool storeFrameFile(void* arg) {
+    const FrameFiles& files = *static_cast<const FrameFiles*>(arg);
+    Workspace& ws = workspace();
+    const std::string name = frameFileName(files.pattern, ws.frameCount);
+    errno = 0;
+    if (savePictureFile(ws, name, files.scriptName)) return true;
+    int failure = errno != 0 ? errno : EIO;
+    std::fflush(stdout);  // keep both streams in program order
+    std::fprintf(stderr, "error: can't write file '%s': %s\n", name.c_str(), std::strerror(failure));
+    return false;
+}

@@ -1,0 +1,48 @@
+// Animations as numbered pictures: an output name holding one printf-style
+// frame number ("frames/f%04d.png") names one picture file per frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Workspace;
+
+// The parts of a numbered output name: the text before and after the number,
+// and the number's minimum width and filler ('0' or ' ').
+struct FramePattern {
+    std::string prefix;
+    std::string suffix;
+    unsigned width = 0;
+    char filler = ' ';
+};
+
+// The widest frame number field a pattern may ask for.
+constexpr unsigned kMaxFrameNumberWidth = 20;
+
+// True when the name holds a '%' and is thus meant as a pattern.
+bool looksLikeFramePattern(const std::string& name);
+
+// Reads a name holding exactly one conversion "%d" (or "%i" or "%u"), with an
+// optional '0' flag and an optional width, and no other '%'. False for
+// anything else. The name is never used as a format.
+bool parseFramePattern(const std::string& name, FramePattern& pattern);
+
+// The name of frame number frame.
+std::string frameFileName(const FramePattern& pattern, uint32_t frame);
+
+// What the frame hook needs: the pattern and the script's name for the text
+// chunk of PNG pictures.
+struct FrameFiles {
+    FramePattern pattern;
+    std::string scriptName;
+};
+
+// Installs the hook that writes each stored frame to its own picture file,
+// numbered by the workspace frame count (the frame's number in the
+// animation). files must live as long as the hook is installed.
+void installFrameFiles(Workspace& ws, FrameFiles& files);
+
+// The frame hook: writes the frame buffer to the file of the current frame
+// number. Prints the file name and the system's reason to standard error and
+// returns false when it cannot.
+bool storeFrameFile(void* files);

@@ -1,0 +1,108 @@
+#include "io/png_writer.h"
+
+#include <png.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include "io/bmp_writer.h"
+#include "io/output_file.h"
+#include "io/workspace.h"
+
+namespace {
+
+const char* const kSoftwareName = "Vantorel 3d Version 1.7.0";
+
+// Writes the PNG stream to an open file; false when libpng reports an error.
+// Kept apart from the caller's objects with destructors, as libpng leaves
+// through longjmp.
+bool writePngStream(std::FILE* file, const Workspace& ws, const std::string& scriptName,
+                    std::vector<png_byte>& row) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, ws.frameWidth, ws.frameHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // No time chunk: one picture always gives the same file.
+    png_text text[2] = {};
+    text[0].compression = PNG_TEXT_COMPRESSION_NONE;
+    text[0].key = const_cast<png_charp>("Software");
+    text[0].text = const_cast<png_charp>(kSoftwareName);
+    text[1].compression = PNG_TEXT_COMPRESSION_NONE;
+    text[1].key = const_cast<png_charp>("Title");
+    text[1].text = const_cast<png_charp>(scriptName.c_str());
+    png_set_text(png, info, text, scriptName.empty() ? 1 : 2);
+    png_write_info(png, info);
+    // The frame buffer holds the bottom row first, blue before red.
+    for (unsigned y = ws.frameHeight; y-- > 0;) {
+        const uint8_t* source = ws.pixels + size_t{y} * ws.rowStride;
+        for (unsigned x = 0; x < ws.frameWidth; ++x) {
+            row[3 * x] = source[3 * x + 2];
+            row[3 * x + 1] = source[3 * x + 1];
+            row[3 * x + 2] = source[3 * x];
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool isPngName(const std::string& fileName) {
+    const std::string extension = ".png";
+    if (fileName.size() < extension.size()) return false;
+    for (size_t i = 0; i < extension.size(); ++i) {
+        char c = fileName[fileName.size() - extension.size() + i];
+        if (std::tolower(static_cast<unsigned char>(c)) != extension[i]) return false;
+    }
+    return true;
+}
+
+bool savePng(const Workspace& ws, const std::string& fileName, const std::string& scriptName) {
+    if (ws.pixels == nullptr || ws.frameWidth == 0 || ws.frameHeight == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string tempPath;
+    std::FILE* file = openBeside(fileName, tempPath);
+    if (file == nullptr) return false;
+    std::vector<png_byte> row(size_t{3} * ws.frameWidth);
+    errno = 0;
+    bool ok = writePngStream(file, ws, scriptName, row);
+    int failure = ok ? 0 : (errno != 0 ? errno : EIO);
+    if (ok && std::fflush(file) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && !replaceWith(tempPath, fileName)) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok) return true;
+    std::remove(tempPath.c_str());
+    errno = failure;
+    return false;
+}
+
+bool savePictureFile(const Workspace& ws, const std::string& fileName,
+                     const std::string& scriptName) {
+    return isPngName(fileName) ? savePng(ws, fileName, scriptName) : saveBitmap(ws, fileName);
+}

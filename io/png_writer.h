@@ -1,0 +1,21 @@
+// The finished picture as a PNG file: 8-bit RGB, top row first, with text
+// chunks naming the program and the script it was rendered from.
+#pragma once
+
+#include <string>
+
+class Workspace;
+
+// True when the name ends in ".png", in any mix of cases.
+bool isPngName(const std::string& fileName);
+
+// Writes the workspace frame buffer to fileName as a PNG. The file is written
+// beside the target and renamed over it when complete. False (with errno
+// set) when there is no frame buffer or the file cannot be created or
+// written; an existing file then stays as it was and nothing is left behind.
+bool savePng(const Workspace& ws, const std::string& fileName, const std::string& scriptName);
+
+// Writes the picture in the format its name asks for: PNG for ".png",
+// otherwise BMP.
+bool savePictureFile(const Workspace& ws, const std::string& fileName,
+                     const std::string& scriptName);
