@@ -31,6 +31,8 @@ FUZZ_CXX ?= $(shell command -v clang++-14 || command -v clang++)
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-sanitize
+# The 4 GiB animation is written once, by the plain build.
+CTEST_FLAGS ?= -LE slow
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON
 else
 BUILD_DIR ?= build
@@ -64,7 +66,7 @@ endif
 test checksums: PACKAGES += $(TEST_PACKAGES)
 test checksums: TEST_FLAGS := -DVORN_TESTS=ON
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 # Records the bytes of every example and sample anew, after a change that
 # alters pictures on purpose (say why in the commit).
