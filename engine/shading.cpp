@@ -25,6 +25,10 @@ double dotNormal(const Point3& a, const float n[3]) {
     return a.x * n[0] + a.y * n[1] + a.z * n[2];
 }
 
+// The sine of the lowest elevation of a light over a lit surface that the
+// shadow margin is widened for; lower lights barely light the surface.
+const double kLowestElevation = 1e-3;
+
 }  // namespace
 
 bool TileContext::refineWithMeasures() {
@@ -243,10 +247,18 @@ bool TileContext::shadowPass(int lightIndex) {
                 const double disc = v * v + w * w - l;
                 if (disc >= 0.0) {
                     const double f = std::sqrt(disc);
-                    // Blocked: the ray is dropped from every list.
+                    // Blocked, unless the ball ends near the hit point: the
+                    // surface the segment leaves lies within t of it for
+                    // t / sin(elevation) of its length, so a light low over
+                    // a surface must not count the surface's own pieces
+                    // there. A light straight above keeps the margin t.
                     if (v + f >= 0.0 && v + f <= u - t) {
-                        ray = next;
-                        continue;
+                        const double rise = dotNormal(minus(p, ray->origin), ray->normal) / u;
+                        if (v + f <= u - t / std::max(rise, kLowestElevation)) {
+                            // The ray is dropped from every list.
+                            ray = next;
+                            continue;
+                        }
                     }
                 }
                 ray->next = pending;

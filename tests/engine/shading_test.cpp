@@ -297,4 +297,87 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
     EXPECT_EQ(count, 2);
 }
 
+// A floor: the square [0, 20] x [0, 20] of the plane y = 0.
+std::vector<Similarity> floorSquare() {
+    std::vector<Similarity> maps;
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 2; ++k) maps.push_back({0.5, Point3{10.0 * i, 0, 10.0 * k}});
+    return maps;
+}
+
+// The floor seen from above, lit by a light 1 unit over its plane and 5 to 11
+// units away from what the camera sees; optionally a unit cube standing on it.
+struct LowLightFloor : RenderScene {
+    LowLightFloor(bool withCube, bool shadows) : RenderScene(floorSquare(), 64, 48) {
+        if (withCube) {
+            std::vector<Similarity> cube;
+            for (const Similarity& m : solidCube())
+                cube.push_back({0.5, Point3{m.offset.x + 4.75, m.offset.y, m.offset.z + 4.75}});
+            Set* q = graph.newSet();
+            Digraph::Subset* s = graph.addSubset(graph.buildRoot(), q);
+            s->material = graph.defaultMaterial();
+            graph.addSubset(q, attractor(cube));
+        }
+        camera({10, 6, 10}, {0, -1, 0}, 40);
+        graph.cameraVertical = Point3{0, 0, 1};
+        graph.ambient = Colour{0.1, 0.1, 0.1};
+        Light& light = pointLight({10, 1, 2}, 400);
+        light.specular = Colour{0, 0, 0};
+        light.shadows = shadows ? 1.0 : 0.0;
+    }
+};
+
+// Pixels of two pictures that differ by more than 2 in some channel.
+int differingPixels(const LowLightFloor& a, const LowLightFloor& b) {
+    int differ = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const Bgr p = a.pixel(x, y), q = b.pixel(x, y);
+            differ += std::abs(p.r - q.r) > 2 || std::abs(p.g - q.g) > 2 || std::abs(p.b - q.b) > 2;
+        }
+    }
+    return differ;
+}
+
+// Nothing stands between the light and the floor, so tracing shadows must
+// change nothing: the floor's own pieces along a segment that leaves it at a
+// low angle do not shadow it. A cube on the floor still casts its shadow,
+// away from the light, where it fell before.
+TEST(Shading, ALowLightLightsAFlatFloorAndACubeStillCastsItsShadow) {
+    LowLightFloor shadowed(false, true), unshadowed(false, false);
+    ASSERT_TRUE(shadowed.graph.buildFrame()) << shadowed.graph.errorMessage;
+    ASSERT_TRUE(unshadowed.graph.buildFrame());
+    EXPECT_LE(differingPixels(shadowed, unshadowed), 64 * 48 / 100);
+
+    LowLightFloor cube(true, true), cubeUnshadowed(true, false);
+    ASSERT_TRUE(cube.graph.buildFrame()) << cube.graph.errorMessage;
+    ASSERT_TRUE(cubeUnshadowed.graph.buildFrame());
+    // The cube [9.5, 10.5] x [0, 1] x [9.5, 10.5] seen from (10, 6, 10): the
+    // light at the height of its top shadows the floor straight behind it (z
+    // above 10.5) to the picture's edge; the floor in front of it is lit.
+    int shadowPixels = 0, litInFront = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            // Where the pixel's ray meets the floor.
+            RayRecord ray{};
+            cube.graph.primaryRay(x, y, cube.graph.cameraPosition, ray);
+            const double t = -ray.origin.y / ray.direction.y;
+            const double px = ray.origin.x + t * ray.direction.x, pz = ray.origin.z + t * ray.direction.z;
+            const bool behind = pz > 10.7 && std::fabs(px - 10) < 0.3;
+            const bool inFront = pz < 9.3;
+            const Bgr a = cube.pixel(x, y), b = cubeUnshadowed.pixel(x, y);
+            if (behind) {
+                EXPECT_LT(a.r + 3, b.r) << "in the cube's shadow at " << x << ", " << y;
+                ++shadowPixels;
+            }
+            if (inFront) {
+                EXPECT_NEAR(a.r, b.r, 2) << "lit floor at " << x << ", " << y;
+                ++litInFront;
+            }
+        }
+    }
+    EXPECT_GT(shadowPixels, 5);
+    EXPECT_GT(litInFront, 100);
+}
+
 }  // namespace
