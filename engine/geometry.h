@@ -2,11 +2,35 @@
 // All geometry is in double precision; a vector shorter than 1e-15 counts as zero.
 #pragma once
 
+#include <cmath>
+
 struct Point3 {
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
+
+    Point3& operator+=(const Point3& v) {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
 };
+
+// Vector arithmetic, component by component, each operation in the order it
+// is written: the renderer's pictures depend on the exact rounding.
+inline Point3 operator+(const Point3& a, const Point3& b) { return Point3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Point3 operator-(const Point3& a, const Point3& b) { return Point3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Point3 operator*(double s, const Point3& v) { return Point3{s * v.x, s * v.y, s * v.z}; }
+inline Point3 operator*(const Point3& v, double s) { return Point3{v.x * s, v.y * s, v.z * s}; }
+inline Point3 operator/(const Point3& v, double s) { return Point3{v.x / s, v.y / s, v.z / s}; }
+inline double dot(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Point3 cross(const Point3& a, const Point3& b) {
+    return Point3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double length(const Point3& v) { return std::sqrt(dot(v, v)); }
+// A float triple (a stored normal) as a vector; exact.
+inline Point3 toPoint3(const float v[3]) { return Point3{v[0], v[1], v[2]}; }
 
 // p -> L*p + t; l is the linear part in row-major order.
 struct AffineMatrix {

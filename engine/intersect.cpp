@@ -68,9 +68,7 @@ bool TileContext::renderTile() {
                 RayRecord& r = tileRecord(x, y);
                 if (!(r.flags & kRayActive)) continue;
                 if (r.material) {
-                    r.origin.x += r.distance * r.direction.x;
-                    r.origin.y += r.distance * r.direction.y;
-                    r.origin.z += r.distance * r.direction.z;
+                    r.origin += r.distance * r.direction;
                     r.pathLength += r.distance;
                 } else {
                     r.flags &= ~kRayActive;
@@ -123,8 +121,7 @@ bool TileContext::intersect() {
 
         // Pieces away from the section plane cannot hold a hit.
         if (frame.section) {
-            const double offset = frame.sectionNormal.x * c.x + frame.sectionNormal.y * c.y +
-                                  frame.sectionNormal.z * c.z - frame.sectionOffset;
+            const double offset = dot(frame.sectionNormal, c) - frame.sectionOffset;
             if (std::fabs(offset) > r) {
                 current = prependEach(pending, current);
                 finishHead(piece->share);
@@ -132,19 +129,19 @@ bool TileContext::intersect() {
             }
         }
 
-        double dx = c.x - eye.x, dy = c.y - eye.y, dz = c.z - eye.z;
-        double q = dx * dx + dy * dy + dz * dz;
+        // From the ray's start to the centre; for rays from the eye, the
+        // same for every ray.
+        Point3 toCentre = c - eye;
+        double q = dot(toCentre, toCentre);
         RayRecord* candidates = nullptr;
         for (RayRecord* ray = current; ray;) {
             RayRecord* const next = ray->next;
             if (!primary) {
-                dx = c.x - ray->origin.x;
-                dy = c.y - ray->origin.y;
-                dz = c.z - ray->origin.z;
-                q = dx * dx + dy * dy + dz * dz;
+                toCentre = c - ray->origin;
+                q = dot(toCentre, toCentre);
             }
             // t0: distance along the ray to the point nearest the centre.
-            const double t0 = dx * ray->direction.x + dy * ray->direction.y + dz * ray->direction.z;
+            const double t0 = dot(toCentre, ray->direction);
             const double cone = (ray->pathLength + t0) * ray->footprint * frame.coneFactor;
             if (r * frame.pieceDetail < cone) {
                 // Small piece: a ball of the cone's radius around its centre.

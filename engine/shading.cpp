@@ -13,16 +13,8 @@
 
 namespace {
 
-double dot(const Point3& a, const Point3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Point3 minus(const Point3& a, const Point3& b) {
-    return Point3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
 double dotNormal(const Point3& a, const float n[3]) {
-    return a.x * n[0] + a.y * n[1] + a.z * n[2];
+    return dot(a, toPoint3(n));
 }
 
 // The sine of the lowest elevation of a light over a lit surface that the
@@ -143,14 +135,12 @@ bool TileContext::normalsPass() {
         for (RayRecord* ray = current; ray;) {
             RayRecord* const next = ray->next;
             const Point3& x = ray->origin;
-            const Point3 v = minus(x, c);
+            const Point3 v = x - c;
             const double o = dot(v, v);
             if (reach2 * radius2 > o) {
                 ray->next = near;
                 near = ray;
-                sum.x += x.x;
-                sum.y += x.y;
-                sum.z += x.z;
+                sum += x;
                 sumSquares += dot(x, x);
                 ++count;
             } else {
@@ -180,14 +170,14 @@ bool TileContext::normalsPass() {
 
         // Children that are small next to the spread of the near points are
         // used as they are; the others are refined further.
-        const Point3 g{sum.x / count, sum.y / count, sum.z / count};
+        const Point3 g = sum / count;
         const double spread2 = std::max(0.0, 4 * (sumSquares / count - dot(g, g)));
         State* accepted = nullptr;
         State* lastAccepted = nullptr;
         bool failed = false;
         while (activeStates != after && !frame.stop) {
             State* const child = activeStates;
-            const Point3 d = minus(child->centre, g);
+            const Point3 d = child->centre - g;
             const double q = dot(d, d);
             if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
                 popHead();
@@ -229,7 +219,7 @@ bool TileContext::shadowPass(int lightIndex) {
 
     while (!frame.stop && activeStates) {
         State* const piece = activeStates;
-        const Point3 toCentre = minus(piece->centre, p);
+        const Point3 toCentre = piece->centre - p;
         const double l = dot(toCentre, toCentre);
         const double rho = std::sqrt(std::max(piece->radius2, 0.0));
         RayRecord* pending = piece->pendingRays;
@@ -241,7 +231,7 @@ bool TileContext::shadowPass(int lightIndex) {
             const double u = ray->distance;
             const double t = ray->footprint * ray->pathLength * frame.shadowCone;
             // v: how far along the segment the centre lies; w: the cone radius there.
-            const double v = dot(minus(ray->origin, p), toCentre) / u;
+            const double v = dot(ray->origin - p, toCentre) / u;
             const double w = t * v / u;
             if (w > rho * frame.shadowDetail) {
                 const double disc = v * v + w * w - l;
@@ -253,7 +243,7 @@ bool TileContext::shadowPass(int lightIndex) {
                     // a surface must not count the surface's own pieces
                     // there. A light straight above keeps the margin t.
                     if (v + f >= 0.0 && v + f <= u - t) {
-                        const double rise = dotNormal(minus(p, ray->origin), ray->normal) / u;
+                        const double rise = dotNormal(p - ray->origin, ray->normal) / u;
                         if (v + f <= u - t / std::max(rise, kLowestElevation)) {
                             // The ray is dropped from every list.
                             ray = next;
@@ -292,7 +282,7 @@ bool TileContext::shadowPass(int lightIndex) {
         State* accepted = nullptr;
         while (activeStates != after) {
             State* const child = activeStates;
-            const Point3 d = minus(child->centre, p);
+            const Point3 d = child->centre - p;
             if (dot(d, d) <= child->radius2) {
                 if (!refine(1.0)) {
                     if (frame.stop) return false;
@@ -367,7 +357,7 @@ bool TileContext::shade() {
             for (int y = tileY0; y < tileY1; ++y) {
                 RayRecord& r = tileRecord(x, y);
                 if (!(r.flags & kRayActive)) continue;
-                const Point3 fromLight = minus(r.origin, lp);
+                const Point3 fromLight = r.origin - lp;
                 if (dotNormal(fromLight, r.normal) < 0.0) {
                     r.distance = std::sqrt(dot(fromLight, fromLight));
                     r.next = litRays;
@@ -387,8 +377,7 @@ bool TileContext::shade() {
             double w = r->weight;
             const double dist = r->distance;
             // Unit vector from the light towards the point.
-            const Point3 l{(r->origin.x - lp.x) / dist, (r->origin.y - lp.y) / dist,
-                           (r->origin.z - lp.z) / dist};
+            const Point3 l = (r->origin - lp) / dist;
             w = w / (dist * (dist * light.attenuation[0] + light.attenuation[1]) + light.attenuation[2]);
             if (light.kind == kSpotLight) {
                 const double s = dot(l, light.direction);
@@ -402,9 +391,7 @@ bool TileContext::shade() {
             const double fd = -dotNormal(l, r->normal) * w;
             // Mirror direction of the ray about the normal.
             const double dn = dotNormal(r->direction, r->normal);
-            const Point3 mirror{r->direction.x - 2 * dn * r->normal[0],
-                                r->direction.y - 2 * dn * r->normal[1],
-                                r->direction.z - 2 * dn * r->normal[2]};
+            const Point3 mirror = r->direction - 2 * dn * toPoint3(r->normal);
             const double k = -dot(l, mirror);
             const double fs = k > 0.0 ? std::pow(k, m.shininess) * w : 0.0;
             r->colour[0] += static_cast<float>(fd * light.diffuse.red * m.diffuse.red +
@@ -424,13 +411,10 @@ bool TileContext::shade() {
             const Material& m = r.material ? *r.material : *frame.defaultMaterial();
             r.weight *= static_cast<float>(m.reflection);
             const double dn = dotNormal(r.direction, r.normal);
-            const Point3 d{r.direction.x - 2 * dn * r.normal[0], r.direction.y - 2 * dn * r.normal[1],
-                           r.direction.z - 2 * dn * r.normal[2]};
+            const Point3 d = r.direction - 2 * dn * toPoint3(r.normal);
             const double offset = r.footprint * r.pathLength * frame.coneFactor;
             r.direction = d;
-            r.origin.x += d.x * offset;
-            r.origin.y += d.y * offset;
-            r.origin.z += d.z * offset;
+            r.origin += d * offset;
         }
     }
     return true;

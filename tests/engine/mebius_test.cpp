@@ -29,10 +29,6 @@ Point3 scaled(const Point3& p, double s) {
 Point3 plus(const Point3& a, const Point3& b) {
     return Point3{a.x + b.x, a.y + b.y, a.z + b.z};
 }
-double dot(const Point3& a, const Point3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 // The orientation-preserving map of the unit ball onto itself that sends
 // the origin to a (|a| < 1), in its textbook closed form.
 Point3 ballTranslation(const Point3& x, const Point3& a) {

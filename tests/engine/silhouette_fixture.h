@@ -17,14 +17,6 @@ namespace enginetest {
 
 using PixelSet = std::set<std::pair<int, int>>;
 
-inline Point3 cross(const Point3& a, const Point3& b) {
-    return Point3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-inline double dot(const Point3& a, const Point3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 inline Point3 unit(const Point3& v) {
     const double n = std::sqrt(dot(v, v));
     return Point3{v.x / n, v.y / n, v.z / n};
