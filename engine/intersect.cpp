@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/piece_walk.h"
 #include "engine/tile_context.h"
 
 bool TileContext::renderTile() {
@@ -39,18 +40,14 @@ bool TileContext::renderTile() {
     for (bounce = 0; bounce < depth; ++bounce) {
         // The list runs in reverse scan order: columns outer, rows inner.
         activeRays = nullptr;
-        for (int x = tileX0; x < tileX1; ++x) {
-            for (int y = tileY0; y < tileY1; ++y) {
-                RayRecord& r = tileRecord(x, y);
-                if (!(r.flags & kRayActive)) continue;
-                r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
-                r.distance = 1e30;
-                r.material = nullptr;
-                r.next = activeRays;
-                activeRays = &r;
-                ++segmentsTraced;
-            }
-        }
+        forActiveRecords([&](RayRecord& r) {
+            r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
+            r.distance = 1e30;
+            r.material = nullptr;
+            r.next = activeRays;
+            activeRays = &r;
+            ++segmentsTraced;
+        });
         // Once every path has ended, the bounces left have nothing to
         // trace, however deep the tracing goes: their share of the
         // progress is done at once.
@@ -63,166 +60,139 @@ bool TileContext::renderTile() {
         if (frame.stop) return false;
 
         // Hits move to the hit point; misses end their path.
-        for (int x = tileX0; x < tileX1; ++x) {
-            for (int y = tileY0; y < tileY1; ++y) {
-                RayRecord& r = tileRecord(x, y);
-                if (!(r.flags & kRayActive)) continue;
-                if (r.material) {
-                    r.origin += r.distance * r.direction;
-                    r.pathLength += r.distance;
-                } else {
-                    r.flags &= ~kRayActive;
-                    if (bounce >= 1 && frame.reflectBackground)
-                        for (int c = 0; c < 3; ++c) r.colour[c] += backgroundColour[c] * r.weight;
-                }
+        forActiveRecords([&](RayRecord& r) {
+            if (r.material) {
+                r.origin += r.distance * r.direction;
+                r.pathLength += r.distance;
+            } else {
+                r.flags &= ~kRayActive;
+                if (bounce >= 1 && frame.reflectBackground)
+                    for (int c = 0; c < 3; ++c) r.colour[c] += backgroundColour[c] * r.weight;
             }
-        }
+        });
 
         if (frame.smoothing && !normalsPass()) return false;
 
-        for (int x = tileX0; x < tileX1; ++x) {
-            for (int y = tileY0; y < tileY1; ++y) {
-                RayRecord& r = tileRecord(x, y);
-                if (!(r.flags & kRayActive)) continue;
-                const float len = static_cast<float>(
-                    std::sqrt(static_cast<double>(r.normal[0]) * r.normal[0] +
-                              static_cast<double>(r.normal[1]) * r.normal[1] +
-                              static_cast<double>(r.normal[2]) * r.normal[2]));
-                // A normal that sums to zero stays zero: no light faces it and
-                // the reflected ray goes straight on.
-                if (len > 0.0f)
-                    for (int c = 0; c < 3; ++c) r.normal[c] /= len;
-            }
-        }
+        forActiveRecords([&](RayRecord& r) {
+            const float len = static_cast<float>(
+                std::sqrt(static_cast<double>(r.normal[0]) * r.normal[0] +
+                          static_cast<double>(r.normal[1]) * r.normal[1] +
+                          static_cast<double>(r.normal[2]) * r.normal[2]));
+            // A normal that sums to zero stays zero: no light faces it and
+            // the reflected ray goes straight on.
+            if (len > 0.0f)
+                for (int c = 0; c < 3; ++c) r.normal[c] /= len;
+        });
 
         if (!shade()) return false;
     }
     return true;
 }
 
-bool TileContext::intersect() {
-    if (!resetStates()) return !frame.stop;
-    RayRecord* current = activeRays;
-    const bool primary = bounce == 0;
-    const Point3 eye = currentEye;
+namespace {
 
-    // Adds the head's share to the progress and retires it.
-    auto finishHead = [&](double share) {
-        addProgress(share * passIncrement);
-        discard(nullptr);
-    };
+// The intersection pass: a piece is refined while it is large next to a
+// ray's cone; a smaller piece counts as a ball of the cone's radius around
+// its centre, and the nearest such ball is the ray's hit.
+class IntersectPass {
+public:
+    explicit IntersectPass(TileContext& tile)
+        : tile(tile), frame(tile.frame), primary(tile.bounce == 0), eye(tile.currentEye) {}
 
-    while (!frame.stop && activeStates) {
-        State* const piece = activeStates;
-        const Point3 c = piece->centre;
-        const double r = std::sqrt(std::max(piece->radius2, 0.0));
-        const Material* const material = piece->material ? piece->material : frame.defaultMaterial();
-        RayRecord* pending = piece->pendingRays;
+    // Pieces away from the section plane cannot hold a hit.
+    bool skips(const StatePool::State& piece) const {
+        if (!frame.section) return false;
+        const double r = std::sqrt(std::max(piece.radius2, 0.0));
+        return std::fabs(dot(frame.sectionNormal, piece.centre) - frame.sectionOffset) > r;
+    }
 
-        // Pieces away from the section plane cannot hold a hit.
-        if (frame.section) {
-            const double offset = dot(frame.sectionNormal, c) - frame.sectionOffset;
-            if (std::fabs(offset) > r) {
-                current = prependEach(pending, current);
-                finishHead(piece->share);
-                continue;
-            }
-        }
-
-        // From the ray's start to the centre; for rays from the eye, the
+    void begin(const StatePool::State& piece) {
+        c = piece.centre;
+        r = std::sqrt(std::max(piece.radius2, 0.0));
+        material = piece.material ? piece.material : frame.defaultMaterial();
+        // From the ray's start to the centre: for rays from the eye, the
         // same for every ray.
-        Point3 toCentre = c - eye;
-        double q = dot(toCentre, toCentre);
-        RayRecord* candidates = nullptr;
-        for (RayRecord* ray = current; ray;) {
-            RayRecord* const next = ray->next;
-            if (!primary) {
-                toCentre = c - ray->origin;
-                q = dot(toCentre, toCentre);
-            }
-            // t0: distance along the ray to the point nearest the centre.
-            const double t0 = dot(toCentre, ray->direction);
-            const double cone = (ray->pathLength + t0) * ray->footprint * frame.coneFactor;
-            if (r * frame.pieceDetail < cone) {
-                // Small piece: a ball of the cone's radius around its centre.
-                const double disc = t0 * t0 + cone * cone - q;
-                if (disc >= 0.0) {
-                    const double t = t0 - std::sqrt(disc);
-                    if (t > 0.0 && t < ray->distance) {
-                        ray->distance = t;
-                        ray->flags &= ~kRayNoHit;
-                        ray->material = material;
-                        // With a section the first hit found is kept.
-                        if (frame.section) {
-                            ray = next;
-                            continue;
-                        }
-                    }
-                }
-                ray->next = pending;
-                pending = ray;
-            } else {
-                // Large piece: worth refining when its ball, enlarged by the
-                // cone, meets the ray in front of the eye and before a known hit.
-                if (segmentMeetsBall(t0, q, r + cone, ray->distance)) {
-                    ray->next = candidates;
-                    candidates = ray;
-                } else {
-                    ray->next = pending;
-                    pending = ray;
+        toCentre = c - eye;
+        q = dot(toCentre, toCentre);
+    }
+
+    RayFate meet(const StatePool::State&, RayRecord& ray) {
+        if (!primary) {
+            toCentre = c - ray.origin;
+            q = dot(toCentre, toCentre);
+        }
+        // t0: distance along the ray to the point nearest the centre.
+        const double t0 = dot(toCentre, ray.direction);
+        const double cone = (ray.pathLength + t0) * ray.footprint * frame.coneFactor;
+        if (r * frame.pieceDetail < cone) {
+            // Small piece: a ball of the cone's radius around its centre.
+            const double disc = t0 * t0 + cone * cone - q;
+            if (disc >= 0.0) {
+                const double t = t0 - std::sqrt(disc);
+                if (t > 0.0 && t < ray.distance) {
+                    ray.distance = t;
+                    ray.flags &= ~kRayNoHit;
+                    ray.material = material;
+                    // With a section the first hit found is kept.
+                    if (frame.section) return RayFate::kLeaves;
                 }
             }
-            ray = next;
+            return RayFate::kDone;
         }
+        // Large piece: worth refining when its ball, enlarged by the cone,
+        // meets the ray in front of the eye and before a known hit.
+        return segmentMeetsBall(t0, q, r + cone, ray.distance) ? RayFate::kRefine : RayFate::kDone;
+    }
 
-        if (!candidates) {
-            current = pending;
-            finishHead(piece->share);
-            continue;
-        }
-
-        const double share = piece->share;
-        State* const after = piece->next;
-        refine(1.0);
-        if (frame.stop) break;
-        if (activeStates == after) {
-            // No piece replaced it (the pool ran out, or a random choice
-            // picked nothing): its candidates go on with the other rays.
-            current = prependEach(candidates, pending);
-            addProgress(share * passIncrement);
-            continue;
-        }
+    Split split(StatePool::State* after) {
+        const double share = tile.activeStates->share;
+        tile.refine(1.0);
+        if (frame.stop) return Split::kEndWalk;
+        if (tile.activeStates == after) return Split::kNoChildren;
 
         // The children in Subset order, then front to back for rays from the eye.
-        State* reversed = after;
-        for (State* s = activeStates; s != after;) {
-            State* const next = s->next;
+        StatePool::State* reversed = after;
+        for (StatePool::State* s = tile.activeStates; s != after;) {
+            StatePool::State* const next = s->next;
             s->next = reversed;
             reversed = s;
             s = next;
         }
-        activeStates = reversed;
+        tile.activeStates = reversed;
         if (primary && !frame.section) {
-            if (State* head = push()) {
-                sortByDistance(eye, after, head);
-                discard(nullptr);
+            if (StatePool::State* head = tile.push()) {
+                tile.sortByDistance(eye, after, head);
+                tile.discard(nullptr);
             }
         }
-
+        // The parent's share of the pass is split by the children's sizes.
         double sum = 0.0;
         int count = 0;
-        for (State* s = activeStates; s != after; s = s->next) {
+        for (StatePool::State* s = tile.activeStates; s != after; s = s->next) {
             sum += s->radius2;
             ++count;
         }
-        State* last = nullptr;
-        for (State* s = activeStates; s != after; s = s->next) {
-            s->pendingRays = nullptr;
+        for (StatePool::State* s = tile.activeStates; s != after; s = s->next)
             s->share = sum > 0.0 ? s->radius2 * share / sum : share / count;
-            last = s;
-        }
-        last->pendingRays = pending;
-        current = candidates;
+        return Split::kChildren;
     }
-    return !frame.stop;
+
+private:
+    TileContext& tile;
+    const Builder& frame;
+    const bool primary;
+    const Point3 eye;
+    // The current piece.
+    Point3 c;
+    double r = 0.0;
+    const Material* material = nullptr;
+    Point3 toCentre;
+    double q = 0.0;
+};
+
+}  // namespace
+
+bool TileContext::intersect() {
+    IntersectPass pass(*this);
+    return walkPieces(activeRays, pass);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/piece_walk.h"
 #include "engine/tile_context.h"
 
 namespace {
@@ -80,6 +81,100 @@ bool TileContext::refineWithMeasures() {
     return true;
 }
 
+namespace {
+
+// The normals pass: every piece acts as a mass that pulls with a power of
+// the distance; far hit points feel it as a point mass, near ones feel its
+// children instead. The normal is the direction of the summed pull.
+class NormalsPass {
+public:
+    NormalsPass(TileContext& tile, double reach2) : tile(tile), frame(tile.frame), reach2(reach2) {}
+
+    bool skips(const StatePool::State&) const { return false; }
+
+    void begin(const StatePool::State& piece) {
+        c = piece.centre;
+        radius2 = piece.radius2;
+        measure = piece.share;
+        const Material* material = piece.material ? piece.material : frame.defaultMaterial();
+        power = material->power;
+        cubic = std::fabs(power - 3.0) < 1e-5;
+        sum = Point3{};
+        sumSquares = 0.0;
+        count = 0;
+    }
+
+    // Far points feel the piece as a point mass; near points go on to its children.
+    RayFate meet(const StatePool::State&, RayRecord& ray) {
+        const Point3& x = ray.origin;
+        const Point3 v = x - c;
+        const double o = dot(v, v);
+        if (reach2 * radius2 > o) {
+            sum += x;
+            sumSquares += dot(x, x);
+            ++count;
+            return RayFate::kRefine;
+        }
+        // A point exactly at a piece of no extent gets no direction from it.
+        if (o > 0.0) {
+            const double k = cubic ? measure / (o * o * o) : measure * std::exp(-power * std::log(o));
+            ray.normal[0] += static_cast<float>(k * v.x);
+            ray.normal[1] += static_cast<float>(k * v.y);
+            ray.normal[2] += static_cast<float>(k * v.z);
+        }
+        return RayFate::kDone;
+    }
+
+    Split split(StatePool::State* after) {
+        if (!tile.refineWithMeasures()) return Split::kEndWalk;
+
+        // Children that are small next to the spread of the near points are
+        // used as they are; the others are refined further.
+        const Point3 g = sum / count;
+        const double spread2 = std::max(0.0, 4 * (sumSquares / count - dot(g, g)));
+        StatePool::State* accepted = nullptr;
+        StatePool::State* lastAccepted = nullptr;
+        bool failed = false;
+        while (tile.activeStates != after && !frame.stop) {
+            StatePool::State* const child = tile.activeStates;
+            const Point3 d = child->centre - g;
+            const double q = dot(d, d);
+            if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
+                tile.popHead();
+                if (!accepted) lastAccepted = child;
+                child->next = accepted;
+                accepted = child;
+            } else if (!tile.refineWithMeasures()) {
+                failed = true;
+                break;
+            }
+        }
+        if (accepted) {
+            lastAccepted->next = tile.activeStates;
+            tile.activeStates = accepted;
+        }
+        // The pool ran out: the normals summed so far stay as they are.
+        if (failed || frame.stop) return Split::kEndWalk;
+        return accepted ? Split::kChildren : Split::kNoChildren;
+    }
+
+private:
+    TileContext& tile;
+    const Builder& frame;
+    const double reach2;  // pieces nearer than this many squared radii are refined
+    // The current piece, and the near points it has met.
+    Point3 c;
+    double radius2 = 0.0;
+    double measure = 0.0;
+    double power = 0.0;
+    bool cubic = false;
+    Point3 sum;
+    double sumSquares = 0.0;
+    int count = 0;
+};
+
+}  // namespace
+
 bool TileContext::normalsPass() {
     // A section shows the plane itself, seen from the camera's side.
     if (frame.section) {
@@ -87,13 +182,9 @@ bool TileContext::normalsPass() {
         const float n[3] = {static_cast<float>(side * frame.sectionNormal.x),
                             static_cast<float>(side * frame.sectionNormal.y),
                             static_cast<float>(side * frame.sectionNormal.z)};
-        for (int x = tileX0; x < tileX1; ++x) {
-            for (int y = tileY0; y < tileY1; ++y) {
-                RayRecord& r = tileRecord(x, y);
-                if (!(r.flags & kRayActive)) continue;
-                for (int c = 0; c < 3; ++c) r.normal[c] = n[c];
-            }
-        }
+        forActiveRecords([&n](RayRecord& r) {
+            for (int c = 0; c < 3; ++c) r.normal[c] = n[c];
+        });
         return true;
     }
 
@@ -106,244 +197,127 @@ bool TileContext::normalsPass() {
         reach2 = std::max(1.0, frame.normalReach * frame.normalReach);
     }
 
-    RayRecord* current = nullptr;
-    for (int x = tileX0; x < tileX1; ++x) {
-        for (int y = tileY0; y < tileY1; ++y) {
-            RayRecord& r = tileRecord(x, y);
-            if (!(r.flags & kRayActive)) continue;
-            r.next = current;
-            current = &r;
-        }
-    }
-    if (!resetStates()) return !frame.stop;
-
-    while (!frame.stop && activeStates) {
-        State* const piece = activeStates;
-        const Point3 c = piece->centre;
-        const double radius2 = piece->radius2;
-        const double measure = piece->share;
-        const Material* material = piece->material ? piece->material : frame.defaultMaterial();
-        const double power = material->power;
-        const bool cubic = std::fabs(power - 3.0) < 1e-5;
-        RayRecord* pending = piece->pendingRays;
-
-        // Far points feel the piece as a point mass; near points go on to its children.
-        RayRecord* near = nullptr;
-        Point3 sum;
-        double sumSquares = 0.0;
-        int count = 0;
-        for (RayRecord* ray = current; ray;) {
-            RayRecord* const next = ray->next;
-            const Point3& x = ray->origin;
-            const Point3 v = x - c;
-            const double o = dot(v, v);
-            if (reach2 * radius2 > o) {
-                ray->next = near;
-                near = ray;
-                sum += x;
-                sumSquares += dot(x, x);
-                ++count;
-            } else {
-                // A point exactly at a piece of no extent gets no direction from it.
-                if (o > 0.0) {
-                    const double k = cubic ? measure / (o * o * o) : measure * std::exp(-power * std::log(o));
-                    ray->normal[0] += static_cast<float>(k * v.x);
-                    ray->normal[1] += static_cast<float>(k * v.y);
-                    ray->normal[2] += static_cast<float>(k * v.z);
-                }
-                ray->next = pending;
-                pending = ray;
-            }
-            ray = next;
-        }
-        current = nullptr;
-
-        if (!near) {
-            addProgress(measure * passIncrement);
-            discard(nullptr);
-            current = pending;
-            continue;
-        }
-
-        State* const after = piece->next;
-        if (!refineWithMeasures()) return !frame.stop;
-
-        // Children that are small next to the spread of the near points are
-        // used as they are; the others are refined further.
-        const Point3 g = sum / count;
-        const double spread2 = std::max(0.0, 4 * (sumSquares / count - dot(g, g)));
-        State* accepted = nullptr;
-        State* lastAccepted = nullptr;
-        bool failed = false;
-        while (activeStates != after && !frame.stop) {
-            State* const child = activeStates;
-            const Point3 d = child->centre - g;
-            const double q = dot(d, d);
-            if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
-                popHead();
-                if (!accepted) lastAccepted = child;
-                child->next = accepted;
-                accepted = child;
-            } else if (!refineWithMeasures()) {
-                failed = true;
-                break;
-            }
-        }
-        if (failed || frame.stop) {
-            // The pool ran out: the normals summed so far stay as they are.
-            if (accepted) {
-                lastAccepted->next = activeStates;
-                activeStates = accepted;
-            }
-            return !frame.stop;
-        }
-        if (!accepted) {
-            // Nothing replaced the piece: its near rays go on with the others.
-            current = prependEach(near, pending);
-            addProgress(measure * passIncrement);
-            continue;
-        }
-        for (State* s = accepted; s; s = s->next) s->pendingRays = nullptr;
-        lastAccepted->pendingRays = pending;
-        lastAccepted->next = activeStates;
-        activeStates = accepted;
-        current = near;
-    }
-    return !frame.stop;
+    NormalsPass pass(*this, reach2);
+    return walkPieces(activeList(), pass);
 }
 
-bool TileContext::shadowPass(int lightIndex) {
-    const Point3 p = frame.lights[lightIndex].position;
-    if (!resetStates()) return !frame.stop;
-    RayRecord* current = litRays;
+namespace {
 
-    while (!frame.stop && activeStates) {
-        State* const piece = activeStates;
-        const Point3 toCentre = piece->centre - p;
-        const double l = dot(toCentre, toCentre);
-        const double rho = std::sqrt(std::max(piece->radius2, 0.0));
-        RayRecord* pending = piece->pendingRays;
+// The shadow pass of one light: each lit ray is the segment from the light
+// to its hit point, of length u, with a cone that widens from the light to
+// the hit point's footprint. A small piece inside the cone blocks it.
+class ShadowPass {
+public:
+    ShadowPass(TileContext& tile, const Point3& light) : tile(tile), frame(tile.frame), p(light) {}
 
-        // Each ray is the segment from the light to its hit point, of length u.
-        RayRecord* candidates = nullptr;
-        for (RayRecord* ray = current; ray;) {
-            RayRecord* const next = ray->next;
-            const double u = ray->distance;
-            const double t = ray->footprint * ray->pathLength * frame.shadowCone;
-            // v: how far along the segment the centre lies; w: the cone radius there.
-            const double v = dot(ray->origin - p, toCentre) / u;
-            const double w = t * v / u;
-            if (w > rho * frame.shadowDetail) {
-                const double disc = v * v + w * w - l;
-                if (disc >= 0.0) {
-                    const double f = std::sqrt(disc);
-                    // Blocked, unless the ball ends near the hit point: the
-                    // surface the segment leaves lies within t of it for
-                    // t / sin(elevation) of its length, so a light low over
-                    // a surface must not count the surface's own pieces
-                    // there. A light straight above keeps the margin t.
-                    if (v + f >= 0.0 && v + f <= u - t) {
-                        const double rise = dotNormal(p - ray->origin, ray->normal) / u;
-                        if (v + f <= u - t / std::max(rise, kLowestElevation)) {
-                            // The ray is dropped from every list.
-                            ray = next;
-                            continue;
-                        }
-                    }
-                }
-                ray->next = pending;
-                pending = ray;
-            } else {
-                if (segmentMeetsBall(v, l, rho + w, u)) {
-                    ray->next = candidates;
-                    candidates = ray;
-                } else {
-                    ray->next = pending;
-                    pending = ray;
+    bool skips(const StatePool::State&) const { return false; }
+
+    void begin(const StatePool::State& piece) {
+        toCentre = piece.centre - p;
+        l = dot(toCentre, toCentre);
+        rho = std::sqrt(std::max(piece.radius2, 0.0));
+    }
+
+    RayFate meet(const StatePool::State&, RayRecord& ray) const {
+        const double u = ray.distance;
+        const double t = ray.footprint * ray.pathLength * frame.shadowCone;
+        // v: how far along the segment the centre lies; w: the cone radius there.
+        const double v = dot(ray.origin - p, toCentre) / u;
+        const double w = t * v / u;
+        if (w > rho * frame.shadowDetail) {
+            const double disc = v * v + w * w - l;
+            if (disc >= 0.0) {
+                const double f = std::sqrt(disc);
+                // Blocked, unless the ball ends near the hit point: the
+                // surface the segment leaves lies within t of it for
+                // t / sin(elevation) of its length, so a light low over a
+                // surface must not count the surface's own pieces there. A
+                // light straight above keeps the margin t.
+                if (v + f >= 0.0 && v + f <= u - t) {
+                    const double rise = dotNormal(p - ray.origin, ray.normal) / u;
+                    if (v + f <= u - t / std::max(rise, kLowestElevation)) return RayFate::kLeaves;
                 }
             }
-            ray = next;
+            return RayFate::kDone;
         }
-        current = nullptr;
+        return segmentMeetsBall(v, l, rho + w, u) ? RayFate::kRefine : RayFate::kDone;
+    }
 
-        const double share = piece->share;
-        if (!candidates) {
-            addProgress(share * passIncrement);
-            discard(nullptr);
-            current = pending;
-            continue;
-        }
-
-        State* const after = piece->next;
-        refine(1.0);
-        if (frame.stop) break;
+    Split split(StatePool::State* after) {
+        const double share = tile.activeStates->share;
+        tile.refine(1.0);
+        if (frame.stop) return Split::kEndWalk;
 
         // Pieces around the light itself are split until none holds it.
-        State* accepted = nullptr;
-        while (activeStates != after) {
-            State* const child = activeStates;
+        StatePool::State* accepted = nullptr;
+        while (tile.activeStates != after) {
+            StatePool::State* const child = tile.activeStates;
             const Point3 d = child->centre - p;
             if (dot(d, d) <= child->radius2) {
-                if (!refine(1.0)) {
-                    if (frame.stop) return false;
-                    // The light sits inside pieces too small to split further:
-                    // it reaches nothing.
-                    litRays = nullptr;
-                    return true;
+                if (!tile.refine(1.0)) {
+                    // The light sits inside pieces too small to split
+                    // further: it reaches nothing.
+                    lightEnclosed = !frame.stop;
+                    return Split::kEndWalk;
                 }
             } else {
-                popHead();
+                tile.popHead();
                 child->next = accepted;
                 accepted = child;
             }
         }
-        if (!accepted) {
-            current = prependEach(candidates, pending);
-            addProgress(share * passIncrement);
-            continue;
-        }
+        if (!accepted) return Split::kNoChildren;
 
         double sum = 0.0;
         int count = 0;
-        for (State* s = accepted; s;) {
-            State* const next = s->next;
+        for (StatePool::State* s = accepted; s;) {
+            StatePool::State* const next = s->next;
             sum += s->radius2;
             ++count;
-            s->next = activeStates;
-            activeStates = s;
+            s->next = tile.activeStates;
+            tile.activeStates = s;
             s = next;
         }
         // Near pieces first, so that blocked rays leave the walk early.
-        if (State* head = push()) {
-            sortByDistance(p, after, head);
-            discard(nullptr);
+        if (StatePool::State* head = tile.push()) {
+            tile.sortByDistance(p, after, head);
+            tile.discard(nullptr);
         }
-        State* last = nullptr;
-        for (State* s = activeStates; s != after; s = s->next) {
-            s->pendingRays = nullptr;
+        for (StatePool::State* s = tile.activeStates; s != after; s = s->next)
             s->share = sum > 0.0 ? s->radius2 * share / sum : share / count;
-            last = s;
-        }
-        last->pendingRays = pending;
-        current = candidates;
+        return Split::kChildren;
     }
-    if (frame.stop) return false;
-    litRays = current;
+
+    bool lightEnclosed = false;  // the walk ended inside pieces around the light
+
+private:
+    TileContext& tile;
+    const Builder& frame;
+    const Point3 p;  // the light
+    // The current piece.
+    Point3 toCentre;
+    double l = 0.0;    // squared distance from the light to its centre
+    double rho = 0.0;  // its radius
+};
+
+}  // namespace
+
+bool TileContext::shadowPass(int lightIndex) {
+    ShadowPass pass(*this, frame.lights[lightIndex].position);
+    RayRecord* reached = nullptr;
+    if (!walkPieces(litRays, pass, &reached)) return false;
+    litRays = pass.lightEnclosed ? nullptr : reached;
     return true;
 }
 
 bool TileContext::shade() {
     // Ambient light.
-    for (int x = tileX0; x < tileX1; ++x) {
-        for (int y = tileY0; y < tileY1; ++y) {
-            RayRecord& r = tileRecord(x, y);
-            if (!(r.flags & kRayActive)) continue;
-            const Material& m = r.material ? *r.material : *frame.defaultMaterial();
-            r.colour[0] += static_cast<float>(frame.ambient.red * m.ambient.red * r.weight);
-            r.colour[1] += static_cast<float>(frame.ambient.green * m.ambient.green * r.weight);
-            r.colour[2] += static_cast<float>(frame.ambient.blue * m.ambient.blue * r.weight);
-        }
-    }
+    forActiveRecords([&](RayRecord& r) {
+        const Material& m = r.material ? *r.material : *frame.defaultMaterial();
+        r.colour[0] += static_cast<float>(frame.ambient.red * m.ambient.red * r.weight);
+        r.colour[1] += static_cast<float>(frame.ambient.green * m.ambient.green * r.weight);
+        r.colour[2] += static_cast<float>(frame.ambient.blue * m.ambient.blue * r.weight);
+    });
 
     for (size_t i = 0; i < frame.lights.size(); ++i) {
         const Light& light = frame.lights[i];
@@ -353,18 +327,14 @@ bool TileContext::shade() {
 
         // The records on the side the light is on.
         litRays = nullptr;
-        for (int x = tileX0; x < tileX1; ++x) {
-            for (int y = tileY0; y < tileY1; ++y) {
-                RayRecord& r = tileRecord(x, y);
-                if (!(r.flags & kRayActive)) continue;
-                const Point3 fromLight = r.origin - lp;
-                if (dotNormal(fromLight, r.normal) < 0.0) {
-                    r.distance = std::sqrt(dot(fromLight, fromLight));
-                    r.next = litRays;
-                    litRays = &r;
-                }
+        forActiveRecords([&](RayRecord& r) {
+            const Point3 fromLight = r.origin - lp;
+            if (dotNormal(fromLight, r.normal) < 0.0) {
+                r.distance = std::sqrt(dot(fromLight, fromLight));
+                r.next = litRays;
+                litRays = &r;
             }
-        }
+        });
 
         if (light.shadows > 0 && light.shadowSwitch != 0) {
             for (const RayRecord* r = litRays; r; r = r->next) ++shadowRaysTraced;
@@ -404,18 +374,14 @@ bool TileContext::shade() {
     }
 
     // Reflection: the next segment leaves one ray-cone radius off the surface.
-    for (int x = tileX0; x < tileX1; ++x) {
-        for (int y = tileY0; y < tileY1; ++y) {
-            RayRecord& r = tileRecord(x, y);
-            if (!(r.flags & kRayActive)) continue;
-            const Material& m = r.material ? *r.material : *frame.defaultMaterial();
-            r.weight *= static_cast<float>(m.reflection);
-            const double dn = dotNormal(r.direction, r.normal);
-            const Point3 d = r.direction - 2 * dn * toPoint3(r.normal);
-            const double offset = r.footprint * r.pathLength * frame.coneFactor;
-            r.direction = d;
-            r.origin += d * offset;
-        }
-    }
+    forActiveRecords([&](RayRecord& r) {
+        const Material& m = r.material ? *r.material : *frame.defaultMaterial();
+        r.weight *= static_cast<float>(m.reflection);
+        const double dn = dotNormal(r.direction, r.normal);
+        const Point3 d = r.direction - 2 * dn * toPoint3(r.normal);
+        const double offset = r.footprint * r.pathLength * frame.coneFactor;
+        r.direction = d;
+        r.origin += d * offset;
+    });
     return true;
 }

@@ -16,6 +16,20 @@
 // one of them shows it.
 class FrameProgress;
 
+// What a pass does with a ray at a piece (engine/piece_walk.h).
+enum class RayFate {
+    kDone,    // finished with this piece; it waits for the piece's siblings
+    kRefine,  // needs the piece's children
+    kLeaves,  // leaves the walk (a section hit, a blocked shadow ray)
+};
+
+// How a pass replaced a piece by its children.
+enum class Split {
+    kChildren,    // the children head the active list
+    kNoChildren,  // nothing replaced the piece
+    kEndWalk,     // the walk ends here (a stop, or the pass has its answer)
+};
+
 class TileContext : public StatePool {
 public:
     explicit TileContext(const Builder& frame) : StatePool(frame), frame(frame) {}
@@ -53,6 +67,31 @@ public:
     bool shadowPass(int lightIndex);
     // Adds percent to the frame's progress.
     void addProgress(double percent);
+    // Walks the pieces with rays for one pass (engine/piece_walk.h); the rays
+    // still in the walk at its end go to *left. False when the stop flag
+    // ended it.
+    template <class Pass>
+    bool walkPieces(RayRecord* rays, Pass& pass, RayRecord** left = nullptr);
+    // Calls visit(record) for every active record of the current tile,
+    // columns outer and rows inner: the order the ray lists are built in.
+    template <class Visit>
+    void forActiveRecords(Visit visit) {
+        for (int x = tileX0; x < tileX1; ++x) {
+            for (int y = tileY0; y < tileY1; ++y) {
+                RayRecord& r = tileRecord(x, y);
+                if (r.flags & kRayActive) visit(r);
+            }
+        }
+    }
+    // The active records of the current tile as a list, in reverse scan order.
+    RayRecord* activeList() {
+        RayRecord* list = nullptr;
+        forActiveRecords([&list](RayRecord& r) {
+            r.next = list;
+            list = &r;
+        });
+        return list;
+    }
 
     const Builder& frame;
     std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames
