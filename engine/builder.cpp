@@ -6,9 +6,7 @@ Builder::Builder() : StatePool(*this) {
     materials.emplace_back();
 }
 
-Builder::~Builder() {
-    for (TileContext* worker : workers) delete worker;
-}
+Builder::~Builder() = default;
 
 bool Builder::resetRoot(StatePool& pool) const {
     return pool.push() != nullptr;

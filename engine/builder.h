@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,7 @@ public:
     // The render workers of the last frame, kept so that their records and
     // pools are reused by the next one; workers[0] rendered the last tile
     // when the frame had one worker.
-    std::vector<TileContext*> workers;
+    std::vector<std::unique_ptr<TileContext>> workers;
     // The picture when no hook gives a frame buffer.
     std::vector<uint8_t> ownPixels;
     // Statistics since the builder was made: ray segments intersected with

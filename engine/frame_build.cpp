@@ -199,7 +199,7 @@ bool Builder::buildFrame() {
     // is replaced only when the record count changes.
     const size_t threads =
         std::max<size_t>(1, std::min<size_t>(settings.threads == 0 ? 1 : settings.threads, tiles.size()));
-    while (workers.size() < threads) workers.push_back(new TileContext(*this));
+    while (workers.size() < threads) workers.push_back(std::make_unique<TileContext>(*this));
     FrameProgress progress(hooks.progress);
     for (size_t i = 0; i < threads; ++i) {
         TileContext& worker = *workers[i];

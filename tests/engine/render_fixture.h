@@ -76,7 +76,7 @@ public:
     // The first render worker: the one that rendered the last tile of a
     // one-worker frame, or a fresh one for hand-made tiles.
     TileContext& worker() {
-        if (graph.workers.empty()) graph.workers.push_back(new TileContext(graph));
+        if (graph.workers.empty()) graph.workers.push_back(std::make_unique<TileContext>(graph));
         return *graph.workers[0];
     }
 
