@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -43,7 +44,8 @@ struct FrameSettings {
 struct FrameHooks {
     // The picture size, budget and threads as they are when a frame starts.
     std::function<FrameSettings()> settings;
-    // Sizes the frame buffer for a new frame and resets the progress display.
+    // Sizes the frame buffer for a new frame and resets the progress display;
+    // no pixels when it cannot hold a frame of that size.
     std::function<PixelRows(int width, int height)> startFrame;
     // The frame's progress so far, in percent.
     std::function<void(double percent)> progress;
@@ -80,7 +82,10 @@ public:
     // Materials: the first entry is the default material. Subsets hold
     // pointers into this list, so entries never move (std::list).
     std::list<Material> materials;
-    const Material* defaultMaterial() const { return &materials.front(); }
+    const Material* defaultMaterial() const {
+        assert(!materials.empty());  // resetMaterials keeps the default
+        return &materials.front();
+    }
     // Appends a material for a script's material list: default values with
     // diffuse 1.0.
     Material* addMaterial();

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "engine/builder.h"
 #include "engine/messages.h"
@@ -37,10 +36,16 @@ bool frameWithinLimits(int64_t width, int64_t height, int64_t antialiasing, uint
     return stride * h <= kLargestFrameBytes;
 }
 
-void requireFrameWithinLimits(const Builder& builder) {
+bool requireFrameWithinLimits(Builder& builder) {
     const FrameSettings settings = builder.hooks.settings ? builder.hooks.settings() : FrameSettings();
-    if (!frameWithinLimits(settings.width, settings.height, builder.antialiasing, settings.memoryBudget))
-        throw std::length_error(engine_messages::kPictureTooLarge);
+    if (frameWithinLimits(settings.width, settings.height, builder.antialiasing, settings.memoryBudget))
+        return true;
+    builder.fail(engine_messages::kPictureTooLarge);
+    return false;
+}
+
+bool refusedForSize(const Builder& builder) {
+    return builder.stop && builder.errorMessage == engine_messages::kPictureTooLarge;
 }
 
 const char* invalidViewValue(const Builder& b) {

@@ -2,6 +2,7 @@
 // folding of single-edge chains into composite maps, random groups, pruning,
 // level ordering, and finally the bounding spheres.
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <vector>
 
@@ -14,6 +15,7 @@ const double kRadiansPerDegree = 0.017453292519943295;
 
 // Deletes every Set that cannot be reached from the build root.
 void prune(Set* root) {
+    assert(root);
     for (Set* s = root; s; s = s->next) s->visited = false;
     std::vector<Set*> pending{root};
     root->visited = true;
@@ -210,6 +212,7 @@ bool foldChains(Digraph& graph) {
 // descending level (equal levels keep their order), so that every Set
 // comes after the Sets it leads into, cycles aside.
 void orderByLevel(Set* root) {
+    assert(root);  // prune keeps the build root
     for (Set* s = root; s; s = s->next) s->level = 0;
     while (!levelWalk(root)) {
     }

@@ -224,7 +224,7 @@ int sampleIndex(unsigned number) {
         if (count == number) return int(i);
         ++count;
     }
-    return -1;
+    return kNoSampleIndex;
 }
 
 const char* sampleName(int index) {

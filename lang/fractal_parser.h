@@ -193,8 +193,11 @@ public:
     // mapElement: numberLiteral | map-keyword argumentList
     // The element's index in the MapOp table. In detection mode, and while
     // skipping, nothing is stored and the result is the element's map class
-    // instead: -1 fits either digraph, 0 needs an affine one, 1 a Moebius one.
+    // instead: kEitherKind, kAffineOnly or kMoebiusOnly.
     int mapElement();
+    static constexpr int kEitherKind = -1;  // fits either digraph
+    static constexpr int kAffineOnly = 0;   // needs an affine digraph
+    static constexpr int kMoebiusOnly = 1;  // needs a Moebius digraph
     static bool canStartMapElement(int type);
     // The keyword of the most recent keyword element (its text, line and
     // column); the pre-pass names it when two maps conflict.

@@ -7,14 +7,14 @@
 #include "io/workspace.h"
 #include "lang/check_run.h"
 #include "lang/fractal_parser.h"
+#include "lang/run_script.h"
 #include "lang/scene_messages.h"
 
 bool FractalParser::reportUndefinedSets() {
     bool found = false;
     for (const auto& entry : setNames) {
         if (entry.second->subsets != nullptr) continue;
-        if (!found) std::cout.flush();  // keep both streams in program order
-        std::cerr << scenemsg::undefinedSet(entry.first) << std::endl;
+        printErrorLine(scenemsg::undefinedSet(entry.first));
         found = true;
     }
     return found;
