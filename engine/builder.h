@@ -18,6 +18,7 @@
 #include "engine/colour.h"
 #include "engine/geometry.h"
 #include "engine/light.h"
+#include "engine/angles.h"
 #include "engine/material.h"
 #include "engine/random_state.h"
 #include "engine/ray_record.h"
@@ -109,7 +110,7 @@ public:
     Point3 cameraPosition;
     Point3 cameraDirection;
     Point3 cameraVertical;
-    double fieldOfView = 0.8726646259944445;  // vertical, radians (50 degrees)
+    double fieldOfView = kDefaultFieldOfView;  // vertical, radians
     bool autoDirection = false;  // the camera statement gave no direction
     bool radianAngles = false;   // angle arguments are radians, else degrees
 

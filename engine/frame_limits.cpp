@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/angles.h"
 #include "engine/builder.h"
 #include "engine/messages.h"
 #include "engine/ray_record.h"
@@ -50,8 +51,7 @@ bool refusedForSize(const Builder& builder) {
 
 const char* invalidViewValue(const Builder& b) {
     using namespace engine_messages;
-    const double halfTurn = 3.141592653589793;
-    if (!(b.fieldOfView > 0.0 && b.fieldOfView < halfTurn)) return kInvalidFieldOfView;
+    if (!(b.fieldOfView > 0.0 && b.fieldOfView < kPi)) return kInvalidFieldOfView;
     if (!usable(b.cameraPosition)) return kInvalidCameraPosition;
     if (!b.autoDirection && !usable(b.cameraDirection)) return kInvalidCameraDirection;
     if (!usable(b.cameraVertical)) return kInvalidCameraVertical;

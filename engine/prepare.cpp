@@ -6,12 +6,11 @@
 #include <map>
 #include <vector>
 
+#include "engine/angles.h"
 #include "engine/digraph.h"
 #include "engine/messages.h"
 
 namespace {
-
-const double kRadiansPerDegree = 0.017453292519943295;
 
 // Deletes every Set that cannot be reached from the build root.
 void prune(Set* root) {

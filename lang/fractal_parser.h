@@ -31,7 +31,7 @@ public:
     // argument lists, index groups and assignments nest at most this deep
     // together; deeper input fails with "nesting too deep" instead of
     // exhausting the stack.
-    static constexpr int maxNesting = 200;
+    static constexpr int kMaxNesting = 200;
 
     // Reads the lexer's tokens through a token buffer with two tokens of
     // look-ahead.
@@ -130,7 +130,7 @@ public:
     static std::string nearestKeyword(const std::string& word);
 
     // Counts one level of rule nesting for its lifetime; raises "nesting too
-    // deep" at the next token beyond maxNesting levels. Every rule that can
+    // deep" at the next token beyond kMaxNesting levels. Every rule that can
     // recurse without consuming a closing token holds one.
     class NestingGuard {
     public:

@@ -24,7 +24,7 @@ void printErrorLine(const std::string& line) {
 
 namespace {
 
-void printError(const std::string& message) { printErrorLine(langmsg::errorPrefix + message); }
+void printError(const std::string& message) { printErrorLine(langmsg::kErrorPrefix + message); }
 
 }  // namespace
 

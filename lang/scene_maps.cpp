@@ -143,7 +143,7 @@ int FractalParser::mapElement() {
     double args[9] = {};
     const int count = argumentList(args, 0, mapOpParamCount(op.code));
     op.argCount = count;
-    if (!applyDefaults(op, args, count)) semanticError(scenemsg::wrongMapArguments, keyword);
+    if (!applyDefaults(op, args, count)) semanticError(scenemsg::kWrongMapArguments, keyword);
     if (!store) return mapClassOf(keyword->getType(), count);
     return digraph->addMapOp(op);
 }

@@ -12,6 +12,7 @@
 #include "io/workspace.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
+#include "lang/lang_messages.h"
 #include "lang/run_script.h"
 #include "lang/scene_messages.h"
 #include "lang/str_buffer.h"
@@ -75,9 +76,9 @@ SceneType detectFractalType(Workspace& ws) {
         ws.fps = static_cast<float>(found.fps);
         return found.mapClass == FractalParser::kMoebiusOnly ? kMoebiusScene : kAffineScene;
     } catch (const antlr::ANTLRException& e) {
-        printErrorLine(scenemsg::errorPrefix + e.toString());
+        printErrorLine(langmsg::kErrorPrefix + e.toString());
     } catch (const std::exception& e) {
-        printErrorLine(scenemsg::exceptionPrefix + std::string(e.what()));
+        printErrorLine(scenemsg::kExceptionPrefix + std::string(e.what()));
     }
     return kDetectionFailed;
 }
