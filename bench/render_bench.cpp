@@ -68,15 +68,15 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     ws.height = 480;
     ws.memoryBudget = 0xffffffffu;
     ws.threads = way.threads == 0 ? processors : way.threads;
-    const int type = detectFractalType(ws);
-    if (type < 0) return false;
+    const SceneType type = detectFractalType(ws);
+    if (type == kDetectionFailed) return false;
     // Frames of an animation are rendered and dropped.
     ws.frameCallback = nullptr;
     if (ws.animation) ws.frameCallback = [](void*) { return true; };
 
     Affine affine;
     Mebius mebius;
-    Digraph& scene = type == 1 ? static_cast<Digraph&>(mebius) : affine;
+    Digraph& scene = type == kMoebiusScene ? static_cast<Digraph&>(mebius) : affine;
     scene.hooks = frameHooksFor(ws);
     scene.hooks.progress = nullptr;
     if (way.oneTile) {

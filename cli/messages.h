@@ -1,12 +1,14 @@
 // Every text the command line and the run driver print, in one place.
 #pragma once
 
+#include "io/version.h"
+
 namespace messages {
 
-inline const char* const kVersion = "Vantorel 3d Version 1.7.0";
+inline const char* const kVersion = kVersionText;
 
 inline const char* const kHelp[] = {
-    "Vantorel 3d Version 1.7.0. A non-interactive 3d IFS Fractals building program.",
+    VORN_VERSION_TEXT ". A non-interactive 3d IFS Fractals building program.",
     "vorn [OPTION] [FILE]",
     "Options:",
     "  -V,  --version              display the version and exit.",

@@ -54,12 +54,12 @@ void printLine(const char* text) {
 }
 
 void printErrorLine(const char* text) {
-    std::fflush(stdout);  // keep both streams in program order
-    std::fprintf(stderr, "%s\n", text);
+    printError("%s\n", text);
 }
 
 // The pair whose short or long form is the first prefix of the argument, and
-// the length of that form; -1 when none is.
+// the length of that form; kNoOption when none is.
+constexpr int kNoOption = -1;
 int findOption(const char* argument, size_t& matchedLength) {
     for (int i = 0; i < 2 * kPairCount; ++i) {
         if (kOptionTable[i] == nullptr) continue;  // a pair without a short form
@@ -69,7 +69,7 @@ int findOption(const char* argument, size_t& matchedLength) {
             return i / 2;
         }
     }
-    return -1;
+    return kNoOption;
 }
 
 bool startsWithDigit(const std::string& text) {
@@ -174,7 +174,7 @@ int processArguments(int argc, char** argv, RunOptions& options) {
 
         size_t matched = 0;
         int option = findOption(argument, matched);
-        if (option < 0) continue;  // unknown options are ignored
+        if (option == kNoOption) continue;  // unknown options are ignored
 
         // The value is the rest of the argument (after one '='), or else the
         // whole next argument, for the options that take one.
@@ -278,7 +278,7 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             break;
         }
     }
-    return -1;
+    return kArgumentsRead;
 }
 
 int vornMain(int argc, char** argv) {
@@ -287,7 +287,7 @@ int vornMain(int argc, char** argv) {
     findSamplesFile();
 
     int status = processArguments(argc, argv, options);
-    if (status >= 0) return status;
+    if (status != kArgumentsRead) return status;
     if (options.scriptFile || samplePicked(options)) return runJob();
     for (const char* line : messages::kUsage) printLine(line);
     return 0;

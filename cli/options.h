@@ -7,12 +7,14 @@
 
 // More render workers than this are refused: they would only wait for tiles.
 constexpr uint32_t kMaxThreads = 1024;
+// The "-s" number that names no sample: all bits set.
+constexpr int32_t kNoSampleNumber = -1;
 
 // The settings read from the command line; one record per process.
 struct RunOptions {
     std::optional<std::string> programPath;  // argv[0]
     std::optional<std::string> scriptFile;   // the first argument that is not an option
-    int32_t sampleNumber = -1;               // "-s"; -1 (all bits set) names no sample
+    int32_t sampleNumber = kNoSampleNumber;  // "-s"; all bits set names no sample
     bool sampleGiven = false;                // "-s" had a number, 4294967295 and beyond included
     std::optional<std::string> saveTo;       // "-t", or the output name the run derives
     uint32_t memoryMb = 0;                   // "-m", MiB; 0 = not given
@@ -42,7 +44,7 @@ RunOptions& runOptions();
 
 // The job is a sample: "-s" named a number (even one no library can hold).
 inline bool samplePicked(const RunOptions& options) {
-    return options.sampleNumber != -1 || options.sampleGiven;
+    return options.sampleNumber != kNoSampleNumber || options.sampleGiven;
 }
 
 // Reads the program path, searches the samples file, reads the arguments and
@@ -51,7 +53,9 @@ int vornMain(int argc, char** argv);
 
 // Reads argv[1] .. argv[argc-1] into options from left to right and acts on
 // the informational options and the argument errors at once. The result is
-// the exit status to end with now, or -1 when the arguments were all read.
+// the exit status to end with now, or kArgumentsRead when the arguments were
+// all read.
+constexpr int kArgumentsRead = -1;
 int processArguments(int argc, char** argv, RunOptions& options);
 
 // Tries HOME + "/.vorn/", "/etc/" and the program's directory in turn and

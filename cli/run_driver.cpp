@@ -33,16 +33,11 @@ namespace {
 
 const uint64_t kMiB = uint64_t{1} << 20;
 
-void printError(const char* format, const char* argument = "", const char* reason = "") {
-    std::fflush(stdout);  // keep both streams in program order
-    std::fprintf(stderr, format, argument, reason);
-}
-
 // The job's scene: the Affine or Mebius digraph that the type detection
-// chose (1 Moebius, else affine), given the workspace.
-std::unique_ptr<Digraph> createScene(int type, Workspace& ws) {
+// chose, given the workspace.
+std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws) {
     std::unique_ptr<Digraph> graph;
-    if (type == 1)
+    if (type == kMoebiusScene)
         graph = std::make_unique<Mebius>();
     else
         graph = std::make_unique<Affine>();
@@ -56,6 +51,13 @@ uint64_t systemBytes(int pagesName) {
     long pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return 0;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+// The position of the sample "-s" picked in the loaded table. A number too
+// large for the options record names no sample of any library.
+int pickedSampleIndex(const RunOptions& options) {
+    if (options.sampleNumber == kNoSampleNumber) return kNoSampleIndex;
+    return sampleIndex(static_cast<unsigned>(options.sampleNumber));
 }
 
 // Fills the workspace text from the script file or from the sample; false
@@ -76,10 +78,8 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
         printError(messages::kSamplesFileMissing);
         return false;
     }
-    // A number too large for the options record names no sample of any library.
-    int index = options.sampleNumber == -1 ? -1
-                                           : sampleIndex(static_cast<unsigned>(options.sampleNumber));
-    const char* name = index < 0 ? nullptr : sampleName(index);
+    const int index = pickedSampleIndex(options);
+    const char* name = index == kNoSampleIndex ? nullptr : sampleName(index);
     if (name == nullptr) {
         printError(messages::kCantLoadSample);
         return false;
@@ -92,19 +92,18 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
     return true;
 }
 
-// A seed from the clock: the nanoseconds of the time of day and the process
-// number folded into 32 bits, so two runs started in the same second differ.
 // The script's name for the text chunk of a PNG picture: the script file, or
 // the sample's number and name.
 std::string jobName(const RunOptions& options) {
     if (!samplePicked(options)) return options.scriptFile.value_or("");
-    int index = options.sampleNumber == -1 ? -1
-                                           : sampleIndex(static_cast<unsigned>(options.sampleNumber));
-    const char* name = index < 0 ? nullptr : sampleName(index);
+    const int index = pickedSampleIndex(options);
+    const char* name = index == kNoSampleIndex ? nullptr : sampleName(index);
     return "sample " + std::to_string(static_cast<uint32_t>(options.sampleNumber)) +
            (name ? std::string(": ") + name : std::string());
 }
 
+// A seed from the clock: the nanoseconds of the time of day and the process
+// number folded into 32 bits, so two runs started in the same second differ.
 unsigned clockSeed() {
     const uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                   std::chrono::system_clock::now().time_since_epoch())
@@ -189,6 +188,11 @@ int savePicture(const Workspace& ws, const std::string& fileName, const std::str
     return 0;
 }
 
+void printError(const char* format, const char* argument, const char* reason) {
+    std::fflush(stdout);
+    std::fprintf(stderr, format, argument, reason);
+}
+
 int runJob() {
     Workspace& ws = workspace();
     RunOptions& options = runOptions();
@@ -212,8 +216,8 @@ int runJob() {
         ws.height = static_cast<int32_t>(options.height);
     }
 
-    int sceneType = detectFractalType(ws);
-    if (sceneType < 0) return 1;
+    const SceneType sceneType = detectFractalType(ws);
+    if (sceneType == kDetectionFailed) return 1;
     std::unique_ptr<Digraph> scene = createScene(sceneType, ws);
     // A check run prepares every frame but draws none; with "-v" it reports
     // each frame's scene.
@@ -295,6 +299,12 @@ int runJob() {
     }
     // A check run has opened no animation file.
     const bool animationFile = ws.animation && !numbered && !options.check;
+    if (refusedForSize(*scene)) {
+        // The same words as a size refused before the run.
+        printError(messages::kPictureTooLarge);
+        if (animationFile) closeAnimation();
+        return 1;
+    }
     if (!scene->errorMessage.empty()) {
         printError(messages::kFailed, scene->errorMessage.c_str());
         if (animationFile) closeAnimation();

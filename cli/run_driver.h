@@ -12,6 +12,11 @@ class Workspace;
 // picture or closes the animation. The result is the exit status, 0 or 1.
 int runJob();
 
+// Flushes standard output, so that both streams keep program order, then
+// prints the format with its two texts on standard error. Every error line
+// of the command line and the run goes through it.
+void printError(const char* format, const char* argument = "", const char* reason = "");
+
 // ---- Pieces of the job, kept apart so they can be checked one by one ----
 
 // The output file: the "-t" name exactly as written; otherwise the script's

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/downcast.h"
 #include "engine/map_op.h"
 
 void rotationLinearPart(double l[9], const Point3& n, double cosAngle, double sinAngle,
@@ -20,7 +21,7 @@ void rotationLinearPart(double l[9], const Point3& n, double cosAngle, double si
 }
 
 void Affine::AffineSubset::composeWith(const Subset& other) {
-    compose(transform, transform, static_cast<const AffineSubset&>(other).transform);
+    compose(transform, transform, downcast<const AffineSubset>(other).transform);
 }
 
 void Affine::AffineSubset::applyToPoint(Point3& out, const Point3& in) const {
@@ -107,7 +108,7 @@ bool Affine::AffineSubset::setFromOp(const MapOp& op) {
 
 void Affine::AffineState::reset() {
     State::reset();
-    transform = AffineMatrix();
+    worldFromSet = AffineMatrix();
 }
 
 Affine::Affine() = default;
@@ -125,16 +126,16 @@ Digraph::Subset* Affine::newSubset(Set* target, Subset* next) {
 }
 
 Digraph::Subset* Affine::copySubset(const Subset& subset) {
-    return new AffineSubset(static_cast<const AffineSubset&>(subset));
+    return new AffineSubset(downcast<const AffineSubset>(subset));
 }
 
 bool Affine::childGeometry(const State& parent, const Subset& subset, State& piece) const {
-    AffineState& child = static_cast<AffineState&>(piece);
+    AffineState& child = downcast<AffineState>(piece);
     const Set& target = *subset.target;
     // The child's map is a state of its own, never the parent's or the Subset's.
-    composeDistinct(child.transform, static_cast<const AffineState&>(parent).transform,
-                    static_cast<const AffineSubset&>(subset).transform);
-    child.centre = ::applyToPoint(child.transform, target.boundCentre);
-    child.radius2 = squaredNorm(child.transform) * target.boundRadius2;
+    composeDistinct(child.worldFromSet, downcast<const AffineState>(parent).worldFromSet,
+                    downcast<const AffineSubset>(subset).transform);
+    child.centre = ::applyToPoint(child.worldFromSet, target.boundCentre);
+    child.radius2 = squaredNorm(child.worldFromSet) * target.boundRadius2;
     return true;
 }

@@ -22,7 +22,7 @@ public:
     struct AffineState : DigraphState {
         void reset() override;
 
-        AffineMatrix transform;  // world from the target Set's coordinates
+        AffineMatrix worldFromSet;  // world from the target Set's coordinates
     };
 
     Affine();

@@ -3,6 +3,7 @@
 // bound (the nearest point of a piece away from the centre) and an upper
 // bound (the farthest point of every piece still on the list).
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -340,6 +341,7 @@ void Digraph::computeBounds() {
 
         GroupResult result;
         if (!iterateCentres(unbounded)) {
+            assert(!unbounded.empty());  // no Sets have settled at once
             result = {GroupResult::CentresUnsettled, unbounded.front()};
         } else {
             for (Set* s : unbounded) s->boundRadius2 = kUnboundedRadius2;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -18,6 +19,7 @@
 #include "engine/colour.h"
 #include "engine/geometry.h"
 #include "engine/light.h"
+#include "engine/angles.h"
 #include "engine/material.h"
 #include "engine/random_state.h"
 #include "engine/ray_record.h"
@@ -44,7 +46,8 @@ struct FrameSettings {
 struct FrameHooks {
     // The picture size, budget and threads as they are when a frame starts.
     std::function<FrameSettings()> settings;
-    // Sizes the frame buffer for a new frame and resets the progress display.
+    // Sizes the frame buffer for a new frame and resets the progress display;
+    // no pixels when it cannot hold a frame of that size.
     std::function<PixelRows(int width, int height)> startFrame;
     // The frame's progress so far, in percent.
     std::function<void(double percent)> progress;
@@ -81,7 +84,10 @@ public:
     // Materials: the first entry is the default material. Subsets hold
     // pointers into this list, so entries never move (std::list).
     std::list<Material> materials;
-    const Material* defaultMaterial() const { return &materials.front(); }
+    const Material* defaultMaterial() const {
+        assert(!materials.empty());  // resetMaterials keeps the default
+        return &materials.front();
+    }
     // Appends a material for a script's material list: default values with
     // diffuse 1.0.
     Material* addMaterial();
@@ -105,7 +111,7 @@ public:
     Point3 cameraPosition;
     Point3 cameraDirection;
     Point3 cameraVertical;
-    double fieldOfView = 0.8726646259944445;  // vertical, radians (50 degrees)
+    double fieldOfView = kDefaultFieldOfView;  // vertical, radians
     bool autoDirection = false;  // the camera statement gave no direction
     bool radianAngles = false;   // angle arguments are radians, else degrees
 

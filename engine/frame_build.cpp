@@ -14,6 +14,7 @@
 #include "engine/builder.h"
 #include "engine/tile_context.h"
 #include "engine/frame_limits.h"
+#include "engine/messages.h"
 
 TilePlan planTiles(uint32_t memoryBudget, int columns, int rows, int n, size_t capBytes) {
     TilePlan plan;
@@ -163,7 +164,7 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
 }
 
 bool Builder::prepareFrame() {
-    requireFrameWithinLimits(*this);
+    if (!requireFrameWithinLimits(*this)) return false;
     setFrameSize();
     // The scene graph's preparation, then the view setup of the base class.
     prepare();
@@ -188,6 +189,10 @@ bool Builder::buildFrame() {
     PixelRows frameBuffer;
     if (hooks.startFrame) {
         frameBuffer = hooks.startFrame(settings.width, settings.height);
+        if (!frameBuffer.pixels) {
+            fail(engine_messages::kPictureTooLarge);
+            return false;
+        }
     } else {
         // No program around the engine: the builder keeps the picture itself.
         frameBuffer.rowStride = (static_cast<size_t>(settings.width) * 3 + 3) / 4 * 4;

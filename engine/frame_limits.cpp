@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
+#include "engine/angles.h"
 #include "engine/builder.h"
 #include "engine/messages.h"
 #include "engine/ray_record.h"
@@ -37,16 +37,21 @@ bool frameWithinLimits(int64_t width, int64_t height, int64_t antialiasing, uint
     return stride * h <= kLargestFrameBytes;
 }
 
-void requireFrameWithinLimits(const Builder& builder) {
+bool requireFrameWithinLimits(Builder& builder) {
     const FrameSettings settings = builder.hooks.settings ? builder.hooks.settings() : FrameSettings();
-    if (!frameWithinLimits(settings.width, settings.height, builder.antialiasing, settings.memoryBudget))
-        throw std::length_error(engine_messages::kPictureTooLarge);
+    if (frameWithinLimits(settings.width, settings.height, builder.antialiasing, settings.memoryBudget))
+        return true;
+    builder.fail(engine_messages::kPictureTooLarge);
+    return false;
+}
+
+bool refusedForSize(const Builder& builder) {
+    return builder.stop && builder.errorMessage == engine_messages::kPictureTooLarge;
 }
 
 const char* invalidViewValue(const Builder& b) {
     using namespace engine_messages;
-    const double halfTurn = 3.141592653589793;
-    if (!(b.fieldOfView > 0.0 && b.fieldOfView < halfTurn)) return kInvalidFieldOfView;
+    if (!(b.fieldOfView > 0.0 && b.fieldOfView < kPi)) return kInvalidFieldOfView;
     if (!usable(b.cameraPosition)) return kInvalidCameraPosition;
     if (!b.autoDirection && !usable(b.cameraDirection)) return kInvalidCameraDirection;
     if (!usable(b.cameraVertical)) return kInvalidCameraVertical;

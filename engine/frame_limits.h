@@ -19,11 +19,14 @@ constexpr uint64_t kLargestFrameBytes = UINT32_MAX - 2092;
 // Sizes below 1 are refused as well.
 bool frameWithinLimits(int64_t width, int64_t height, int64_t antialiasing, uint64_t memoryBudget);
 
-// For the builder's antialiasing and the workspace's picture size and
-// budget: throws std::length_error "picture too large" (like the frame
-// buffer's allocation) when the frame is beyond the limits. The frame build
-// calls it first, before anything is sized or allocated.
-void requireFrameWithinLimits(const Builder& builder);
+// For the builder's antialiasing and the picture size and budget its hooks
+// give: fails the build with "picture too large" and returns false when the
+// frame is beyond the limits. The frame build calls it first, before
+// anything is sized or allocated.
+bool requireFrameWithinLimits(Builder& builder);
+
+// The build failed because its frame was refused for its size.
+bool refusedForSize(const Builder& builder);
 
 // The message naming the first camera value no view can be set up from, or
 // null: a field of view that is not finite or not strictly between 0 and

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/affine.h"
+#include "engine/downcast.h"
 #include "engine/map_op.h"
 
 namespace {
@@ -21,7 +22,7 @@ void setLinearPart(SphereMatrix& m, const double l[9]) {
 }  // namespace
 
 void Mebius::MebiusSubset::composeWith(const Subset& other) {
-    compose(transform, transform, static_cast<const MebiusSubset&>(other).transform);
+    compose(transform, transform, downcast<const MebiusSubset>(other).transform);
 }
 
 void Mebius::MebiusSubset::applyToPoint(Point3& out, const Point3& in) const {
@@ -161,7 +162,7 @@ bool Mebius::MebiusSubset::setFromOp(const MapOp& op) {
 
 void Mebius::MebiusState::reset() {
     State::reset();
-    transform = SphereMatrix();
+    worldFromSet = SphereMatrix();
 }
 
 Mebius::Mebius() = default;
@@ -179,18 +180,18 @@ Digraph::Subset* Mebius::newSubset(Set* target, Subset* next) {
 }
 
 Digraph::Subset* Mebius::copySubset(const Subset& subset) {
-    return new MebiusSubset(static_cast<const MebiusSubset&>(subset));
+    return new MebiusSubset(downcast<const MebiusSubset>(subset));
 }
 
 bool Mebius::childGeometry(const State& parent, const Subset& subset, State& piece) const {
-    MebiusState& child = static_cast<MebiusState&>(piece);
+    MebiusState& child = downcast<MebiusState>(piece);
     const Set& target = *subset.target;
     // The child's map is a state of its own, never the parent's or the Subset's.
-    composeDistinct(child.transform, static_cast<const MebiusState&>(parent).transform,
-                    static_cast<const MebiusSubset&>(subset).transform);
+    composeDistinct(child.worldFromSet, downcast<const MebiusState>(parent).worldFromSet,
+                    downcast<const MebiusSubset>(subset).transform);
     child.centre = target.boundCentre;
     child.radius2 = target.boundRadius2;
-    const bool ball = applyToSphere(child.transform, child.centre, child.radius2);
+    const bool ball = applyToSphere(child.worldFromSet, child.centre, child.radius2);
     // A pole on the ball's boundary sends it onto a half-space: the sphere
     // arithmetic then divides by zero and leaves infinities or NaN, which no
     // traversal can order. Such a piece is unbounded like an inside-out one.

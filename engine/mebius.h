@@ -32,7 +32,7 @@ public:
     struct MebiusState : DigraphState {
         void reset() override;
 
-        SphereMatrix transform;  // world from the target Set's coordinates
+        SphereMatrix worldFromSet;  // world from the target Set's coordinates
     };
 
     Mebius();

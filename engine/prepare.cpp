@@ -2,18 +2,19 @@
 // folding of single-edge chains into composite maps, random groups, pruning,
 // level ordering, and finally the bounding spheres.
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <vector>
 
+#include "engine/angles.h"
 #include "engine/digraph.h"
 #include "engine/messages.h"
 
 namespace {
 
-const double kRadiansPerDegree = 0.017453292519943295;
-
 // Deletes every Set that cannot be reached from the build root.
 void prune(Set* root) {
+    assert(root);
     for (Set* s = root; s; s = s->next) s->visited = false;
     std::vector<Set*> pending{root};
     root->visited = true;
@@ -36,6 +37,12 @@ void prune(Set* root) {
             delete candidate;
         }
     }
+}
+
+// Fails the build with message; false, for the steps that return it.
+bool refuse(Digraph& graph, const char* message) {
+    graph.fail(message);
+    return false;
 }
 
 int subsetCount(const Set& set) {
@@ -83,35 +90,41 @@ bool levelWalk(Set* root) {
     return true;
 }
 
-}  // namespace
+// Rotation angles are converted here, not when the map is written, so an
+// angle statement anywhere before the frame applies. After it every angle
+// in the MapOp table is in radians.
+void convertAnglesToRadians(Digraph& graph) {
+    if (graph.radianAngles) return;
+    for (int i = 0; i < graph.mapOps.size(); ++i)
+        if (graph.mapOps[i].code == kOpRotate) graph.mapOps[i].params[3] *= kRadiansPerDegree;
+}
 
-void Digraph::prepare() {
-    using namespace engine_messages;
-    if (mapOps.empty()) return fail(kNoMaps);
-    if (!sets) return fail(kInvalidSet);
-
-    // Rotation angles are converted here, not when the map is written, so an
-    // angle statement anywhere before the frame applies.
-    if (!radianAngles) {
-        for (int i = 0; i < mapOps.size(); ++i)
-            if (mapOps[i].code == kOpRotate) mapOps[i].params[3] *= kRadiansPerDegree;
-    }
-
-    for (Set* s = sets; s; s = s->next) {
+// After it every Set has at least one Subset and every Subset a target; no
+// Set has a bound and no Subset a weight yet. False (the graph has failed)
+// otherwise.
+bool checkEdges(Digraph& graph) {
+    for (Set* s = graph.sets; s; s = s->next) {
         s->boundRadius2 = -1.0;
-        if (!s->subsets) return fail(kInvalidSet);
-        for (Subset* u = s->subsets; u; u = u->next) {
-            if (!u->target) return fail(kInvalidSet);
+        if (!s->subsets) return refuse(graph, engine_messages::kInvalidSet);
+        for (Digraph::Subset* u = s->subsets; u; u = u->next) {
+            if (!u->target) return refuse(graph, engine_messages::kInvalidSet);
             u->weight = -1.0;
         }
     }
+    return true;
+}
 
-    // Bound and weight elements are not maps: they mark the target Set or the
-    // Subset and leave an identity in the chain.
-    for (Set* s = sets; s; s = s->next) {
-        for (Subset* u = s->subsets; u; u = u->next) {
-            if (u->mapIndex < 0 || u->mapIndex >= mapOps.size()) return fail(kInvalidMap);
-            const MapOp& op = mapOps[u->mapIndex];
+// Bound and weight elements are not maps: they mark the target Set or the
+// Subset and leave an identity in the chain. After it every Set marked by
+// bounds holds the smallest of them, every Subset marked by a weight holds
+// it, and every Subset holds its map. False (the graph has failed) when a
+// Subset names no map of the table or one it cannot apply.
+bool applyMaps(Digraph& graph) {
+    for (Set* s = graph.sets; s; s = s->next) {
+        for (Digraph::Subset* u = s->subsets; u; u = u->next) {
+            if (u->mapIndex < 0 || u->mapIndex >= graph.mapOps.size())
+                return refuse(graph, engine_messages::kInvalidMap);
+            const MapOp& op = graph.mapOps[u->mapIndex];
             if (op.code == kOpBound) {
                 const double r2 = op.params[3] * op.params[3];
                 Set& target = *u->target;
@@ -124,46 +137,53 @@ void Digraph::prepare() {
                 u->weight = op.params[0];
                 u->mapIndex = 0;
             }
-            if (!u->setFromOp(mapOps[u->mapIndex])) return fail(kInvalidMap);
+            if (!u->setFromOp(graph.mapOps[u->mapIndex])) return refuse(graph, engine_messages::kInvalidMap);
         }
     }
+    return true;
+}
 
-    prune(sets);
+// True when every Set that chooses Subsets at random has at least as many
+// as it chooses.
+bool enoughToChooseFrom(const Set* sets) {
+    for (const Set* s = sets; s; s = s->next)
+        if (s->chooseCount > 0 && subsetCount(*s) < s->chooseCount) return false;
+    return true;
+}
 
-    for (Set* s = sets; s; s = s->next) {
-        if (s->chooseCount > 0 && subsetCount(*s) < s->chooseCount) {
-            stop = true;
-            return;
-        }
-    }
-
-    // Subsets of one random group share one state drawn from the digraph's
-    // generator; group 0 draws nothing.
+// Subsets of one random group share one state drawn from the digraph's
+// generator; group 0 draws nothing. After it every Subset of a group holds
+// its group's state, the groups drawn in the order their first Subsets come.
+void drawRandomGroups(Digraph& graph) {
     std::map<int32_t, RandomState> groups;
-    for (Set* s = sets; s; s = s->next) {
-        for (Subset* u = s->subsets; u; u = u->next) {
+    for (Set* s = graph.sets; s; s = s->next) {
+        for (Digraph::Subset* u = s->subsets; u; u = u->next) {
             if (u->randomGroup <= 0) continue;
             auto found = groups.find(u->randomGroup);
             if (found != groups.end()) {
                 u->random = found->second;
             } else {
-                u->random = random;
-                groups[u->randomGroup] = random;
-                step(random);
+                u->random = graph.random;
+                groups[u->randomGroup] = graph.random;
+                step(graph.random);
             }
         }
     }
+}
 
-    // A Subset into a Set with a single outgoing Subset takes over that
-    // Subset's map and target. A Set with a bound of its own stops the
-    // folding so that its sphere stays usable while rendering.
+// A Subset into a Set with a single outgoing Subset takes over that
+// Subset's map and target. A Set with a bound of its own stops the folding
+// so that its sphere stays usable while rendering. After it no Subset
+// leads into an unbounded Set with a single Subset that could be folded.
+// False (the graph has failed) when a target has no Subsets.
+bool foldChains(Digraph& graph) {
     for (bool changed = true; changed;) {
         changed = false;
-        for (Set* s = sets; s; s = s->next) {
-            for (Subset* u = s->subsets; u; u = u->next) {
+        for (Set* s = graph.sets; s; s = s->next) {
+            for (Digraph::Subset* u = s->subsets; u; u = u->next) {
                 Set& target = *u->target;
-                if (!target.subsets) return fail(kInvalidSet);
-                Subset* h = target.subsets;
+                if (!target.subsets) return refuse(graph, engine_messages::kInvalidSet);
+                Digraph::Subset* h = target.subsets;
                 if (h->next || h == u || h->target == &target) continue;
                 if (h->weight >= 0.0 && u->weight <= 0.0) u->weight = h->weight;
                 if (target.boundRadius2 < 0.0) {
@@ -184,24 +204,46 @@ void Digraph::prepare() {
             }
         }
     }
+    return true;
+}
 
-    prune(sets);
-
-    for (Set* s = sets; s; s = s->next) s->level = 0;
-    while (!levelWalk(sets)) {
+// After it the build root comes first and the other Sets follow by
+// descending level (equal levels keep their order), so that every Set
+// comes after the Sets it leads into, cycles aside.
+void orderByLevel(Set* root) {
+    assert(root);  // prune keeps the build root
+    for (Set* s = root; s; s = s->next) s->level = 0;
+    while (!levelWalk(root)) {
     }
-
-    // Sets after the root by descending level; equal levels keep their order.
     std::vector<Set*> rest;
-    for (Set* s = sets->next; s; s = s->next) rest.push_back(s);
+    for (Set* s = root->next; s; s = s->next) rest.push_back(s);
     std::stable_sort(rest.begin(), rest.end(),
                      [](const Set* a, const Set* b) { return a->level > b->level; });
-    Set* tail = sets;
+    Set* tail = root;
     for (Set* s : rest) {
         tail->next = s;
         tail = s;
     }
     tail->next = nullptr;
+}
 
+}  // namespace
+
+void Digraph::prepare() {
+    using namespace engine_messages;
+    if (mapOps.empty()) return fail(kNoMaps);
+    if (!sets) return fail(kInvalidSet);
+    convertAnglesToRadians(*this);
+    if (!checkEdges(*this) || !applyMaps(*this)) return;
+    prune(sets);
+    // Too few Subsets to choose from ends the build without a message.
+    if (!enoughToChooseFrom(sets)) {
+        stop = true;
+        return;
+    }
+    drawRandomGroups(*this);
+    if (!foldChains(*this)) return;
+    prune(sets);
+    orderByLevel(sets);
     computeBounds();
 }

@@ -1,6 +1,7 @@
 // Expanding a piece of the attractor into its children through the Subsets
 // of its Set, with the random choice of Subsets where the Set asks for one.
 #include "engine/digraph.h"
+#include "engine/downcast.h"
 
 bool Digraph::resetRoot(StatePool& pool) const {
     if (!Builder::resetRoot(pool)) return false;
@@ -8,7 +9,7 @@ bool Digraph::resetRoot(StatePool& pool) const {
         pool.discard(nullptr);
         return false;
     }
-    DigraphState* root = static_cast<DigraphState*>(pool.activeStates);
+    DigraphState* root = &downcast<DigraphState>(*pool.activeStates);
     root->reset();
     root->set = sets;
     root->centre = sets->boundCentre;
@@ -18,7 +19,7 @@ bool Digraph::resetRoot(StatePool& pool) const {
 }
 
 bool Digraph::expand(State* state, StatePool& pool) const {
-    const DigraphState& parent = *static_cast<DigraphState*>(state);
+    const DigraphState& parent = downcast<DigraphState>(*state);
     Set& set = *parent.set;
 
     // Random choice depends only on the parent's random state, so the same

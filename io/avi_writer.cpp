@@ -8,27 +8,28 @@
 #include <vector>
 
 #include "io/output_file.h"
+#include "io/version.h"
 #include "io/workspace.h"
 
 namespace {
 
 // The writer's software tag and the prefix of its system-error lines.
-const char* const softwareNameText = "Vantorel 3d Version 1.7.0";
+const char* const kSoftwareNameText = kVersionText;
 // Frame rate when the script sets none (stored as the float nearest to it).
-const float defaultFps = 23.98f;
+const float kDefaultFps = 23.98f;
 
 // Fixed offsets of the layout: the "movi" list header sits at 2048 so that the
 // frames start on a sector boundary; index offsets count from its "movi" code.
-const uint32_t moviListOffset = 2048;
-const uint32_t moviCodeOffset = 2056;
-const uint32_t firstFrameOffset = 2060;
-const long hdrlSizeOffset = 16;
-const long totalFramesOffset = 48;
-const long streamLengthOffset = 140;
-const uint32_t frameTimeScale = 50;
-const uint32_t hasIndexTrustChunkTypes = 0x810;
-const uint32_t keyFrameFlag = 0x10;
-const size_t maxSoftwareNameLength = 255;
+const uint32_t kMoviListOffset = 2048;
+const uint32_t kMoviCodeOffset = 2056;
+const uint32_t kFirstFrameOffset = 2060;
+const long kHdrlSizeOffset = 16;
+const long kTotalFramesOffset = 48;
+const long kStreamLengthOffset = 140;
+const uint32_t kFrameTimeScale = 50;
+const uint32_t kHasIndexTrustChunkTypes = 0x810;
+const uint32_t kKeyFrameFlag = 0x10;
+const size_t kMaxSoftwareNameLength = 255;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -83,8 +84,8 @@ void putStreamHeader(Bytes& out, const AviWriter& w) {
     put16(out, 0);  // priority
     put16(out, 0);  // language
     put32(out, 0);  // initial frames
-    put32(out, frameTimeScale);
-    put32(out, toField((long double)w.fps * frameTimeScale));
+    put32(out, kFrameTimeScale);
+    put32(out, toField((long double)w.fps * kFrameTimeScale));
     put32(out, 0);  // start
     put32(out, w.mainHeader.totalFrames);
     put32(out, 0);  // suggested buffer size
@@ -117,7 +118,7 @@ uint32_t frameSizeOf(const AviWriter& w) {
 // Where the frame chunks end: worked out from the counter rather than taken
 // from the stream, so that a failed write cannot move the index elsewhere.
 off_t framesEndOf(const AviWriter& w) {
-    return off_t(firstFrameOffset) + off_t(w.mainHeader.totalFrames) * (off_t(frameSizeOf(w)) + 8);
+    return off_t(kFirstFrameOffset) + off_t(w.mainHeader.totalFrames) * (off_t(frameSizeOf(w)) + 8);
 }
 
 // ---- OpenDML segments ----
@@ -174,7 +175,7 @@ std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width
 
     AviMainHeader& h = w->mainHeader;
     h.microSecPerFrame = toField(1000000.0L / (long double)fps);
-    h.flags = hasIndexTrustChunkTypes;
+    h.flags = kHasIndexTrustChunkTypes;
     h.streams = 1;
     h.suggestedBufferSize = frameSize;
     h.width = width;
@@ -203,7 +204,7 @@ namespace {
 Bytes headerBytes(const AviWriter& w) {
     const bool openDml = !w.segments.empty();
     Bytes out;
-    out.reserve(firstFrameOffset);
+    out.reserve(kFirstFrameOffset);
 
     putCode(out, "RIFF");
     put32(out, 0);  // patched by aviFinish
@@ -262,7 +263,7 @@ Bytes headerBytes(const AviWriter& w) {
     if (!w.softwareName.empty()) {
         // The name is padded with one or two zero bytes so the INFO data
         // stays even and the name is always terminated.
-        uint32_t length = uint32_t(std::min(w.softwareName.size(), maxSoftwareNameLength));
+        uint32_t length = uint32_t(std::min(w.softwareName.size(), kMaxSoftwareNameLength));
         uint32_t pad = 2 - length % 2;
         putCode(out, "LIST");
         put32(out, length + pad + 12);
@@ -273,7 +274,7 @@ Bytes headerBytes(const AviWriter& w) {
         putZeros(out, pad);
     }
     uint32_t hdrlSize = uint32_t(out.size() - 20);
-    for (int i = 0; i < 4; ++i) out[hdrlSizeOffset + i] = uint8_t(hdrlSize >> (8 * i));
+    for (int i = 0; i < 4; ++i) out[kHdrlSizeOffset + i] = uint8_t(hdrlSize >> (8 * i));
 
     long junkAt = long(out.size());
     uint32_t junkSize = uint32_t(((2040 - junkAt) % 2048 + 2048) % 2048);
@@ -333,7 +334,7 @@ bool finishSegments(AviWriter& w) {
             put32(tail, 16 * s.frames);
             for (uint32_t i = 0; i < s.frames; ++i) {
                 putCode(tail, "00db");
-                put32(tail, w.keyFrames ? keyFrameFlag : 0);
+                put32(tail, w.keyFrames ? kKeyFrameFlag : 0);
                 put32(tail, (frameSize + 8) * i + 4);
                 put32(tail, frameSize);
             }
@@ -343,7 +344,7 @@ bool finishSegments(AviWriter& w) {
         if (k == 0) {
             Bytes headers = headerBytes(w);
             patch32(headers, 4, uint32_t(end - 8));
-            patch32(headers, moviListOffset + 4, uint32_t(moviEnd - moviCodeOffset));
+            patch32(headers, kMoviListOffset + 4, uint32_t(moviEnd - kMoviCodeOffset));
             ok = ok && writeAt(w.file, 0, headers);
         } else {
             Bytes riff;
@@ -395,7 +396,7 @@ int aviFinish(AviWriter& w) {
     put32(index, 16 * frames);
     for (uint32_t i = 0; i < frames; ++i) {
         putCode(index, "00db");
-        put32(index, w.keyFrames ? keyFrameFlag : 0);
+        put32(index, w.keyFrames ? kKeyFrameFlag : 0);
         put32(index, (frameSize + 8) * i + 4);
         put32(index, frameSize);
     }
@@ -408,9 +409,9 @@ int aviFinish(AviWriter& w) {
     put32(riff, uint32_t(fileEnd - 8));
     put32(count, frames);
     putCode(movi, "LIST");
-    put32(movi, uint32_t(framesEnd - moviCodeOffset));
-    ok = ok && writeAt(w.file, 0, riff) && writeAt(w.file, totalFramesOffset, count) &&
-         writeAt(w.file, streamLengthOffset, count) && writeAt(w.file, moviListOffset, movi);
+    put32(movi, uint32_t(framesEnd - kMoviCodeOffset));
+    ok = ok && writeAt(w.file, 0, riff) && writeAt(w.file, kTotalFramesOffset, count) &&
+         writeAt(w.file, kStreamLengthOffset, count) && writeAt(w.file, kMoviListOffset, movi);
 
     // The next frame chunk replaces the index.
     ok = fseeko(w.file, framesEnd, SEEK_SET) == 0 && ok;
@@ -440,7 +441,7 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
     uint64_t frameStart = 0;
     if (w.segments.empty()) {
         frameStart = uint64_t(framesEndOf(w));
-        if (!segmentFits(w, 0, 0, firstFrameOffset, frames + 1)) {
+        if (!segmentFits(w, 0, 0, kFirstFrameOffset, frames + 1)) {
             startsSegment = startsOpenDml = frames > 0;
             if (!startsSegment) {
                 errno = EFBIG;
@@ -454,7 +455,7 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
                                      last.frames + 1);
     }
     if (startsSegment) {
-        if (startsOpenDml) w.segments.push_back(AviSegment{0, firstFrameOffset, 0, frames});
+        if (startsOpenDml) w.segments.push_back(AviSegment{0, kFirstFrameOffset, 0, frames});
         AviSegment next;
         next.riffStart = segmentEnd(w, w.segments.size() - 1);
         next.framesStart = next.riffStart + 24;
@@ -516,10 +517,10 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
 bool openAnimation(const std::string& outputName) {
     Workspace& ws = workspace();
     if (ws.aviWriter) closeAnimation();
-    float fps = ws.fps > 0.0f ? ws.fps : defaultFps;
+    float fps = ws.fps > 0.0f ? ws.fps : kDefaultFps;
     std::unique_ptr<AviWriter> w = aviCreate(outputName, uint32_t(ws.width), uint32_t(ws.height), fps);
     if (!w) return false;
-    w->softwareName = softwareNameText;
+    w->softwareName = kSoftwareNameText;
     ws.frameBytes = w->format.sizeImage;
     ws.aviWriter = w.release();
     ws.frameCallbackArg = nullptr;
@@ -536,7 +537,7 @@ bool storeFrame(void*) {
     errno = 0;
     if (aviAddFrame(*ws.aviWriter, ws.pixels, ws.frameBytes) == 0) return true;
     int failure = errno;
-    if (failure != 0) std::fprintf(stderr, "%s: %s\n", softwareNameText, std::strerror(failure));
+    if (failure != 0) std::fprintf(stderr, "%s: %s\n", kSoftwareNameText, std::strerror(failure));
     return false;
 }
 

@@ -8,19 +8,19 @@
 
 namespace {
 
-const char* const cameraChangedLine = "camera changed:";
-const char* const oldPositionPrefix = "old position(";
-const char* const oldDirectionPrefix = "old direction(";
-const char* const newPositionPrefix = "new position(";
-const char* const newDirectionPrefix = "new direction(";
+const char* const kCameraChangedLine = "camera changed:";
+const char* const kOldPositionPrefix = "old position(";
+const char* const kOldDirectionPrefix = "old direction(";
+const char* const kNewPositionPrefix = "new position(";
+const char* const kNewDirectionPrefix = "new direction(";
 
 enum CameraKeyword { none = -1, camera, position, direction, vertical, fov, stereo };
 
-const char* const cameraKeywords[] = {"camera", "position", "direction", "vertical", "fov", "stereo"};
+const char* const kCameraKeywords[] = {"camera", "position", "direction", "vertical", "fov", "stereo"};
 
 int keywordIndex(const char* word, size_t length) {
     for (int k = 0; k < 6; ++k) {
-        if (std::strlen(cameraKeywords[k]) == length && std::memcmp(cameraKeywords[k], word, length) == 0)
+        if (std::strlen(kCameraKeywords[k]) == length && std::memcmp(kCameraKeywords[k], word, length) == 0)
             return k;
     }
     return none;
@@ -59,7 +59,7 @@ CameraLocation locateCamera(const char* text, size_t length) {
             if (depth == 0 && keyword == position) loc.positionEnd = long(i);
             if (depth == 0 && keyword == direction) loc.directionEnd = long(i);
             if (depth < 0) {
-                loc.positionStart = CameraLocation::absent;
+                loc.positionStart = CameraLocation::kAbsent;
                 break;
             }
             ++i;
@@ -100,17 +100,17 @@ CameraLocation locateCamera(const char* text, size_t length) {
 bool rewriteCamera(TextBuffer& text, const std::string& newPosition, const char* newDirection,
                    std::string& oldPosition, std::string& oldDirection) {
     CameraLocation loc = locateCamera(text.c_str(), text.length());
-    if (loc.keywordEnd == CameraLocation::absent) return false;
+    if (loc.keywordEnd == CameraLocation::kAbsent) return false;
 
     // Missing parts become empty ranges where they are to be inserted: the
     // position right after "camera", the direction right after the position.
     // A range whose end lies before its start (its parentheses belong to
     // different keywords) counts as missing too.
     long posStart = loc.positionStart, posEnd = loc.positionEnd;
-    if (posStart == CameraLocation::absent || posEnd == CameraLocation::absent || posEnd < posStart)
+    if (posStart == CameraLocation::kAbsent || posEnd == CameraLocation::kAbsent || posEnd < posStart)
         posStart = posEnd = loc.keywordEnd;
     long dirStart = loc.directionStart, dirEnd = loc.directionEnd;
-    if (dirStart == CameraLocation::absent || dirEnd == CameraLocation::absent || dirEnd < dirStart)
+    if (dirStart == CameraLocation::kAbsent || dirEnd == CameraLocation::kAbsent || dirEnd < dirStart)
         dirStart = dirEnd = posEnd > posStart ? posEnd + 1 : loc.keywordEnd;
 
     const char* s = text.c_str();
@@ -140,12 +140,12 @@ bool reportCameraChange(Workspace& ws, const Point3& position, const Point3& dir
     std::string oldPosition, oldDirection;
     bool rewritten = rewriteCamera(ws.text, newPosition, newDirection.c_str(), oldPosition, oldDirection);
 
-    std::printf("%s\n", cameraChangedLine);
-    if (!oldPosition.empty()) std::printf("%s%s)\n", oldPositionPrefix, oldPosition.c_str());
-    if (!oldDirection.empty()) std::printf("%s%s)\n", oldDirectionPrefix, oldDirection.c_str());
+    std::printf("%s\n", kCameraChangedLine);
+    if (!oldPosition.empty()) std::printf("%s%s)\n", kOldPositionPrefix, oldPosition.c_str());
+    if (!oldDirection.empty()) std::printf("%s%s)\n", kOldDirectionPrefix, oldDirection.c_str());
     // Where the camera went, in the words and digits of the rewritten
     // statement, ready to be pasted into the script.
-    std::printf("%s%s)\n", newPositionPrefix, newPosition.c_str());
-    std::printf("%s%s)\n", newDirectionPrefix, newDirection.c_str());
+    std::printf("%s%s)\n", kNewPositionPrefix, newPosition.c_str());
+    std::printf("%s%s)\n", kNewDirectionPrefix, newDirection.c_str());
     return rewritten;
 }

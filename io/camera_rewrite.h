@@ -12,15 +12,15 @@ class TextBuffer;
 class Workspace;
 
 // Where the camera statement's parts lie in the text. Offsets are character
-// positions; argument ranges exclude the parentheses. absent marks a part
+// positions; argument ranges exclude the parentheses. kAbsent marks a part
 // that was not found.
 struct CameraLocation {
-    static constexpr long absent = -1;
-    long keywordEnd = absent;  // just after the word "camera"
-    long positionStart = absent;
-    long positionEnd = absent;
-    long directionStart = absent;
-    long directionEnd = absent;
+    static constexpr long kAbsent = -1;
+    long keywordEnd = kAbsent;  // just after the word "camera"
+    long positionStart = kAbsent;
+    long positionEnd = kAbsent;
+    long directionStart = kAbsent;
+    long directionEnd = kAbsent;
 };
 
 // Scans the text for the first camera statement: the scan stops at the first

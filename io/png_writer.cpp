@@ -10,11 +10,12 @@
 
 #include "io/bmp_writer.h"
 #include "io/output_file.h"
+#include "io/version.h"
 #include "io/workspace.h"
 
 namespace {
 
-const char* const kSoftwareName = "Vantorel 3d Version 1.7.0";
+const char* const kSoftwareName = kVersionText;
 
 // Writes the PNG stream to an open file; false when libpng reports an error.
 // Kept apart from the caller's objects with destructors, as libpng leaves

@@ -12,13 +12,13 @@ std::string samplesPath;
 
 namespace {
 
-const char* const unmatchedSubmenuWarning =
+const char* const kUnmatchedSubmenuWarning =
     "warning: ignoring unmatched [/submenu] entry in samples file";
 
-const size_t tableGrowth = 64;
-const size_t textGrowth = 128;
+const size_t kTableGrowth = 64;
+const size_t kTextGrowth = 128;
 // Sample text is de-indented by at most this many tabs.
-const size_t maxIndent = 80;
+const size_t kMaxIndent = 80;
 
 std::vector<SampleEntry> table;
 bool loaded = false;
@@ -128,9 +128,9 @@ std::vector<std::string> samplePath(int index) {
 
 // The sample's text: the text lines after its tag up to the next tag other
 // than [rem]. Leading tabs are removed by the smallest count seen so far
-// (starting from maxIndent); a blank line or a line of tabs only stays empty.
+// (starting from kMaxIndent); a blank line or a line of tabs only stays empty.
 void collectText(std::FILE* file, TextBuffer& text) {
-    size_t indent = maxIndent;
+    size_t indent = kMaxIndent;
     std::string line;
     for (;;) {
         LineEnd end = readLine(file, line);
@@ -178,10 +178,10 @@ bool loadSamples() {
             break;
         case LineKind::closeSubmenu:
             if (depth > 0) --depth;
-            else std::fprintf(stderr, "%s\n", unmatchedSubmenuWarning);
+            else std::fprintf(stderr, "%s\n", kUnmatchedSubmenuWarning);
             break;
         default:
-            if (table.size() == table.capacity()) table.reserve(table.capacity() + tableGrowth);
+            if (table.size() == table.capacity()) table.reserve(table.capacity() + kTableGrowth);
             table.push_back({int(line.kind), depth, line.kind == LineKind::separator ? "" : line.name});
             if (line.kind == LineKind::submenu) ++depth;
             break;
@@ -224,7 +224,7 @@ int sampleIndex(unsigned number) {
         if (count == number) return int(i);
         ++count;
     }
-    return -1;
+    return kNoSampleIndex;
 }
 
 const char* sampleName(int index) {
@@ -272,7 +272,7 @@ bool loadSampleText(int index) {
         }
     }
 
-    TextBuffer collected(textGrowth);
+    TextBuffer collected(kTextGrowth);
     if (found && !fileDone) collectText(file, collected);
     std::fclose(file);
     TextBuffer& scriptText = workspace().text;

@@ -26,7 +26,8 @@ bool loadSamples();
 // Prints the table to standard output, one line per entry.
 void printSampleList();
 // Position of the sample entry with that number (samples counted from 0 in
-// file order), or -1 when there are fewer samples.
+// file order), or kNoSampleIndex when there are fewer samples.
+constexpr int kNoSampleIndex = -1;
 int sampleIndex(unsigned number);
 // The entry's name; nullptr when the position is outside the table.
 const char* sampleName(int index);

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "engine/messages.h"
 #include "io/avi_writer.h"
 
 namespace {
@@ -15,7 +16,6 @@ namespace {
 // The progress line; the carriage return lets the next line overwrite it.
 const char* const kProgressFormat = "done %5.1f%%            \r";
 const char* const kAnimationProgressFormat = "done %5.1f%%, Frame %u          \r";
-const char* const kPictureTooLarge = "picture too large";
 
 // Processor time in microseconds, cut to 32 bits like the progress time.
 uint32_t processorMicros() {
@@ -37,16 +37,22 @@ Workspace& workspace() {
     return instance;
 }
 
+// Sizes are worked out in 64 bits: the stride and the image size must fit
+// the 32-bit fields of the picture and animation headers, and a size that
+// wrapped around would leave a buffer smaller than the frame.
+bool Workspace::frameFits(unsigned width, unsigned height, unsigned bitsPerPixel) {
+    const uint64_t stride = (uint64_t{bitsPerPixel} * width / 8 + 3) / 4 * 4;
+    return stride <= UINT32_MAX && stride * height <= UINT32_MAX;
+}
+
 void Workspace::allocateFrame(unsigned newWidth, unsigned newHeight, unsigned newBitsPerPixel) {
     if (pixels && newWidth == frameWidth && newHeight == frameHeight &&
         newBitsPerPixel == bitsPerPixel)
         return;
-    // Sizes are worked out in 64 bits: the stride and the image size must fit
-    // the 32-bit fields of the picture and animation headers, and a size that
-    // wrapped around would leave a buffer smaller than the frame.
-    uint64_t stride = (uint64_t{newBitsPerPixel} * newWidth / 8 + 3) / 4 * 4;
-    uint64_t bytes = stride * newHeight;
-    if (stride > UINT32_MAX || bytes > UINT32_MAX) throw std::length_error(kPictureTooLarge);
+    if (!frameFits(newWidth, newHeight, newBitsPerPixel))
+        throw std::length_error(engine_messages::kPictureTooLarge);
+    const uint64_t stride = (uint64_t{newBitsPerPixel} * newWidth / 8 + 3) / 4 * 4;
+    const uint64_t bytes = stride * newHeight;
 
     frameWidth = newWidth;
     frameHeight = newHeight;

@@ -18,8 +18,12 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
+    // Whether a frame buffer of that size fits the 32-bit fields of the
+    // picture and animation headers.
+    static bool frameFits(unsigned width, unsigned height, unsigned bitsPerPixel);
     // Sizes the frame buffer; keeps the old one when nothing changed. A new
-    // buffer starts as zeros.
+    // buffer starts as zeros. Throws std::length_error "picture too large"
+    // when the frame does not fit.
     void allocateFrame(unsigned width, unsigned height, unsigned bitsPerPixel);
     // Prints "done ...%" ending in a carriage return; throttled unless final.
     void showProgress(bool final);

@@ -15,14 +15,14 @@ struct InterpreterSettings {
     // When set, every frame build writes its scene report here.
     std::ostream* sceneReport = nullptr;
     // Tokens one pass may read, tokens read again by loops included; 0 is
-    // no limit. Past it the pass fails with stepBudgetExhausted.
+    // no limit. Past it the pass fails with kStepBudgetExhausted.
     uint64_t stepBudget = 0;
 };
 
 // The process's settings; every parser made afterwards takes them.
 InterpreterSettings& interpreterSettings();
 
-inline constexpr const char* stepBudgetExhausted = "step budget exhausted";
+inline constexpr const char* kStepBudgetExhausted = "step budget exhausted";
 
 // The script's names of the Sets, for the report of the frame build about to
 // run. A named Set whose only Subset is an identity (or a bound or weight

@@ -71,7 +71,7 @@ std::string FractalParser::nearestKeyword(const std::string& word) {
     const int allowed = word.size() >= 5 ? 2 : 1;
     const char* best = nullptr;
     int bestDistance = allowed + 1;
-    for (const tokentables::Keyword& keyword : tokentables::keywords) {
+    for (const tokentables::Keyword& keyword : tokentables::kKeywords) {
         if (!takesParenthesis(keyword.type)) continue;
         const int distance = editDistance(word, keyword.text);
         if (distance < bestDistance) {
@@ -112,7 +112,7 @@ std::string wordBefore(const std::string& text, size_t offset) {
 }
 
 bool isKeyword(const std::string& word) {
-    for (const tokentables::Keyword& keyword : tokentables::keywords)
+    for (const tokentables::Keyword& keyword : tokentables::kKeywords)
         if (word == keyword.text) return true;
     return false;
 }
@@ -139,7 +139,7 @@ std::string FractalParser::hint(const antlr::ANTLRException& error, const std::s
             return keyword.empty() ? "" : langmsg::keywordHint(keyword);
         }
         // "ambient" alone is a statement of its own.
-        if (isMaterialKeyword(next->getType()) && next->getType() != KW_AMBIENT) return langmsg::materialHint;
+        if (isMaterialKeyword(next->getType()) && next->getType() != KW_AMBIENT) return langmsg::kMaterialHint;
     } catch (const antlr::ANTLRException&) {
         // The look-ahead reached a scanner error: no hint.
     }

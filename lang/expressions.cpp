@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/angles.h"
 #include "engine/random_state.h"
 #include "io/workspace.h"
 #include "lang/fractal_parser.h"
@@ -81,7 +82,7 @@ double FractalParser::expression(Var*& slot) {
     if (!isAssignmentOperator(op)) return left;
 
     const antlr::RefToken opToken = LT(1);
-    if (!skipping() && slot == nullptr) semanticError(langmsg::notLvalue, opToken);
+    if (!skipping() && slot == nullptr) semanticError(langmsg::kNotLvalue, opToken);
     consume();
     Var* const target = slot;
     Var* rightSlot = nullptr;
@@ -392,7 +393,7 @@ double FractalParser::builtinCall() {
     double a[2] = {0.0, 0.0};
     switch (function) {
     case KW_PI:
-        return 3.141592653589793;
+        return kPi;
     case KW_E:
         return 2.718281828459045;
     case KW_ARG: {
@@ -471,8 +472,8 @@ int FractalParser::argumentList(double* values, int minimum, int maximum) {
     } else if (LA(1) != RPAREN) {
         unexpectedToken();
     }
-    if (count < minimum) semanticError(langmsg::tooFewArguments, open);
-    if (count > maximum) semanticError(langmsg::tooManyArguments, open);
+    if (count < minimum) semanticError(langmsg::kTooFewArguments, open);
+    if (count > maximum) semanticError(langmsg::kTooManyArguments, open);
     match(RPAREN);
     return count;
 }

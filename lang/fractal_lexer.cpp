@@ -32,7 +32,7 @@ bool inAliasBody(int c) { return inLineComment(c) && c != '#' && c != '/' && c !
 
 FractalLexer::FractalLexer(StrBuffer& input) : antlr::CharScanner(input, true) {
     setTokenObjectFactory(&antlr::CommonToken::factory);
-    for (const tokentables::Keyword& keyword : tokentables::keywords) {
+    for (const tokentables::Keyword& keyword : tokentables::kKeywords) {
         literals[keyword.text] = keyword.type;
     }
 }
@@ -46,7 +46,7 @@ antlr::RefToken FractalLexer::nextToken() {
         } catch (antlr::RecognitionException& e) {
             throw antlr::TokenStreamRecognitionException(e);
         }
-        if (type == noToken) continue;
+        if (type == kNoToken) continue;
         antlr::RefToken token = makeToken(type);
         token->setText(text);
         return token;
@@ -75,13 +75,13 @@ int FractalLexer::scanRule() {
     case '#':
         consume();
         lineCommentRest();
-        return noToken;
+        return kNoToken;
     case ';':
         return semicolonRule();
     default:
         break;
     }
-    for (const tokentables::Operator& op : tokentables::singleCharTokens) {
+    for (const tokentables::Operator& op : tokentables::kSingleCharTokens) {
         if (c == op.text[0]) {
             consume();
             return op.type;
@@ -90,7 +90,7 @@ int FractalLexer::scanRule() {
     if (isLetter(c)) return identifierRule();
 
     const int c2 = LA(2);
-    for (const tokentables::Operator& op : tokentables::twoCharOperators) {
+    for (const tokentables::Operator& op : tokentables::kTwoCharOperators) {
         if (c == op.text[0] && c2 == op.text[1]) {
             consume();
             consume();
@@ -100,14 +100,14 @@ int FractalLexer::scanRule() {
     if (c == '/' && c2 == '/') {
         match("//");
         lineCommentRest();
-        return noToken;
+        return kNoToken;
     }
     if (c == '/' && c2 == '*') {
         blockCommentRule();
-        return noToken;
+        return kNoToken;
     }
     if (c == '0' && c2 == 'x') return hexNumberRule();
-    for (const tokentables::Operator& op : tokentables::oneCharOperators) {
+    for (const tokentables::Operator& op : tokentables::kOneCharOperators) {
         if (c == op.text[0]) {
             consume();
             return op.type;
@@ -116,11 +116,11 @@ int FractalLexer::scanRule() {
 
     if (isWhitespaceChar(c)) {
         consume();
-        return noToken;
+        return kNoToken;
     }
     if (isLineEnd(c)) {
         newLineRule();
-        return noToken;
+        return kNoToken;
     }
     if (c == '.' || isDigit(c)) return numberRule();
     if (c == EOF_CHAR) return END_OF_FILE;
@@ -138,12 +138,12 @@ int FractalLexer::identifierRule() {
     if (type == IDENT) {
         if (LA(1) == ':' && LA(2) == '=') {
             defineAlias(name);
-            return noToken;
+            return kNoToken;
         }
         auto alias = aliases_.find(name);
         if (alias != aliases_.end()) {
             substituteAlias(alias->second);
-            return noToken;
+            return kNoToken;
         }
     }
     text = name;
@@ -214,7 +214,7 @@ void FractalLexer::defineAlias(const std::string& name) {
 
 void FractalLexer::substituteAlias(AliasEntry& alias) {
     if (alias.active) {
-        throw antlr::RecognitionException(langmsg::substitutionRecursion, getFilename(), inputState->tokenStartLine,
+        throw antlr::RecognitionException(langmsg::kSubstitutionRecursion, getFilename(), inputState->tokenStartLine,
                                           inputState->tokenStartColumn);
     }
     alias.active = true;
@@ -236,7 +236,7 @@ int FractalLexer::semicolonRule() {
     rewind(frame.resumeOffset);
     setLine(frame.resumeLine);
     setColumn(frame.resumeColumn);
-    return noToken;
+    return kNoToken;
 }
 
 // number: '.' digits [exponent] | digits ['.' digits*] [exponent]; a '.'

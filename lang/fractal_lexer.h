@@ -38,7 +38,7 @@ private:
         AliasEntry* alias;
     };
 
-    // Scans one rule; returns the token type, or noToken for rules that
+    // Scans one rule; returns the token type, or kNoToken for rules that
     // produce nothing (blanks, comments, macro definitions and uses).
     int scanRule();
     int identifierRule();
@@ -58,7 +58,7 @@ private:
     // Fails with "unexpected char" when the next character is a NUL byte.
     void rejectNul();
 
-    static constexpr int noToken = -1;
+    static constexpr int kNoToken = -1;
 
     // Map values never move, so frames may point into the table.
     std::map<std::string, AliasEntry> aliases_;

@@ -8,6 +8,7 @@
 #include <antlr/NoViableAltException.hpp>
 #include <antlr/SemanticException.hpp>
 
+#include "engine/angles.h"
 #include "engine/digraph.h"
 #include "io/workspace.h"
 #include "lang/check_run.h"
@@ -21,7 +22,7 @@ FractalParser::FractalParser(antlr::TokenStream& lexer) : antlr::LLkParser(lexer
 }
 
 void FractalParser::consume() {
-    if (stepBudget != 0 && ++steps > stepBudget) throw Var::varException(stepBudgetExhausted);
+    if (stepBudget != 0 && ++steps > stepBudget) throw Var::varException(kStepBudgetExhausted);
     antlr::LLkParser::consume();
 }
 
@@ -31,10 +32,10 @@ antlr::RefAST FractalParser::getAST() { return antlr::nullAST; }
 
 const char* FractalParser::getTokenName(int type) const {
     if (type < 0 || type >= TOKEN_TYPE_COUNT) return "<invalid>";
-    return tokentables::displayNames[type];
+    return tokentables::kDisplayNames[type];
 }
 
-const char* const* FractalParser::getTokenNames() const { return tokentables::displayNames; }
+const char* const* FractalParser::getTokenNames() const { return tokentables::kDisplayNames; }
 
 int FractalParser::getNumTokens() const { return TOKEN_TYPE_COUNT; }
 
@@ -44,7 +45,7 @@ bool FractalParser::stopped() const { return digraph != nullptr && digraph->stop
 
 double FractalParser::angleFactor() const {
     if (digraph != nullptr && digraph->radianAngles) return 1.0;
-    return 0.017453292519943295;  // pi / 180
+    return kRadiansPerDegree;
 }
 
 Workspace& FractalParser::randomSource() {
@@ -140,7 +141,7 @@ void FractalParser::semanticError(const std::string& message, int line, int colu
 void FractalParser::unexpectedToken() { throw antlr::NoViableAltException(LT(1), getFilename()); }
 
 FractalParser::NestingGuard::NestingGuard(FractalParser& parser) : parser_(parser) {
-    if (parser_.nesting_ >= maxNesting) parser_.semanticError(langmsg::nestingTooDeep, parser_.LT(1));
+    if (parser_.nesting_ >= kMaxNesting) parser_.semanticError(langmsg::kNestingTooDeep, parser_.LT(1));
     ++parser_.nesting_;
 }
 
@@ -153,7 +154,7 @@ void FractalParser::program() {
     lightsSeen = false;
     sceneStatementsSeen = false;
 
-    if (LA(1) == END_OF_FILE) semanticError(langmsg::emptySource, 0, 0);
+    if (LA(1) == END_OF_FILE) semanticError(langmsg::kEmptySource, 0, 0);
     if (!canStartStatement(LA(1))) unexpectedToken();
     skipDepth = 0;
     while (canStartStatement(LA(1))) statement();

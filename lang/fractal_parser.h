@@ -31,7 +31,7 @@ public:
     // argument lists, index groups and assignments nest at most this deep
     // together; deeper input fails with "nesting too deep" instead of
     // exhausting the stack.
-    static constexpr int maxNesting = 200;
+    static constexpr int kMaxNesting = 200;
 
     // Reads the lexer's tokens through a token buffer with two tokens of
     // look-ahead.
@@ -130,7 +130,7 @@ public:
     static std::string nearestKeyword(const std::string& word);
 
     // Counts one level of rule nesting for its lifetime; raises "nesting too
-    // deep" at the next token beyond maxNesting levels. Every rule that can
+    // deep" at the next token beyond kMaxNesting levels. Every rule that can
     // recurse without consuming a closing token holds one.
     class NestingGuard {
     public:
@@ -193,8 +193,11 @@ public:
     // mapElement: numberLiteral | map-keyword argumentList
     // The element's index in the MapOp table. In detection mode, and while
     // skipping, nothing is stored and the result is the element's map class
-    // instead: -1 fits either digraph, 0 needs an affine one, 1 a Moebius one.
+    // instead: kEitherKind, kAffineOnly or kMoebiusOnly.
     int mapElement();
+    static constexpr int kEitherKind = -1;  // fits either digraph
+    static constexpr int kAffineOnly = 0;   // needs an affine digraph
+    static constexpr int kMoebiusOnly = 1;  // needs a Moebius digraph
     static bool canStartMapElement(int type);
     // The keyword of the most recent keyword element (its text, line and
     // column); the pre-pass names it when two maps conflict.

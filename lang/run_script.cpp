@@ -17,13 +17,14 @@
 #include "lang/str_buffer.h"
 #include "lang/var.h"
 
+void printErrorLine(const std::string& line) {
+    std::cout.flush();
+    std::cerr << line << std::endl;
+}
+
 namespace {
 
-// Standard output goes first, so that both streams keep program order.
-void printError(const std::string& message) {
-    std::cout.flush();
-    std::cerr << langmsg::errorPrefix << message << std::endl;
-}
+void printError(const std::string& message) { printErrorLine(langmsg::kErrorPrefix + message); }
 
 }  // namespace
 

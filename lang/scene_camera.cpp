@@ -1,14 +1,11 @@
 // The camera statement: it only stores the viewer's values in the builder;
 // the view is set up from them when a frame is rendered.
+#include "engine/angles.h"
 #include "engine/digraph.h"
 #include "lang/fractal_parser.h"
 #include "lang/scene_messages.h"
 
 namespace {
-
-// 50 degrees, with pi taken as 3.14159265358.
-constexpr double defaultFieldOfView = 0.8726646259944445;
-constexpr double radiansPerDegree = 0.017453292519943295;
 
 bool isCameraItem(int type) {
     switch (type) {
@@ -34,7 +31,7 @@ void FractalParser::cameraStatement() {
     const bool store = storing();
     if (store) {
         digraph->stereo = false;
-        digraph->fieldOfView = defaultFieldOfView;
+        digraph->fieldOfView = kDefaultFieldOfView;
     }
     const antlr::RefToken keyword = LT(1);
     match(KW_CAMERA);
@@ -70,7 +67,7 @@ void FractalParser::cameraStatement() {
         case KW_FOV:
             argumentList(v, 1, 1);
             // Converted once, here: a later "angles" statement does not change it.
-            if (store) digraph->fieldOfView = digraph->radianAngles ? v[0] : v[0] * radiansPerDegree;
+            if (store) digraph->fieldOfView = digraph->radianAngles ? v[0] : v[0] * kRadiansPerDegree;
             break;
         default:  // "stereo": eye distance, then screen distance
             argumentList(v, 2, 2);
@@ -85,6 +82,6 @@ void FractalParser::cameraStatement() {
     if (items == 0) unexpectedToken();
     // Without a direction the view setup aims the camera itself.
     if (store && !directionGiven) digraph->autoDirection = true;
-    if (!positionGiven) semanticError(scenemsg::cameraPositionRequired, keyword);
-    if (!verticalGiven) semanticError(scenemsg::cameraVerticalRequired, keyword);
+    if (!positionGiven) semanticError(scenemsg::kCameraPositionRequired, keyword);
+    if (!verticalGiven) semanticError(scenemsg::kCameraVerticalRequired, keyword);
 }

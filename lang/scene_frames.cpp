@@ -7,14 +7,14 @@
 #include "io/workspace.h"
 #include "lang/check_run.h"
 #include "lang/fractal_parser.h"
+#include "lang/run_script.h"
 #include "lang/scene_messages.h"
 
 bool FractalParser::reportUndefinedSets() {
     bool found = false;
     for (const auto& entry : setNames) {
         if (entry.second->subsets != nullptr) continue;
-        if (!found) std::cout.flush();  // keep both streams in program order
-        std::cerr << scenemsg::undefinedSet(entry.first) << std::endl;
+        printErrorLine(scenemsg::undefinedSet(entry.first));
         found = true;
     }
     return found;
@@ -33,9 +33,9 @@ void FractalParser::saveFrameStatement() {
     if (skipping()) return;
 
     const Set* root = digraph != nullptr ? digraph->buildRoot() : nullptr;
-    if (root == nullptr || root->subsets == nullptr) semanticError(scenemsg::noSetDefined, keyword);
-    if (reportUndefinedSets()) semanticError(scenemsg::undefinedSetsFound, keyword);
-    if (!cameraSeen) semanticError(scenemsg::cameraNotFound, keyword);
+    if (root == nullptr || root->subsets == nullptr) semanticError(scenemsg::kNoSetDefined, keyword);
+    if (reportUndefinedSets()) semanticError(scenemsg::kUndefinedSetsFound, keyword);
+    if (!cameraSeen) semanticError(scenemsg::kCameraNotFound, keyword);
 
     std::map<const Set*, std::string> names;
     if (sceneReport != nullptr) names = reportNames(*digraph, setNames);
@@ -44,13 +44,13 @@ void FractalParser::saveFrameStatement() {
     // camera it aims and the settings it leaves carry over as when it renders.
     const bool wanted = ws.frameWanted();
     if (!(wanted ? digraph->buildFrame() : digraph->prepareFrame()) || digraph->stop) {
-        semanticError(digraph->stop ? scenemsg::canceledByUser : scenemsg::buildFrameError, keyword);
+        semanticError(digraph->stop ? scenemsg::kCanceledByUser : scenemsg::kBuildFrameError, keyword);
     }
     if (sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, ws.frameCount + 1);
     // A check run draws no frame and stores none.
     if (wanted && !digraph->checkOnly) {
         if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
-            semanticError(scenemsg::cannotSaveFrame, keyword);
+            semanticError(scenemsg::kCannotSaveFrame, keyword);
         }
         ++ws.framesStored;
     }
@@ -67,7 +67,7 @@ void FractalParser::saveFrameStatement() {
 bool FractalParser::finishScript() {
     if (!cameraSeen) {
         // Nothing to draw is a quiet failure; a scene without a viewer is not.
-        if (lightsSeen || sceneStatementsSeen) throw Var::varException(scenemsg::cameraNotFound);
+        if (lightsSeen || sceneStatementsSeen) throw Var::varException(scenemsg::kCameraNotFound);
         return false;
     }
     if (digraph == nullptr || digraph->stop || !digraph->errorMessage.empty()) return false;
@@ -75,7 +75,7 @@ bool FractalParser::finishScript() {
     if (frameSaved) return true;
 
     const Set* root = digraph->buildRoot();
-    if (root == nullptr || root->subsets == nullptr) throw Var::varException(scenemsg::noSetDefined);
+    if (root == nullptr || root->subsets == nullptr) throw Var::varException(scenemsg::kNoSetDefined);
     if (reportUndefinedSets()) return false;
     std::map<const Set*, std::string> names;
     if (sceneReport != nullptr) names = reportNames(*digraph, setNames);

@@ -104,8 +104,8 @@ void FractalParser::lightStatement() {
     } else {
         light.kind = kDirectionalLight;
     }
-    if (!colourGiven) semanticError(scenemsg::colorRequired, firstItem);
-    if (!positionGiven && !directionGiven) semanticError(scenemsg::positionOrDirectionRequired, firstItem);
+    if (!colourGiven) semanticError(scenemsg::kColorRequired, firstItem);
+    if (!positionGiven && !directionGiven) semanticError(scenemsg::kPositionOrDirectionRequired, firstItem);
     digraph->lights.push_back(light);
     lightsSeen = true;
 }

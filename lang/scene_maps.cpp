@@ -10,11 +10,6 @@
 
 namespace {
 
-// Map classes for the type-detection pre-pass.
-constexpr int eitherKind = -1;
-constexpr int affineOnly = 0;
-constexpr int moebiusOnly = 1;
-
 // The op code of a map keyword. The codes do not follow the token numbers:
 // "reflect" is 6 after "stretch" and "inverse", "empty" is 11 before "bound".
 MapOpCode opCodeOf(int keyword) {
@@ -96,17 +91,17 @@ bool applyDefaults(MapOp& op, const double* args, int count) {
 int mapClassOf(int keyword, int count) {
     switch (keyword) {
     case FractalParser::KW_SCALE:
-        return count == 3 ? affineOnly : eitherKind;
+        return count == 3 ? FractalParser::kAffineOnly : FractalParser::kEitherKind;
     case FractalParser::KW_ROTATE:
-        return count == 6 ? affineOnly : eitherKind;
+        return count == 6 ? FractalParser::kAffineOnly : FractalParser::kEitherKind;
     case FractalParser::KW_MATRIX:
     case FractalParser::KW_AFFINE2D:
-        return affineOnly;
+        return FractalParser::kAffineOnly;
     case FractalParser::KW_STRETCH:
     case FractalParser::KW_INVERSE:
-        return moebiusOnly;
+        return FractalParser::kMoebiusOnly;
     default:
-        return eitherKind;
+        return FractalParser::kEitherKind;
     }
 }
 
@@ -124,7 +119,7 @@ int FractalParser::mapElement() {
         // A bare number is a uniform scale; exactly 1 is the identity.
         if (!store) {
             consume();
-            return eitherKind;
+            return FractalParser::kEitherKind;
         }
         const double v = std::strtod(LT(1)->getText().c_str(), nullptr);
         MapOp op;
@@ -148,7 +143,7 @@ int FractalParser::mapElement() {
     double args[9] = {};
     const int count = argumentList(args, 0, mapOpParamCount(op.code));
     op.argCount = count;
-    if (!applyDefaults(op, args, count)) semanticError(scenemsg::wrongMapArguments, keyword);
+    if (!applyDefaults(op, args, count)) semanticError(scenemsg::kWrongMapArguments, keyword);
     if (!store) return mapClassOf(keyword->getType(), count);
     return digraph->addMapOp(op);
 }

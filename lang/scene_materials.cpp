@@ -17,7 +17,7 @@ Colour colourArgument(FractalParser& parser) {
     case 4:
         return Colour{v[0] * v[3], v[1] * v[3], v[2] * v[3]};
     default:
-        parser.semanticError(scenemsg::wrongColourArguments, open);
+        parser.semanticError(scenemsg::kWrongColourArguments, open);
     }
 }
 

@@ -8,35 +8,35 @@
 namespace scenemsg {
 
 // Frames: save_frame and the end of a script.
-inline constexpr const char* noSetDefined = "no set defined!";
-inline constexpr const char* undefinedSetsFound = "undefined sets found";
-inline constexpr const char* cameraNotFound = "camera statement not found";
-inline constexpr const char* canceledByUser = "canceled by user";
-inline constexpr const char* buildFrameError = "build frame error";
-inline constexpr const char* cannotSaveFrame = "can't save frame";
+inline constexpr const char* kNoSetDefined = "no set defined!";
+inline constexpr const char* kUndefinedSetsFound = "undefined sets found";
+inline constexpr const char* kCameraNotFound = "camera statement not found";
+inline constexpr const char* kCanceledByUser = "canceled by user";
+inline constexpr const char* kBuildFrameError = "build frame error";
+inline constexpr const char* kCannotSaveFrame = "can't save frame";
 
 inline std::string undefinedSet(const std::string& name) {
     return "error: set '" + name + "' is used but not defined";
 }
 
 // Camera.
-inline constexpr const char* cameraPositionRequired = "camera position required";
-inline constexpr const char* cameraVerticalRequired = "camera vertical direction required";
+inline constexpr const char* kCameraPositionRequired = "camera position required";
+inline constexpr const char* kCameraVerticalRequired = "camera vertical direction required";
 
 // Lights and colours.
-inline constexpr const char* colorRequired = "color required";
-inline constexpr const char* positionOrDirectionRequired = "position or direction required";
-inline constexpr const char* wrongColourArguments = "wrong number of arguments, should be 1,3 or 4";
+inline constexpr const char* kColorRequired = "color required";
+inline constexpr const char* kPositionOrDirectionRequired = "position or direction required";
+inline constexpr const char* kWrongColourArguments = "wrong number of arguments, should be 1,3 or 4";
 
 // Maps.
-inline constexpr const char* wrongMapArguments = "wrong number of arguments in map";
+inline constexpr const char* kWrongMapArguments = "wrong number of arguments in map";
 
 // Set expressions.
-inline constexpr const char* mapAddedToSet = "can't add map to a set";
-inline constexpr const char* notSetLvalue = "not an l-value in assigment ";
-inline constexpr const char* setRedefinition = "set redefinition!";
-inline constexpr const char* plusAssignUndefined = "using += with undefined set!";
-inline constexpr const char* wrongSetExpression = "wrong set expression";
+inline constexpr const char* kMapAddedToSet = "can't add map to a set";
+inline constexpr const char* kNotSetLvalue = "not an l-value in assigment ";
+inline constexpr const char* kSetRedefinition = "set redefinition!";
+inline constexpr const char* kPlusAssignUndefined = "using += with undefined set!";
+inline constexpr const char* kWrongSetExpression = "wrong set expression";
 
 inline std::string variableAsSetLvalue(const std::string& name) {
     return "real-valued variable '" + name + "' used as lvalue in set expresion";
@@ -46,7 +46,6 @@ inline std::string variableAsSetLvalue(const std::string& name) {
 inline std::string mapConflict(const std::string& first, const std::string& second) {
     return "Can't detect fractal type: map '" + first + "' conficts with map '" + second + "'";
 }
-inline constexpr const char* errorPrefix = "error: ";
-inline constexpr const char* exceptionPrefix = "exception: ";
+inline constexpr const char* kExceptionPrefix = "exception: ";
 
 }  // namespace scenemsg

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "engine/angles.h"
 #include "engine/digraph.h"
 #include "engine/map_op.h"
 #include "engine/mebius.h"
@@ -285,7 +286,7 @@ void writeSceneReport(std::ostream& out, Digraph& digraph,
 
     out << prefix << "camera: position " << point(digraph.cameraPosition) << ", direction "
         << point(digraph.forward) << ", vertical " << point(digraph.up) << ", fov "
-        << number(digraph.fieldOfView * 57.29577951308232) << "\n";
+        << number(digraph.fieldOfView * kDegreesPerRadian) << "\n";
     out << prefix << "ambient " << colour(digraph.ambient) << ", background "
         << colour(digraph.background) << "\n";
     int index = 0;

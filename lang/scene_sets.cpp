@@ -197,7 +197,7 @@ FractalParser::SetValue FractalParser::setSum(bool contained, Set* container) {
         const SetValue next = setProduct(contained, container);
         value.slot = nullptr;
         if (!storing()) continue;
-        if (next.kind != kind) semanticError(scenemsg::mapAddedToSet, plus);
+        if (next.kind != kind) semanticError(scenemsg::kMapAddedToSet, plus);
         if (kind == Kind::Map) {
             Set* end = chainEnd(container);
             digraph->addSubset(joinedEnd, end);
@@ -230,13 +230,13 @@ FractalParser::SetValue FractalParser::setAssignment(bool contained, Set* contai
         setAssignment(true, nullptr);
         return result;
     }
-    if (left.slot == nullptr) semanticError(scenemsg::notSetLvalue, first);
+    if (left.slot == nullptr) semanticError(scenemsg::kNotSetLvalue, first);
     Set* named = *left.slot;
     Set* receiver = named;
     if (op == ASSIGN) {
-        if (named->subsets != nullptr) semanticError(scenemsg::setRedefinition, first);
+        if (named->subsets != nullptr) semanticError(scenemsg::kSetRedefinition, first);
     } else {
-        if (named->subsets == nullptr) semanticError(scenemsg::plusAssignUndefined, first);
+        if (named->subsets == nullptr) semanticError(scenemsg::kPlusAssignUndefined, first);
         receiver = digraph->newSet();
         receiver->name = named->name;
         digraph->addSubset(receiver, named);
@@ -250,7 +250,7 @@ FractalParser::SetValue FractalParser::setAssignment(bool contained, Set* contai
     definedSetName = named->name;
     const SetValue right = setAssignment(true, receiver);
     definedSetName = outerName;
-    if (right.kind == Kind::Map) semanticError(scenemsg::wrongSetExpression, rightFirst);
+    if (right.kind == Kind::Map) semanticError(scenemsg::kWrongSetExpression, rightFirst);
     *left.slot = receiver;
     return result;
 }
@@ -269,7 +269,7 @@ void FractalParser::setStatement() {
     const antlr::RefToken keyword = LT(1);
     match(KW_SET);
     const SetValue value = setAssignment(false, nullptr);
-    if (storing() && value.kind == Kind::Map) semanticError(scenemsg::wrongSetExpression, keyword);
+    if (storing() && value.kind == Kind::Map) semanticError(scenemsg::kWrongSetExpression, keyword);
     setStatementEnd();
 }
 
@@ -289,7 +289,7 @@ void FractalParser::buildStatement() {
         rootSubset->material = digraph->defaultMaterial();
     }
     const SetValue value = setAssignment(true, picture);
-    if (storing() && value.kind == Kind::Map) semanticError(scenemsg::wrongSetExpression, keyword);
+    if (storing() && value.kind == Kind::Map) semanticError(scenemsg::kWrongSetExpression, keyword);
 
     if (LA(1) == SEMI && isMaterialKeyword(LA(2))) {
         consume();

@@ -9,7 +9,7 @@
 namespace tokentables {
 
 // Keywords display as "word", operators as 'op'; the rest have plain names.
-inline constexpr const char* displayNames[] = {
+inline constexpr const char* kDisplayNames[] = {
     "<0>",  // 0
     "EOF",  // 1
     "<2>",  // 2
@@ -157,7 +157,7 @@ struct Keyword {
     int type;
 };
 
-inline constexpr Keyword keywords[] = {
+inline constexpr Keyword kKeywords[] = {
     {"save_frame", FractalParserTokenTypes::KW_SAVE_FRAME},
     {"fps", FractalParserTokenTypes::KW_FPS},
     {"if", FractalParserTokenTypes::KW_IF},
@@ -246,7 +246,7 @@ struct Operator {
 // no longer token, then two-character operators (so '<=' wins over '<'), then
 // the one-character operators that are prefixes of them. The ';' has a rule
 // of its own because it also ends macro substitutions.
-inline constexpr Operator singleCharTokens[] = {
+inline constexpr Operator kSingleCharTokens[] = {
     {"(", FractalParserTokenTypes::LPAREN},    {")", FractalParserTokenTypes::RPAREN},
     {",", FractalParserTokenTypes::COMMA},     {":", FractalParserTokenTypes::COLON},
     {"?", FractalParserTokenTypes::QUESTION},  {"[", FractalParserTokenTypes::LBRACKET},
@@ -254,7 +254,7 @@ inline constexpr Operator singleCharTokens[] = {
     {"}", FractalParserTokenTypes::RCURLY},    {"~", FractalParserTokenTypes::TILDE},
 };
 
-inline constexpr Operator twoCharOperators[] = {
+inline constexpr Operator kTwoCharOperators[] = {
     {"->", FractalParserTokenTypes::ARROW},         {"==", FractalParserTokenTypes::EQUAL},
     {"!=", FractalParserTokenTypes::NOT_EQUAL},     {"<=", FractalParserTokenTypes::LESS_EQUAL},
     {">=", FractalParserTokenTypes::GREATER_EQUAL}, {"/=", FractalParserTokenTypes::SLASH_ASSIGN},
@@ -267,7 +267,7 @@ inline constexpr Operator twoCharOperators[] = {
     {"|=", FractalParserTokenTypes::OR_ASSIGN},
 };
 
-inline constexpr Operator oneCharOperators[] = {
+inline constexpr Operator kOneCharOperators[] = {
     {"=", FractalParserTokenTypes::ASSIGN},  {"<", FractalParserTokenTypes::LESS},
     {">", FractalParserTokenTypes::GREATER}, {"/", FractalParserTokenTypes::SLASH},
     {"+", FractalParserTokenTypes::PLUS},    {"-", FractalParserTokenTypes::MINUS},
@@ -276,7 +276,7 @@ inline constexpr Operator oneCharOperators[] = {
     {"&", FractalParserTokenTypes::AMPERSAND}, {"|", FractalParserTokenTypes::BAR},
 };
 
-inline constexpr int keywordCount = sizeof(keywords) / sizeof(keywords[0]);
+inline constexpr int kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
 
 namespace detail {
 
@@ -293,9 +293,9 @@ constexpr bool isQuoted(const char* name, const char* text, char quote) {
 }
 
 constexpr bool keywordsMatchDisplayNames() {
-    for (const Keyword& keyword : keywords) {
+    for (const Keyword& keyword : kKeywords) {
         if (keyword.type < 0 || keyword.type >= FractalParserTokenTypes::TOKEN_TYPE_COUNT) return false;
-        if (!isQuoted(displayNames[keyword.type], keyword.text, '"')) return false;
+        if (!isQuoted(kDisplayNames[keyword.type], keyword.text, '"')) return false;
     }
     return true;
 }
@@ -304,14 +304,14 @@ template <int N>
 constexpr bool operatorsMatchDisplayNames(const Operator (&operators)[N]) {
     for (const Operator& op : operators) {
         if (op.type < 0 || op.type >= FractalParserTokenTypes::TOKEN_TYPE_COUNT) return false;
-        if (!isQuoted(displayNames[op.type], op.text, '\'')) return false;
+        if (!isQuoted(kDisplayNames[op.type], op.text, '\'')) return false;
     }
     return true;
 }
 
 constexpr int countQuoted(char quote) {
     int count = 0;
-    for (const char* name : displayNames) {
+    for (const char* name : kDisplayNames) {
         if (*name == quote) ++count;
     }
     return count;
@@ -319,20 +319,20 @@ constexpr int countQuoted(char quote) {
 
 }  // namespace detail
 
-static_assert(sizeof(displayNames) / sizeof(displayNames[0]) == FractalParserTokenTypes::TOKEN_TYPE_COUNT,
+static_assert(sizeof(kDisplayNames) / sizeof(kDisplayNames[0]) == FractalParserTokenTypes::TOKEN_TYPE_COUNT,
               "one display name per token type");
-static_assert(keywordCount == 77, "the language has 77 keywords");
+static_assert(kKeywordCount == 77, "the language has 77 kKeywords");
 static_assert(detail::keywordsMatchDisplayNames(), "keyword texts, token numbers and display names agree");
-static_assert(detail::countQuoted('"') == keywordCount, "no keyword display name without a keyword");
-static_assert(detail::operatorsMatchDisplayNames(singleCharTokens) &&
-                  detail::operatorsMatchDisplayNames(twoCharOperators) &&
-                  detail::operatorsMatchDisplayNames(oneCharOperators),
+static_assert(detail::countQuoted('"') == kKeywordCount, "no keyword display name without a keyword");
+static_assert(detail::operatorsMatchDisplayNames(kSingleCharTokens) &&
+                  detail::operatorsMatchDisplayNames(kTwoCharOperators) &&
+                  detail::operatorsMatchDisplayNames(kOneCharOperators),
               "operator texts, token numbers and display names agree");
 // Every operator display name has a scanner entry; ';' is the one with a rule of its own.
-static_assert(detail::countQuoted('\'') == sizeof(singleCharTokens) / sizeof(Operator) +
-                                               sizeof(twoCharOperators) / sizeof(Operator) +
-                                               sizeof(oneCharOperators) / sizeof(Operator) + 1,
+static_assert(detail::countQuoted('\'') == sizeof(kSingleCharTokens) / sizeof(Operator) +
+                                               sizeof(kTwoCharOperators) / sizeof(Operator) +
+                                               sizeof(kOneCharOperators) / sizeof(Operator) + 1,
               "every operator is scanned");
-static_assert(detail::isQuoted(displayNames[FractalParserTokenTypes::SEMI], ";", '\''), "';' is token 8");
+static_assert(detail::isQuoted(kDisplayNames[FractalParserTokenTypes::SEMI], ";", '\''), "';' is token 8");
 
 }  // namespace tokentables

@@ -12,13 +12,15 @@
 #include "io/workspace.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
+#include "lang/lang_messages.h"
+#include "lang/run_script.h"
 #include "lang/scene_messages.h"
 #include "lang/str_buffer.h"
 
 namespace {
 
 struct Detection {
-    int mapClass = -1;  // -1 undecided, 0 affine, 1 Moebius
+    int mapClass = FractalParser::kEitherKind;  // until an element decides
     bool savesFrames = false;
     double fps = 0.0;
 };
@@ -33,8 +35,8 @@ Detection scan(FractalParser& parser) {
         if (type == FractalParser::END_OF_FILE) return found;
         if (FractalParser::canStartMapElement(type)) {
             const int mapClass = parser.mapElement();
-            if (mapClass < 0) continue;
-            if (found.mapClass < 0) {
+            if (mapClass == FractalParser::kEitherKind) continue;
+            if (found.mapClass == FractalParser::kEitherKind) {
                 found.mapClass = mapClass;
                 decidingKeyword = parser.mapKeyword->getText();
             } else if (mapClass != found.mapClass) {
@@ -57,7 +59,7 @@ Detection scan(FractalParser& parser) {
 
 }  // namespace
 
-int detectFractalType(Workspace& ws) {
+SceneType detectFractalType(Workspace& ws) {
     const char* text = ws.text.c_str();
     StrBuffer buffer(text, text + ws.text.length());
     // The scanner keeps its default tab size of 8: columns in this pass's
@@ -72,13 +74,11 @@ int detectFractalType(Workspace& ws) {
         const Detection found = scan(parser);
         ws.animation = found.savesFrames;
         ws.fps = static_cast<float>(found.fps);
-        return found.mapClass == 1 ? 1 : 0;
+        return found.mapClass == FractalParser::kMoebiusOnly ? kMoebiusScene : kAffineScene;
     } catch (const antlr::ANTLRException& e) {
-        std::cout.flush();
-        std::cerr << scenemsg::errorPrefix << e.toString() << std::endl;
+        printErrorLine(langmsg::kErrorPrefix + e.toString());
     } catch (const std::exception& e) {
-        std::cout.flush();
-        std::cerr << scenemsg::exceptionPrefix << e.what() << std::endl;
+        printErrorLine(scenemsg::kExceptionPrefix + std::string(e.what()));
     }
-    return -2;
+    return kDetectionFailed;
 }

@@ -5,8 +5,14 @@
 
 class Workspace;
 
-// 1: the script needs a Moebius digraph; 0: an affine one (or nothing
-// decided); -2: the pass failed and its message has been printed on standard
-// error. On success sets ws.animation (the script contains "save_frame") and
-// ws.fps (the last "fps(n)" in the text, 0 when there is none).
-int detectFractalType(Workspace& ws);
+// What the pre-pass found; the values are those the run has always used.
+enum SceneType : int {
+    kDetectionFailed = -2,  // its message has been printed on standard error
+    kAffineScene = 0,       // an affine digraph, or nothing decided
+    kMoebiusScene = 1,      // the script needs a Moebius digraph
+};
+
+// The scene type the script needs. On success sets ws.animation (the script
+// contains "save_frame") and ws.fps (the last "fps(n)" in the text, 0 when
+// there is none).
+SceneType detectFractalType(Workspace& ws);

@@ -3,6 +3,6 @@
 #include "lang/lang_messages.h"
 
 double Var::realValue() const {
-    if (kind != Real) throw varException(langmsg::variableUndefined);
+    if (kind != Real) throw varException(langmsg::kVariableUndefined);
     return value;
 }

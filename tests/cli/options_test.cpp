@@ -143,7 +143,7 @@ TEST_P(ArgumentValues, FillTheOptions) {
     std::vector<char*> argv{const_cast<char*>("vorn")};
     for (std::string& a : copies) argv.push_back(a.data());
     RunOptions options;
-    ASSERT_EQ(processArguments(static_cast<int>(argv.size()), argv.data(), options), -1);
+    ASSERT_EQ(processArguments(static_cast<int>(argv.size()), argv.data(), options), kArgumentsRead);
 
     const RunOptions& e = c.expected;
     EXPECT_EQ(options.scriptFile, e.scriptFile);

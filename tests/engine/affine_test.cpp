@@ -112,13 +112,13 @@ TEST(Affine, ChildGeometryComposesParentAfterSubset) {
 
     Affine::AffineState* parent = static_cast<Affine::AffineState*>(graph.push());
     parent->reset();
-    parent->transform.t[0] = 10;
+    parent->worldFromSet.t[0] = 10;
     Affine::AffineState* child = static_cast<Affine::AffineState*>(graph.push());
     EXPECT_TRUE(graph.childGeometry(*parent, subset, *child));
     EXPECT_DOUBLE_EQ(child->radius2, 1.0);
     EXPECT_DOUBLE_EQ(child->centre.x, 11.0);
-    EXPECT_DOUBLE_EQ(child->transform.l[0], 0.5);
-    EXPECT_DOUBLE_EQ(child->transform.t[0], 10.0);
+    EXPECT_DOUBLE_EQ(child->worldFromSet.l[0], 0.5);
+    EXPECT_DOUBLE_EQ(child->worldFromSet.t[0], 10.0);
 }
 
 TEST(Affine, NewAndCopiedSubsetsCarryTheirFields) {

@@ -60,35 +60,59 @@ TEST(FrameLimits, SizesAreCheckedInSixtyFourBits) {
 }
 
 // The frame build refuses first, before anything is sized or allocated: the
-// previous frame buffer and ray records stay as they were.
+// previous frame buffer and ray records stay as they were. The refusal comes
+// through the stop flag and the message, not as an exception.
 TEST(FrameLimits, TheFrameBuildRefusesBeforeAllocating) {
     RenderScene scene(solidCube(), 8, 6);
     scene.camera({0.5, 0.5, -3}, {0, 0, 1});
     ASSERT_TRUE(scene.graph.buildFrame());
+    EXPECT_FALSE(refusedForSize(scene.graph));
     const uint8_t* pixels = scene.ws.pixels;
     const size_t records = scene.worker().rayRecords.size();
 
+    auto refuses = [&scene] {
+        scene.graph.stop = false;
+        scene.graph.errorMessage.clear();
+        bool built = true;
+        EXPECT_NO_THROW(built = scene.graph.buildFrame());
+        EXPECT_FALSE(built);
+        EXPECT_TRUE(scene.graph.stop);
+        EXPECT_EQ(scene.graph.errorMessage, "picture too large");
+        EXPECT_TRUE(refusedForSize(scene.graph));
+    };
     for (int32_t n : {2147483647, 70000}) {
+        SCOPED_TRACE(n);
         scene.graph.antialiasing = n;
-        EXPECT_THROW(
-            {
-                try {
-                    scene.graph.buildFrame();
-                } catch (const std::length_error& e) {
-                    EXPECT_STREQ(e.what(), "picture too large");
-                    throw;
-                }
-            },
-            std::length_error)
-            << "antialiasing " << n;
+        refuses();
         EXPECT_EQ(scene.ws.pixels, pixels);
         EXPECT_EQ(scene.worker().rayRecords.size(), records);
     }
     scene.graph.antialiasing = 1;
     scene.ws.width = 3000000;
     scene.ws.height = 2000;
-    EXPECT_THROW(scene.graph.buildFrame(), std::length_error);
+    refuses();
     EXPECT_EQ(scene.ws.pixels, pixels);
+}
+
+// A frame buffer the program cannot give fails the frame the same way; the
+// workspace's hook gives no pixels for a size its headers cannot hold
+// rather than throw.
+TEST(FrameLimits, AFrameBufferNotGivenFailsTheFrame) {
+    RenderScene scene(solidCube(), 8, 6);
+    scene.camera({0.5, 0.5, -3}, {0, 0, 1});
+    const auto startFrame = scene.graph.hooks.startFrame;
+    EXPECT_EQ(startFrame(2000000000, 3).pixels, nullptr);
+    EXPECT_NE(startFrame(8, 6).pixels, nullptr);
+
+    scene.graph.hooks.startFrame = [](int, int) { return PixelRows{}; };
+    bool built = true;
+    EXPECT_NO_THROW(built = scene.graph.buildFrame());
+    EXPECT_FALSE(built);
+    EXPECT_TRUE(refusedForSize(scene.graph));
+    // Another failure is not a refusal for the size.
+    scene.graph.stop = false;
+    scene.graph.fail("Set is void");
+    EXPECT_FALSE(refusedForSize(scene.graph));
 }
 
 TEST(ViewValues, RefusedWithAMessageNamingTheValue) {

@@ -249,10 +249,10 @@ TEST(Mebius, NewAndCopiedSubsetsAndStatesAreMoebius) {
 
     auto* state = dynamic_cast<Mebius::MebiusState*>(graph.push());
     ASSERT_NE(state, nullptr);
-    state->transform.m[0] = 7;
+    state->worldFromSet.m[0] = 7;
     state->share = 0.25;
     state->reset();
-    EXPECT_EQ(state->transform.m[0], 1.0);
+    EXPECT_EQ(state->worldFromSet.m[0], 1.0);
     EXPECT_EQ(state->share, 1.0);
     EXPECT_EQ(state->dimension, 2.0);
 }
@@ -267,7 +267,7 @@ TEST(Mebius, ChildGeometryComposesParentAfterSubset) {
 
     auto* parent = static_cast<Mebius::MebiusState*>(graph.push());
     parent->reset();
-    parent->transform = subsetFor(mapOp(kOpInverse, {10, 0, 0, 4})).transform;
+    parent->worldFromSet = subsetFor(mapOp(kOpInverse, {10, 0, 0, 4})).transform;
     auto* child = static_cast<Mebius::MebiusState*>(graph.push());
     EXPECT_TRUE(graph.childGeometry(*parent, subset, *child));
     // scale(0.5) gives the ball of radius 1 about (1,0,0); the inversion about
@@ -277,7 +277,7 @@ TEST(Mebius, ChildGeometryComposesParentAfterSubset) {
     EXPECT_NEAR(child->radius2, (near - far) * (near - far) / 4, 1e-12);
     Point3 origin{};
     Mebius::MebiusSubset composed;
-    composed.transform = child->transform;
+    composed.transform = child->worldFromSet;
     EXPECT_NEAR(mapPoint(composed, origin).x, 10 - 1.6, 1e-12);
 }
 

@@ -81,7 +81,7 @@ TEST(StatePool, ResetStatesLeavesTheRootPieceAlone) {
     EXPECT_EQ(root->radius2, buildRoot->boundRadius2);
     EXPECT_EQ(root->share, 1.0);
     EXPECT_EQ(root->random.r0, scene.graph.random.r0);
-    EXPECT_EQ(root->transform.l[0], 1.0);
+    EXPECT_EQ(root->worldFromSet.l[0], 1.0);
 }
 
 TEST(StatePool, DiscardTakesTheStateAfterTheOneGiven) {

@@ -69,10 +69,10 @@ void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
     settings.stepBudget = kFuzzStepBudget;
     settings.sceneReport = run == FuzzRun::check ? &nullStream() : nullptr;
 
-    const int type = detectFractalType(ws);
-    if (type < 0) return;
+    const SceneType type = detectFractalType(ws);
+    if (type == kDetectionFailed) return;
     std::unique_ptr<Digraph> scene;
-    if (type == 1)
+    if (type == kMoebiusScene)
         scene = std::make_unique<Mebius>();
     else
         scene = std::make_unique<Affine>();

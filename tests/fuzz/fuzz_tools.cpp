@@ -18,7 +18,7 @@ namespace {
 // (EOF, integer, an identifier) are not texts of the language.
 int printDictionary() {
     int entry = 0;
-    for (const char* name : tokentables::displayNames) {
+    for (const char* name : tokentables::kDisplayNames) {
         const size_t length = std::strlen(name);
         if (length < 3 || (name[0] != '"' && name[0] != '\'') || name[length - 1] != name[0]) continue;
         std::string text(name + 1, length - 2);

@@ -11,7 +11,7 @@ namespace {
 const char* const absent = "<absent>";
 
 std::string rangeText(const std::string& text, long start, long end) {
-    if (start == CameraLocation::absent || end == CameraLocation::absent) return absent;
+    if (start == CameraLocation::kAbsent || end == CameraLocation::kAbsent) return absent;
     return text.substr(size_t(start), size_t(end - start));
 }
 
@@ -59,7 +59,7 @@ TEST(LocateCamera, FindsTheArgumentsOfTheFirstCameraStatement) {
         CameraLocation loc = locateCamera(c.text.c_str(), c.text.size());
         EXPECT_EQ(rangeText(c.text, loc.positionStart, loc.positionEnd), c.position);
         EXPECT_EQ(rangeText(c.text, loc.directionStart, loc.directionEnd), c.direction);
-        if (c.upToKeyword.empty()) EXPECT_EQ(loc.keywordEnd, CameraLocation::absent);
+        if (c.upToKeyword.empty()) EXPECT_EQ(loc.keywordEnd, CameraLocation::kAbsent);
         else EXPECT_EQ(rangeText(c.text, 0, loc.keywordEnd), c.upToKeyword);
     }
 }

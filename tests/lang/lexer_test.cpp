@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
 
 TEST(Scanner, EveryKeywordScansToItsToken) {
-    for (const tokentables::Keyword& keyword : tokentables::keywords) {
+    for (const tokentables::Keyword& keyword : tokentables::kKeywords) {
         std::string error;
         std::vector<Scanned> tokens = scan(keyword.text, &error);
         ASSERT_EQ(tokens.size(), 1u) << keyword.text << " " << error;

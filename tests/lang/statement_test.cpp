@@ -186,7 +186,7 @@ TEST(Nesting, DeepScriptsFailWithAnError) {
 }
 
 TEST(Nesting, ErrorIsAtTheFirstTokenTooDeep) {
-    const int limit = FractalParser::maxNesting;
+    const int limit = FractalParser::kMaxNesting;
     // One block per line: the statement on line limit + 1 is one too many.
     Outcome o = run(repeat("{\n", limit + 5) + repeat("}\n", limit + 5));
     EXPECT_EQ(o.error, "line " + std::to_string(limit + 1) + ":1" + tooDeep);
@@ -195,7 +195,7 @@ TEST(Nesting, ErrorIsAtTheFirstTokenTooDeep) {
 }
 
 TEST(Nesting, NormalDepthsAndLongFlatChainsRun) {
-    const int depth = FractalParser::maxNesting / 2;
+    const int depth = FractalParser::kMaxNesting / 2;
     const int longChain = 20000;
     struct Case {
         std::string script;

@@ -33,7 +33,7 @@ TEST(StepBudget, EndsEveryEndlessLoop) {
     Budget budget(10000);
     for (const char* text : loops) {
         const langtest::Outcome outcome = langtest::run(text);
-        EXPECT_EQ(outcome.error, stepBudgetExhausted) << text;
+        EXPECT_EQ(outcome.error, kStepBudgetExhausted) << text;
     }
 }
 
@@ -50,13 +50,13 @@ TEST(StepBudget, CountsTokensReadAgainByLoops) {
     }
     {
         Budget budget(44);
-        EXPECT_EQ(langtest::run(text).error, stepBudgetExhausted);
+        EXPECT_EQ(langtest::run(text).error, kStepBudgetExhausted);
     }
     {
         // The pass stops where the budget runs out, in the middle of the loop.
         Budget budget(30);
         const langtest::Outcome outcome = langtest::run(text);
-        EXPECT_EQ(outcome.error, stepBudgetExhausted);
+        EXPECT_EQ(outcome.error, kStepBudgetExhausted);
         EXPECT_LT(outcome.value("x"), 5);
         EXPECT_GT(outcome.value("x"), 0);
     }
