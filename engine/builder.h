@@ -32,13 +32,18 @@ struct PixelRows {
     size_t rowStride = 0;
 };
 
+// The records of one tile never take more than this: past about 1 MiB the
+// passes that walk a tile's rays for every piece miss the caches, and below
+// about 0.1 MiB the pieces near the root are expanded again for too few rays.
+constexpr size_t kTileCapBytes = 256 * 1024;
+
 // The picture a frame is rendered for.
 struct FrameSettings {
     int width = 320;                 // picture size in pixels
     int height = 240;
     uint32_t memoryBudget = 512000;  // upper bound for one worker's ray records, bytes
     unsigned threads = 1;            // render workers
-    size_t tileCapBytes = 256 * 1024;  // upper bound for one tile's records, bytes
+    size_t tileCapBytes = kTileCapBytes;  // upper bound for one tile's records, bytes
 };
 
 // What the frame build needs from the program around it, installed by the

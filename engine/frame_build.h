@@ -9,11 +9,6 @@
 #include "engine/builder.h"
 #include "engine/ray_record.h"
 
-// The records of one tile never take more than this: past about 1 MiB the
-// passes that walk a tile's rays for every piece miss the caches, and below
-// about 0.1 MiB the pieces near the root are expanded again for too few rays.
-constexpr size_t kTileCapBytes = 256 * 1024;
-static_assert(kTileCapBytes == FrameSettings().tileCapBytes, "frames start from the measured cap");
 
 struct TilePlan {
     size_t records = 0;  // ray records held at once by one worker
