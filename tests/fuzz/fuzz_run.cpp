@@ -13,8 +13,10 @@
 #include "engine/mebius.h"
 #include "io/avi_writer.h"
 #include "io/bmp_writer.h"
+#include "io/frame_hooks.h"
 #include "io/workspace.h"
 #include "lang/check_run.h"
+#include "lang/run_script.h"
 #include "lang/type_detection.h"
 
 namespace {
@@ -76,14 +78,15 @@ void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
         scene = std::make_unique<Mebius>();
     else
         scene = std::make_unique<Affine>();
-    scene->workspace = &ws;
+    ws.threads = 1;
+    scene->hooks = frameHooksFor(ws);
     scene->checkOnly = run == FuzzRun::check;
 
     const bool writing = run == FuzzRun::render;
     static OutputCleanup cleanup;
     const bool animation = writing && ws.animation;
     if (animation && !openAnimation(outputPath(".avi"))) return;
-    const bool ok = scene->runScript();
+    const bool ok = runScript(*scene, ws);
     if (animation) {
         closeAnimation();
     } else if (writing && ok && !scene->stop && scene->errorMessage.empty()) {
