@@ -61,18 +61,5 @@ bool saveBitmap(const Workspace& ws, const std::string& fileName) {
         written = (pixelBytes == 0 || std::fwrite(pixels, pixelBytes, 1, file) == 1) &&
                   (filler == 0 || std::fwrite(zeros, filler, 1, file) == 1);
     }
-    bool ok = std::fflush(file) == 0 && written;
-    int failure = ok ? 0 : errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        failure = errno;
-    }
-    if (ok && !replaceWith(tempPath, fileName)) {
-        ok = false;
-        failure = errno;
-    }
-    if (ok) return true;
-    std::remove(tempPath.c_str());
-    errno = failure;
-    return false;
+    return finishBeside(file, tempPath, fileName, written, errno);
 }

@@ -61,3 +61,25 @@ bool canReplace(const std::string& target) {
 bool replaceWith(const std::string& tempPath, const std::string& target) {
     return std::rename(tempPath.c_str(), target.c_str()) == 0;
 }
+
+bool finishBeside(std::FILE* file, const std::string& tempPath, const std::string& target, bool written,
+                  int writeFailure) {
+    bool ok = written;
+    int failure = ok ? 0 : (writeFailure != 0 ? writeFailure : EIO);
+    if (ok && std::fflush(file) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && !replaceWith(tempPath, target)) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok) return true;
+    std::remove(tempPath.c_str());
+    errno = failure;
+    return false;
+}

@@ -21,3 +21,11 @@ bool canReplace(const std::string& target);
 
 // Renames the temporary file over the target; false with errno set.
 bool replaceWith(const std::string& tempPath, const std::string& target);
+
+// Ends a whole-file write begun with openBeside. When written, the file is
+// flushed, closed and renamed over target; otherwise, or when any of that
+// fails, it is closed and removed and target stays as it was. False with
+// errno set to the first failure: writeFailure (EIO when 0) for a write that
+// failed before.
+bool finishBeside(std::FILE* file, const std::string& tempPath, const std::string& target, bool written,
+                  int writeFailure);

@@ -83,24 +83,8 @@ bool savePng(const Workspace& ws, const std::string& fileName, const std::string
     if (file == nullptr) return false;
     std::vector<png_byte> row(size_t{3} * ws.frameWidth);
     errno = 0;
-    bool ok = writePngStream(file, ws, scriptName, row);
-    int failure = ok ? 0 : (errno != 0 ? errno : EIO);
-    if (ok && std::fflush(file) != 0) {
-        ok = false;
-        failure = errno;
-    }
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        failure = errno;
-    }
-    if (ok && !replaceWith(tempPath, fileName)) {
-        ok = false;
-        failure = errno;
-    }
-    if (ok) return true;
-    std::remove(tempPath.c_str());
-    errno = failure;
-    return false;
+    const bool written = writePngStream(file, ws, scriptName, row);
+    return finishBeside(file, tempPath, fileName, written, errno);
 }
 
 bool savePictureFile(const Workspace& ws, const std::string& fileName,
