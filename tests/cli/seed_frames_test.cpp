@@ -249,10 +249,11 @@ TEST(FrameRange, SubsetsEqualTheSameFramesOfAWholeRun) {
         std::snprintf(name, sizeof name, "f%02d.bmp", i);
         bool rendered = (i >= 5 && i <= 7) || i >= 10 || i == 0;
         EXPECT_EQ(std::filesystem::exists(dir.file(std::string("part/") + name)), rendered) << name;
-        if (rendered)
+        if (rendered) {
             EXPECT_EQ(vorntest::readFile(dir.file(std::string("part/") + name)),
                       vorntest::readFile(dir.file(std::string("whole/") + name)))
                 << name;
+        }
     }
 
     // An AVI holds just the frames of the range.

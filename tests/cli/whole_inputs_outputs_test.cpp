@@ -13,6 +13,8 @@
 
 namespace {
 
+using vorntest::filesIn;
+
 using vorntest::RunResult;
 using vorntest::TempDir;
 
@@ -25,14 +27,6 @@ const std::string kRest =
     "light position(0,5,-5) color(1);\n"
     "set A = (0.5 + translate(0.5,0,0) 0.5 + translate(0,0.5,0) 0.5) A;\n"
     "build A; color(1,0.5,0);\n";
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The picture of a script run with the arguments; empty when the run failed.
 std::string picture(const TempDir& dir, const std::vector<std::string>& args,

@@ -19,6 +19,8 @@
 
 namespace {
 
+using vorntest::filesIn;
+
 // An AVI file read back independently of the writer: the RIFF tree is walked
 // chunk by chunk and every size is checked against its parent.
 struct IndexEntry {
@@ -152,15 +154,6 @@ AviFile parseAvi(const std::string& b) {
 }
 
 using Problems = std::vector<std::string>;
-
-// The names in a folder, sorted, hidden ones included.
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The process workspace set up for one animation in a temporary folder.
 class AviWriterTest : public ::testing::Test {

@@ -22,14 +22,7 @@
 
 namespace {
 
-// The names in a folder, sorted, hidden ones included.
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using vorntest::filesIn;
 
 uint32_t field(const std::string& file, size_t offset, int bytes) {
     uint32_t value = 0;

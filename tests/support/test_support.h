@@ -49,4 +49,7 @@ std::string linkVorn(const TempDir& dir);
 
 std::string readFile(const std::string& path);
 
+// The names in a folder, sorted, hidden ones included.
+std::vector<std::string> filesIn(const std::string& folder);
+
 }  // namespace vorntest
