@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <queue>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,12 +48,40 @@ namespace {
 
 enum class Estimate { Final, Again, Void };
 
+// The pieces of a radius estimation, the farthest-reaching on top. Of pieces
+// that reach equally far, the one made last comes first.
+class FarthestFirst {
+public:
+    struct Entry {
+        double radius2;
+        uint64_t made;
+        Builder::State* state;
+        bool operator<(const Entry& other) const {
+            return radius2 < other.radius2 || (radius2 == other.radius2 && made < other.made);
+        }
+    };
+
+    void push(Builder::State* state) { heap.push(Entry{state->radius2, made++, state}); }
+    Builder::State* top() const { return heap.top().state; }
+    Builder::State* pop() {
+        Builder::State* state = heap.top().state;
+        heap.pop();
+        return state;
+    }
+    size_t size() const { return heap.size(); }
+    bool empty() const { return heap.empty(); }
+
+private:
+    std::priority_queue<Entry> heap;
+    uint64_t made = 0;
+};
+
 // One pass of radius estimation for set: Final when its squared radius is
 // final, Again when it shrank enough to be worth another pass from the
 // smaller sphere, Void when no piece lies away from the centre.
 Estimate estimateRadius(Digraph& digraph, Set& set) {
     if (!digraph.resetStates()) return Estimate::Final;
-    Digraph::DigraphState* root = static_cast<Digraph::DigraphState*>(digraph.activeStates);
+    Digraph::DigraphState* root = static_cast<Digraph::DigraphState*>(digraph.popHead());
     root->set = &set;
     root->centre = set.boundCentre;
     root->radius2 = set.boundRadius2;
@@ -59,51 +89,43 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
     double lower = 0.0;  // squared distance some attractor point is known to reach
 
     // A state's radius2 holds the squared distance from the Set's centre to
-    // the farthest point of its ball.
+    // the farthest point of its ball. The farthest-reaching piece is
+    // expanded next.
+    FarthestFirst pieces;
+    pieces.push(root);
+    std::vector<Builder::State*> children;
     for (;;) {
-        while (digraph.activeStates && digraph.activeStates->radius2 <= lower)
-            digraph.discard(nullptr);
-        if (!digraph.activeStates) break;
+        // Nothing left reaches beyond the known point: the radius is found.
+        if (pieces.empty() || pieces.top()->radius2 <= lower) break;
 
-        Builder::State* parent = digraph.popHead();
-        Builder::State* const rest = digraph.activeStates;
+        Builder::State* parent = pieces.pop();
         digraph.expand(parent);
         digraph.recycle(parent);
 
         // A map that does not shrink makes its pieces grow until their
         // numbers are no longer finite; nothing more can be learnt then.
         bool finiteValues = true;
-        for (Builder::State* c = digraph.activeStates; c != rest; c = c->next) {
+        children.clear();
+        while (Builder::State* c = digraph.popHead()) {
             const double l = c->radius2;
             const double d = distance2(c->centre, set.boundCentre);
             const double cross = 2.0 * std::sqrt(l * d);
             if (d > l) lower = std::max(lower, l + d - cross);
             c->radius2 = l + d + cross;
             if (!std::isfinite(c->radius2)) finiteValues = false;
+            children.push_back(c);
         }
+        // In the order expand made them.
+        for (auto c = children.rbegin(); c != children.rend(); ++c) pieces.push(*c);
         if (!finiteValues) break;
 
-        int count = 0;
-        Builder::State* farthest = nullptr;
-        Builder::State* beforeFarthest = nullptr;
-        for (Builder::State *s = digraph.activeStates, *before = nullptr; s; before = s, s = s->next) {
-            ++count;
-            if (!farthest || s->radius2 > farthest->radius2) {
-                farthest = s;
-                beforeFarthest = before;
-            }
-        }
-        if (farthest->radius2 < set.boundRadius2) set.boundRadius2 = farthest->radius2;
-        if (count > kEstimateStates || set.boundRadius2 < 0.95 * start ||
+        const double farthest = pieces.top()->radius2;
+        if (farthest < set.boundRadius2) set.boundRadius2 = farthest;
+        if (pieces.size() > size_t(kEstimateStates) || set.boundRadius2 < 0.95 * start ||
             1.02 * lower > set.boundRadius2)
             break;
-
-        if (beforeFarthest) {
-            beforeFarthest->next = farthest->next;
-            farthest->next = digraph.activeStates;
-            digraph.activeStates = farthest;
-        }
     }
+    while (!pieces.empty()) digraph.recycle(pieces.pop());
 
     const double margin = 1.02 * lower;
     if (margin > set.boundRadius2 && set.boundRadius2 > lower) {
@@ -233,16 +255,37 @@ bool findInvariantBall(const Digraph& digraph, const std::vector<Set*>& unbounde
     return false;
 }
 
-std::string setDescription(const Set* set) {
-    if (set->name.empty()) return "a set of a build";
-    return "set '" + set->name + "'";
-}
-
 std::string formatFactor(double factor) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", factor);
     return text;
 }
+
+// The cause of a failed group, named after the Set it concerns.
+std::string failureCause(const std::vector<Set*>& group, const GroupResult& result) {
+    for (Set* s : group)
+        for (Digraph::Subset* u = s->subsets; u; u = u->next)
+            if (!u->finite()) return setDescription(s) + " has a map with numbers that are not finite";
+    Set* owner = nullptr;
+    double factor = 0.0;
+    if (findGrowingCycle(group, owner, factor))
+        return setDescription(owner) + " has a map that does not shrink (factor " + formatFactor(factor) + ")";
+    const std::string name = setDescription(result.set);
+    switch (result.kind) {
+    case GroupResult::CentresUnsettled:
+        return name + " has no centre: the images of its pieces' centres never settle";
+    case GroupResult::Void:
+        if (result.set->boundRadius2 < kUnboundedRadius2) return name + " is a single point";
+        return name + " has pieces that never shrink and no ball its maps send into itself: give it a bound";
+    case GroupResult::Unbounded:
+        return name + " has pieces that never shrink and no ball its maps send into itself: give it a bound";
+    case GroupResult::Bounded:
+        break;
+    }
+    return name;
+}
+
+}  // namespace
 
 // A cycle of the group along which the maps together stretch by 1 or more,
 // so that its pieces never get smaller: Bellman-Ford on the logarithms of
@@ -298,32 +341,6 @@ bool findGrowingCycle(const std::vector<Set*>& group, Set*& owner, double& facto
     } while (walk != at);
     return owner != nullptr;
 }
-
-// The cause of a failed group, named after the Set it concerns.
-std::string failureCause(const std::vector<Set*>& group, const GroupResult& result) {
-    for (Set* s : group)
-        for (Digraph::Subset* u = s->subsets; u; u = u->next)
-            if (!u->finite()) return setDescription(s) + " has a map with numbers that are not finite";
-    Set* owner = nullptr;
-    double factor = 0.0;
-    if (findGrowingCycle(group, owner, factor))
-        return setDescription(owner) + " has a map that does not shrink (factor " + formatFactor(factor) + ")";
-    const std::string name = setDescription(result.set);
-    switch (result.kind) {
-    case GroupResult::CentresUnsettled:
-        return name + " has no centre: the images of its pieces' centres never settle";
-    case GroupResult::Void:
-        if (result.set->boundRadius2 < kUnboundedRadius2) return name + " is a single point";
-        return name + " has pieces that never shrink and no ball its maps send into itself: give it a bound";
-    case GroupResult::Unbounded:
-        return name + " has pieces that never shrink and no ball its maps send into itself: give it a bound";
-    case GroupResult::Bounded:
-        break;
-    }
-    return name;
-}
-
-}  // namespace
 
 void Digraph::computeBounds() {
     selection = false;

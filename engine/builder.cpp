@@ -1,5 +1,6 @@
 #include "engine/builder.h"
 
+#include "engine/messages.h"
 #include "engine/tile_context.h"
 
 Builder::Builder() : StatePool(*this) {
@@ -22,6 +23,10 @@ Material* Builder::addMaterial() {
 void Builder::resetMaterials() {
     materials.clear();
     materials.emplace_back();
+}
+
+std::string Builder::neverShrinks(const State&) const {
+    return std::string(engine_messages::kSetIsUnbounded) + ": its pieces never shrink";
 }
 
 void Builder::fail(const char* message) {

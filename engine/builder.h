@@ -85,6 +85,8 @@ public:
     virtual bool expand(State* state, StatePool& pool) const = 0;
     // The same on the builder's own pool.
     bool expand(State* state) { return expand(state, *this); }
+    // The error for a piece whose descendants stopped shrinking.
+    virtual std::string neverShrinks(const State& piece) const;
 
     // Materials: the first entry is the default material. Subsets hold
     // pointers into this list, so entries never move (std::list).

@@ -1,5 +1,10 @@
 #include "engine/digraph.h"
 
+#include <cstdio>
+
+#include "engine/downcast.h"
+#include "engine/messages.h"
+
 Set::~Set() {
     while (subsets) {
         Digraph::Subset* next = subsets->next;
@@ -20,6 +25,26 @@ void Digraph::clearSets() {
         delete sets;
         sets = next;
     }
+}
+
+std::string setDescription(const Set* set) {
+    if (set->name.empty()) return "a set of a build";
+    return "set '" + set->name + "'";
+}
+
+std::string Digraph::neverShrinks(const State& piece) const {
+    const std::string words = std::string(engine_messages::kSetIsUnbounded) + ": ";
+    std::vector<Set*> all;
+    for (Set* s = sets; s; s = s->next) all.push_back(s);
+    Set* owner = nullptr;
+    double factor = 0.0;
+    if (findGrowingCycle(all, owner, factor)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", factor);
+        return words + setDescription(owner) + " has a map that does not shrink (factor " + text + ")";
+    }
+    return words + setDescription(downcast<const DigraphState>(piece).set) +
+           " has pieces that never shrink: give it a bound that its maps send into itself";
 }
 
 bool Digraph::childGeometry(const State& parent, const Subset& subset, State& child) const {

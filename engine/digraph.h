@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/builder.h"
 #include "engine/geometry.h"
@@ -12,6 +13,15 @@
 #include "engine/random_state.h"
 
 class Set;
+
+// How messages name a Set: "set 'NAME'", or "a set of a build" for the
+// unnamed sets of set expressions.
+std::string setDescription(const Set* set);
+
+// A cycle of the group along which the maps together stretch by 1 or more,
+// so that its pieces never get smaller; owner is the Set of the map that
+// stretches most on it, by factor.
+bool findGrowingCycle(const std::vector<Set*>& group, Set*& owner, double& factor);
 
 class Digraph : public Builder {
 public:
@@ -60,6 +70,7 @@ public:
     void prepare() override;
     bool expand(State* state, StatePool& pool) const override;
     using Builder::expand;
+    std::string neverShrinks(const State& piece) const override;
 
     // Slots appended by Digraph, in order.
     virtual Subset* newSubset(Set* target, Subset* next) = 0;

@@ -213,6 +213,7 @@ bool Builder::buildFrame() {
         worker.showsProgress = i == 0;
         worker.unreported = 0.0;
         worker.segmentsTraced = worker.shadowRaysTraced = 0;
+        worker.failure.clear();
     }
 
     std::atomic<size_t> nextTile{0};
@@ -221,6 +222,7 @@ bool Builder::buildFrame() {
             const size_t i = nextTile.fetch_add(1);
             if (i >= tiles.size()) break;
             // A failed tile has raised the stop flag: the other workers end too.
+            worker.tileIndex = i;
             if (!worker.renderTileInto(tiles[i], frameBuffer)) {
                 stop = true;
                 break;
@@ -231,6 +233,14 @@ bool Builder::buildFrame() {
     for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work, std::ref(*workers[i]));
     work(*workers[0]);
     for (std::thread& helper : helpers) helper.join();
+
+    // A worker that failed says why; of several, the one with the first tile.
+    const TileContext* failed = nullptr;
+    for (size_t i = 0; i < threads; ++i) {
+        const TileContext& worker = *workers[i];
+        if (!worker.failure.empty() && (!failed || worker.tileIndex < failed->tileIndex)) failed = &worker;
+    }
+    if (failed) errorMessage = failed->failure;
 
     for (size_t i = 0; i < threads; ++i) {
         TileContext& worker = *workers[i];

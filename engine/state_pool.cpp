@@ -17,6 +17,8 @@ StatePool::~StatePool() {
 void StatePool::State::reset() {
     share = 1.0;
     dimension = 2.0;
+    smallest2 = 1e300;
+    stalls = 0;
     pendingRays = nullptr;
     material = nullptr;
 }
@@ -61,6 +63,16 @@ bool StatePool::resetStates() {
     return scene.resetRoot(*this);
 }
 
+const StatePool::State* StatePool::countStalls(const State& parent, const State* rest) {
+    for (State* child = activeStates; child != rest; child = child->next) {
+        const bool smaller = child->radius2 < parent.smallest2;
+        child->smallest2 = smaller ? child->radius2 : parent.smallest2;
+        child->stalls = smaller ? 0 : parent.stalls + 1;
+        if (child->stalls > kStallLimit) return child;
+    }
+    return nullptr;
+}
+
 bool StatePool::refine(double factor) {
     if (!activeStates) return true;
     const double threshold = factor * activeStates->radius2;
@@ -75,7 +87,12 @@ bool StatePool::refine(double factor) {
             kept = head;
             continue;
         }
+        State* const rest = activeStates;
         const bool expanded = scene.expand(head, *this);
+        if (const State* stalled = expanded ? countStalls(*head, rest) : nullptr) {
+            failure = scene.neverShrinks(*stalled);
+            scene.stop = true;
+        }
         recycle(head);
         if (!expanded) {
             ok = false;

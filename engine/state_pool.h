@@ -7,6 +7,7 @@
 // allocate nothing in steady state; the state limit bounds memory.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/geometry.h"
@@ -27,6 +28,11 @@ public:
         double radius2 = 0.0;        // squared radius of that sphere
         double share = 1.0;          // measure of the piece, or its share of a pass
         double dimension = 2.0;      // running similarity-dimension estimate
+        // The smallest squared radius of this piece and its ancestors, and
+        // the generations since a piece of the line went below the one
+        // before it.
+        double smallest2 = 0.0;
+        int stalls = 0;
         RayRecord* pendingRays = nullptr;        // handed back when the piece is finished
         const Material* material = nullptr;      // inherited material; null = none
         State* next = nullptr;                   // active list or free list
@@ -35,6 +41,12 @@ public:
     // Hard limit on traversal states: a push fails once more than this many
     // have been created, so at most kStateLimit + 1 ever exist.
     static constexpr int kStateLimit = 50000;
+    // Generations in a row that a refinement lets pass without a piece
+    // smaller than all its ancestors. Pieces of a bounded attractor shrink within a few
+    // generations; a longer run means pieces that never shrink (a bound that
+    // the maps do not send into itself, an inversion turning a ball inside
+    // out), which no refinement would ever finish.
+    static constexpr int kStallLimit = 64;
 
     // The scene whose pieces the pool holds: it makes states, expands them
     // and sets up the root.
@@ -57,8 +69,13 @@ public:
     // root; false when there is no root or the pool is exhausted.
     bool resetStates();
     // Replaces the head by its first descendants whose squared radius is
-    // below factor x the head's; false when the pool runs out.
+    // below factor x the head's; false when the pool runs out, or when the
+    // pieces stop shrinking: that raises the scene's stop flag and leaves
+    // the reason in failure.
     bool refine(double factor);
+    // Counts the stalls of the children that head the active list up to
+    // rest; the first child past the limit, or nullptr.
+    const State* countStalls(const State& parent, const State* rest);
     // Orders the states strictly between pre and stop by increasing squared
     // distance of their centres from reference.
     void sortByDistance(const Point3& reference, State* stop, State* pre);
@@ -70,4 +87,6 @@ public:
     // Scratch for a random choice among one Set's Subsets, so that choosing
     // writes nothing the other workers read.
     std::vector<char> chosen;
+    // Why a refinement of this pool stopped the frame; empty when none did.
+    std::string failure;
 };
