@@ -11,6 +11,9 @@
 # runs) the target runs in a child process that is restarted after a
 # timeout or a run out of memory, so one slow input does not end the run;
 # crashes still end it.
+# The mutations follow FUZZ_SEED (default 1), so that a short run over the
+# same corpus tries the same inputs on every machine; FUZZ_SEED=0 lets
+# libFuzzer pick a seed of its own (for long runs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$1
@@ -40,7 +43,7 @@ for target in "${targets[@]}"; do
   keepGoing=()
   [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && keepGoing=(-fork=1 -ignore_timeouts=1 -ignore_ooms=1)
   if ! "$build/tests/fuzz/fuzz_$target" ${keepGoing[@]+"${keepGoing[@]}"} \
-      -max_total_time="$seconds" -timeout=120 \
+      -max_total_time="$seconds" -timeout=120 -seed="${FUZZ_SEED:-1}" \
       -rss_limit_mb=2560 -max_len=8192 -close_fd_mask=3 -print_final_stats=1 \
       -dict="$work/vorn.dict" -artifact_prefix="$work/$target-" \
       "$corpus" "$work/seeds" > "$work/$target.log" 2>&1; then
