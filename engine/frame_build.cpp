@@ -71,10 +71,7 @@ private:
     double total = 0.0;
 };
 
-void TileContext::addProgress(double percent) {
-    unreported += percent;
-    // Offering the line for every finished piece would cost more than the pieces.
-    if (unreported < 0.01 || !progress) return;
+void TileContext::reportProgress() {
     progress->add(unreported, showsProgress);
     unreported = 0.0;
 }

@@ -2,6 +2,8 @@
 // the pieces on its active list.
 #include "engine/state_pool.h"
 
+#include <cmath>
+
 #include "engine/builder.h"
 
 StatePool::~StatePool() {
@@ -109,19 +111,24 @@ bool StatePool::refine(double factor) {
     return ok;
 }
 
-void StatePool::sortByDistance(const Point3& reference, State* stop, State* pre) {
-    auto distance2 = [&reference](const State* s) {
-        const double dx = s->centre.x - reference.x;
-        const double dy = s->centre.y - reference.y;
-        const double dz = s->centre.z - reference.z;
-        return dx * dx + dy * dy + dz * dz;
-    };
-    // Stable quicksort on the list with the first state as pivot. The shorter
-    // part is sorted by recursion and the longer one by the loop, so the
-    // depth stays logarithmic even on ordered input.
+namespace {
+
+double distance2(const StatePool::State* s, const Point3& reference) {
+    const double dx = s->centre.x - reference.x;
+    const double dy = s->centre.y - reference.y;
+    const double dz = s->centre.z - reference.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Stable quicksort on the list with the first state as pivot. The shorter
+// part is sorted by recursion and the longer one by the loop, so the depth
+// stays logarithmic even on ordered input. A distance that is not a number
+// goes after its pivot like a larger one.
+void quicksortByDistance(const Point3& reference, StatePool::State* stop, StatePool::State* pre) {
+    using State = StatePool::State;
     while (pre->next != stop && pre->next->next != stop) {
         State* pivot = pre->next;
-        const double pivotDistance = distance2(pivot);
+        const double pivotDistance = distance2(pivot, reference);
         State* nearHead = nullptr;
         State** nearTail = &nearHead;
         State* farHead = nullptr;
@@ -129,7 +136,7 @@ void StatePool::sortByDistance(const Point3& reference, State* stop, State* pre)
         int nearCount = 0;
         int farCount = 0;
         for (State* s = pivot->next; s != stop; s = s->next) {
-            if (distance2(s) < pivotDistance) {
+            if (distance2(s, reference) < pivotDistance) {
                 *nearTail = s;
                 nearTail = &s->next;
                 ++nearCount;
@@ -144,12 +151,42 @@ void StatePool::sortByDistance(const Point3& reference, State* stop, State* pre)
         *nearTail = pivot;
         pre->next = nearHead ? nearHead : pivot;
         if (farCount < nearCount) {
-            sortByDistance(reference, stop, pivot);
+            quicksortByDistance(reference, stop, pivot);
             stop = pivot;
         } else {
-            sortByDistance(reference, pivot, pre);
+            quicksortByDistance(reference, pivot, pre);
             pre = pivot;
         }
     }
 }
 
+// Lists longer than this are sorted in place on the list.
+constexpr size_t kArraySortLimit = 64;
+
+}  // namespace
+
+void StatePool::sortByDistance(const Point3& reference, State* stop, State* pre) {
+    // A piece's children, a few dozen at most: a stable insertion sort on
+    // their distances in an array, which orders them as the quicksort does.
+    sortScratch.clear();
+    for (State* s = pre->next; s != stop; s = s->next) {
+        const double d = distance2(s, reference);
+        if (sortScratch.size() == kArraySortLimit || std::isnan(d)) {
+            quicksortByDistance(reference, stop, pre);
+            return;
+        }
+        sortScratch.push_back({d, s});
+    }
+    for (size_t i = 1; i < sortScratch.size(); ++i) {
+        const auto moving = sortScratch[i];
+        size_t j = i;
+        for (; j > 0 && moving.first < sortScratch[j - 1].first; --j) sortScratch[j] = sortScratch[j - 1];
+        sortScratch[j] = moving;
+    }
+    State* last = pre;
+    for (const auto& entry : sortScratch) {
+        last->next = entry.second;
+        last = entry.second;
+    }
+    last->next = stop;
+}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/geometry.h"
@@ -87,6 +88,8 @@ public:
     // Scratch for a random choice among one Set's Subsets, so that choosing
     // writes nothing the other workers read.
     std::vector<char> chosen;
+    // Distances and states of a sort by distance.
+    std::vector<std::pair<double, State*>> sortScratch;
     // Why a refinement of this pool stopped the frame; empty when none did.
     std::string failure;
 };

@@ -65,8 +65,15 @@ public:
     // Removes from litRays the rays whose way to light lightIndex is blocked;
     // false when the stop flag ended the walk.
     bool shadowPass(int lightIndex);
-    // Adds percent to the frame's progress.
-    void addProgress(double percent);
+    // Adds percent to the frame's progress. Offering the line for every
+    // finished piece would cost more than the pieces: it goes to the frame
+    // a hundredth of a percent at a time.
+    void addProgress(double percent) {
+        unreported += percent;
+        if (unreported >= 0.01 && progress) reportProgress();
+    }
+    // Hands the unreported progress to the frame.
+    void reportProgress();
     // Walks the pieces with rays for one pass (engine/piece_walk.h); the rays
     // still in the walk at its end go to *left. False when the stop flag
     // ended it.
