@@ -19,26 +19,7 @@ void compose(AffineMatrix& result, const AffineMatrix& a, const AffineMatrix& b)
     composeDistinct(result, x, y);
 }
 
-Point3 applyToPoint(const AffineMatrix& m, const Point3& p) {
-    Point3 out;
-    out.x = m.l[0] * p.x + m.l[1] * p.y + m.l[2] * p.z + m.t[0];
-    out.y = m.l[3] * p.x + m.l[4] * p.y + m.l[5] * p.z + m.t[1];
-    out.z = m.l[6] * p.x + m.l[7] * p.y + m.l[8] * p.z + m.t[2];
-    return out;
-}
-
-double squaredNorm(const AffineMatrix& m) {
-    // Eigenvalues of the Gram matrix G = L * L^T, built from the rows of L.
-    const double* r0 = m.l;
-    const double* r1 = m.l + 3;
-    const double* r2 = m.l + 6;
-    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-    const double g00 = dot(r0, r0), g11 = dot(r1, r1), g22 = dot(r2, r2);
-    const double g01 = dot(r0, r1), g02 = dot(r0, r2), g12 = dot(r1, r2);
-
-    if (std::fabs(g01) < 1e-15 && std::fabs(g02) < 1e-15 && std::fabs(g12) < 1e-15)
-        return std::max(g00, std::max(g11, g22));
-
+double largestGramEigenvalue(double g00, double g11, double g22, double g01, double g02, double g12) {
     const double tr = g00 + g11 + g22;
     const double c1 = g00 * (g11 + g22) + g11 * g22 - g01 * g01 - g02 * g02 - g12 * g12;
     const double e = g12 * g12 * g00 + g02 * g02 * g11 + g01 * g01 * g22 - g00 * g11 * g22 -

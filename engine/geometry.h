@@ -2,6 +2,7 @@
 // All geometry is in double precision; a vector shorter than 1e-15 counts as zero.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 struct Point3 {
@@ -63,9 +64,31 @@ inline void composeDistinct(AffineMatrix& __restrict result, const AffineMatrix&
         result.t[i] = a.l[3 * i] * b.t[0] + a.l[3 * i + 1] * b.t[1] + a.l[3 * i + 2] * b.t[2] + a.t[i];
     }
 }
-Point3 applyToPoint(const AffineMatrix& m, const Point3& p);
-// The square of the largest factor by which the linear part stretches a vector.
-double squaredNorm(const AffineMatrix& m);
+inline Point3 applyToPoint(const AffineMatrix& m, const Point3& p) {
+    Point3 out;
+    out.x = m.l[0] * p.x + m.l[1] * p.y + m.l[2] * p.z + m.t[0];
+    out.y = m.l[3] * p.x + m.l[4] * p.y + m.l[5] * p.z + m.t[1];
+    out.z = m.l[6] * p.x + m.l[7] * p.y + m.l[8] * p.z + m.t[2];
+    return out;
+}
+// The largest eigenvalue of the symmetric Gram matrix with these entries,
+// whose off-diagonal entries are not all zero.
+double largestGramEigenvalue(double g00, double g11, double g22, double g01, double g02, double g12);
+// The square of the largest factor by which the linear part stretches a
+// vector: the largest eigenvalue of the Gram matrix G = L * L^T, built from
+// the rows of L. Rows at right angles (every piece of a scene of scalings)
+// need no more than the longest row.
+inline double squaredNorm(const AffineMatrix& m) {
+    const double* r0 = m.l;
+    const double* r1 = m.l + 3;
+    const double* r2 = m.l + 6;
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const double g00 = dot(r0, r0), g11 = dot(r1, r1), g22 = dot(r2, r2);
+    const double g01 = dot(r0, r1), g02 = dot(r0, r2), g12 = dot(r1, r2);
+    if (std::fabs(g01) < 1e-15 && std::fabs(g02) < 1e-15 && std::fabs(g12) < 1e-15)
+        return std::max(g00, std::max(g11, g22));
+    return largestGramEigenvalue(g00, g11, g22, g01, g02, g12);
+}
 // result = q * r (r applied first); result may alias q or r.
 void compose(SphereMatrix& result, const SphereMatrix& q, const SphereMatrix& r);
 // The same without copies, for a result that is neither q nor r.
