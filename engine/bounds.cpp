@@ -29,13 +29,6 @@ Set* reversed(Set* list) {
     return result;
 }
 
-double distance2(const Point3& a, const Point3& b) {
-    const double dx = a.x - b.x;
-    const double dy = a.y - b.y;
-    const double dz = a.z - b.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
 // Radius estimation gives up refining beyond this many active pieces.
 const int kEstimateStates = 10000;
 const int kCentreSweeps = 1000;

@@ -30,6 +30,11 @@ inline Point3 cross(const Point3& a, const Point3& b) {
     return Point3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 inline double length(const Point3& v) { return std::sqrt(dot(v, v)); }
+// The squared distance between two points.
+inline double distance2(const Point3& a, const Point3& b) {
+    const Point3 d = a - b;
+    return dot(d, d);
+}
 // A float triple (a stored normal) as a vector; exact.
 inline Point3 toPoint3(const float v[3]) { return Point3{v[0], v[1], v[2]}; }
 

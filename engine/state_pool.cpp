@@ -94,6 +94,7 @@ bool StatePool::refine(double factor) {
         if (const State* stalled = expanded ? countStalls(*head, rest) : nullptr) {
             failure = scene.neverShrinks(*stalled);
             scene.stop = true;
+            ok = false;
         }
         recycle(head);
         if (!expanded) {
@@ -113,13 +114,6 @@ bool StatePool::refine(double factor) {
 
 namespace {
 
-double distance2(const StatePool::State* s, const Point3& reference) {
-    const double dx = s->centre.x - reference.x;
-    const double dy = s->centre.y - reference.y;
-    const double dz = s->centre.z - reference.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
 // Stable quicksort on the list with the first state as pivot. The shorter
 // part is sorted by recursion and the longer one by the loop, so the depth
 // stays logarithmic even on ordered input. A distance that is not a number
@@ -128,7 +122,7 @@ void quicksortByDistance(const Point3& reference, StatePool::State* stop, StateP
     using State = StatePool::State;
     while (pre->next != stop && pre->next->next != stop) {
         State* pivot = pre->next;
-        const double pivotDistance = distance2(pivot, reference);
+        const double pivotDistance = distance2(pivot->centre, reference);
         State* nearHead = nullptr;
         State** nearTail = &nearHead;
         State* farHead = nullptr;
@@ -136,7 +130,7 @@ void quicksortByDistance(const Point3& reference, StatePool::State* stop, StateP
         int nearCount = 0;
         int farCount = 0;
         for (State* s = pivot->next; s != stop; s = s->next) {
-            if (distance2(s, reference) < pivotDistance) {
+            if (distance2(s->centre, reference) < pivotDistance) {
                 *nearTail = s;
                 nearTail = &s->next;
                 ++nearCount;
@@ -170,7 +164,7 @@ void StatePool::sortByDistance(const Point3& reference, State* stop, State* pre)
     // their distances in an array, which orders them as the quicksort does.
     sortScratch.clear();
     for (State* s = pre->next; s != stop; s = s->next) {
-        const double d = distance2(s, reference);
+        const double d = distance2(s->centre, reference);
         if (sortScratch.size() == kArraySortLimit || std::isnan(d)) {
             quicksortByDistance(reference, stop, pre);
             return;
