@@ -12,17 +12,6 @@
 
 namespace {
 
-std::string output(const std::string& command) {
-    std::string text;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
 // Twelve frames that hang on rnd: the jobs must share the seed.
 const char* kAnimation = R"(
 fps(12);
@@ -43,8 +32,8 @@ TEST(Farm, ParallelJobsAssembleTheFramesOfOneWholeRun) {
     dir.write("anim.ifs", kAnimation);
     const std::string farm = std::string(VORN_SOURCE_DIR) + "/farm/render_parallel.sh";
     const std::string cd = "cd '" + dir.path() + "' && HOME='" + dir.path() + "' ";
-    std::string log = output(cd + "'" + farm + "' -j 2 -r 32x24 --seed 4242 --vorn '" + VORN_BINARY +
-                             "' anim.ifs 12 farm.mkv -- -c:v png 2>&1");
+    std::string log = vorntest::runCommand(cd + "'" + farm + "' -j 2 -r 32x24 --seed 4242 --vorn '" + VORN_BINARY +
+                             "' anim.ifs 12 farm.mkv -- -c:v png 2>&1").out;
     ASSERT_TRUE(std::filesystem::exists(dir.file("farm.mkv"))) << log;
     // Two jobs of six frames each.
     EXPECT_NE(log.find("in jobs of 6 frames, seed 4242"), std::string::npos) << log;
@@ -55,7 +44,7 @@ TEST(Farm, ParallelJobsAssembleTheFramesOfOneWholeRun) {
         vorntest::runVorn({"--seed=4242", "-r", "32x24", "-t", "whole.avi", "anim.ifs"}, dir.path());
     ASSERT_EQ(whole.status, 0) << whole.err;
     auto frames = [&](const std::string& file) {
-        return output(cd + "ffmpeg -v error -i '" + file + "' -f rawvideo -pix_fmt rgb24 -");
+        return vorntest::runCommand(cd + "ffmpeg -v error -i '" + file + "' -f rawvideo -pix_fmt rgb24 -").out;
     };
     std::string fromFarm = frames("farm.mkv");
     ASSERT_EQ(fromFarm.size(), 12u * 32u * 24u * 3u);

@@ -107,14 +107,7 @@ std::string bmpPixels(const std::string& bmp) {
 // What an independent reader (ImageMagick) finds in a picture file: the
 // pixels as RGB bytes, top row first; empty when it cannot read it.
 std::string readBackRgb(const std::string& path) {
-    std::string command = "convert '" + path + "' -depth 8 rgb:- 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "";
-    std::string bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.append(buffer, n);
-    return pclose(pipe) == 0 ? bytes : std::string();
+    return vorntest::commandOutput("convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
 }
 
 // Twelve frames, the camera aimed by the program (no direction given) once

@@ -13,6 +13,7 @@
 
 namespace {
 
+using vorntest::commandOutput;
 using vorntest::filesIn;
 
 using vorntest::RunResult;
@@ -149,18 +150,6 @@ TEST(WholeOutputs, AnUnwritableOutputIsFoundBeforeRendering) {
     }
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.ifs", "folder", "scene.ifs"}));
     EXPECT_EQ(filesIn(dir.file("folder")), std::vector<std::string>{});
-}
-
-// Output of a command, or empty when it fails.
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-        if (pclose(pipe) != 0) out.clear();
-    }
-    return out;
 }
 
 // Two runs writing one animation at the same time: the file afterwards is

@@ -13,28 +13,17 @@
 
 namespace {
 
-std::string runCommand(const std::string& command) {
-    std::string text;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
 // The number of video packets ffprobe reads from the file, as text.
 std::string packetsRead(const std::string& path) {
-    std::string out = runCommand("ffprobe -v error -count_packets -select_streams v:0 "
-                                 "-show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'");
+    std::string out = vorntest::runCommand("ffprobe -v error -count_packets -select_streams v:0 "
+                                 "-show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'").out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
 
 // The frame data ffmpeg reads from the file, copied without decoding.
 std::string framesRead(const std::string& path) {
-    return runCommand("ffmpeg -v error -i '" + path + "' -map 0:v -c copy -f rawvideo -");
+    return vorntest::runCommand("ffmpeg -v error -i '" + path + "' -map 0:v -c copy -f rawvideo -").out;
 }
 
 uint32_t u32(const std::string& b, size_t at) {

@@ -22,6 +22,7 @@
 
 namespace {
 
+using vorntest::commandOutput;
 using vorntest::filesIn;
 
 uint32_t field(const std::string& file, size_t offset, int bytes) {
@@ -160,22 +161,6 @@ TEST(SaveBitmap, NewFileGetsTheUsualPermissions) {
     struct stat st;
     ASSERT_EQ(stat(dir.file("p.bmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
-}  // namespace
-
-namespace {
-
-// Output of a shell command, or empty when it fails.
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-        if (pclose(pipe) != 0) out.clear();
-    }
-    return out;
 }
 
 // ImageMagick (its Debian programs, which the test setup installs) reads the file on its own: the

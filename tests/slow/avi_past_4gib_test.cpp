@@ -48,13 +48,7 @@ TEST(AviPast4GiB, FfprobeReadsEveryFrame) {
 
     std::string command = "ffprobe -v error -count_packets -select_streams v:0 "
                           "-show_entries stream=nb_read_packets,width,height -of csv=p=0 '" + path + "'";
-    std::string out;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
+    const std::string out = vorntest::runCommand(command).out;
     EXPECT_EQ(out, "7680,4320," + std::to_string(kFrames) + "\n");
 }
 

@@ -52,4 +52,14 @@ std::string readFile(const std::string& path);
 // The names in a folder, sorted, hidden ones included.
 std::vector<std::string> filesIn(const std::string& folder);
 
+// What a shell command writes on its standard output, and how it ended
+// (pclose's status; -1 when it could not be started).
+struct CommandResult {
+    int status = -1;
+    std::string out;
+};
+CommandResult runCommand(const std::string& command);
+// The standard output of a command that succeeds; empty when it fails.
+std::string commandOutput(const std::string& command);
+
 }  // namespace vorntest
