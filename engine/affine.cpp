@@ -1,5 +1,6 @@
 #include "engine/affine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/downcast.h"
@@ -20,8 +21,29 @@ void rotationLinearPart(double l[9], const Point3& n, double cosAngle, double si
     }
 }
 
+namespace {
+
+// Zero for a finite x, not a number otherwise.
+double finiteZero(double x) { return x - x; }
+
+// Whether the map is finite and only scales along the axes and moves:
+// nothing but zeros off the diagonal of its linear part. One sum of the
+// magnitudes off the diagonal and the finite zeros of the rest, which is
+// zero only when all are, since an infinity or a NaN makes it not a number.
+bool scalesAlongAxes(const AffineMatrix& m) {
+    const double* l = m.l;
+    const double offDiagonal = std::fabs(l[1]) + std::fabs(l[2]) + std::fabs(l[3]) + std::fabs(l[5]) +
+                               std::fabs(l[6]) + std::fabs(l[7]);
+    const double rest = finiteZero(l[0]) + finiteZero(l[4]) + finiteZero(l[8]) + finiteZero(m.t[0]) +
+                        finiteZero(m.t[1]) + finiteZero(m.t[2]);
+    return offDiagonal + rest == 0.0;
+}
+
+}  // namespace
+
 void Affine::AffineSubset::composeWith(const Subset& other) {
     compose(transform, transform, downcast<const AffineSubset>(other).transform);
+    alongAxes = scalesAlongAxes(transform);
 }
 
 void Affine::AffineSubset::applyToPoint(Point3& out, const Point3& in) const {
@@ -45,6 +67,12 @@ bool Affine::AffineSubset::finite() const {
 double Affine::AffineSubset::stretchFactor() const { return std::sqrt(squaredNorm(transform)); }
 
 bool Affine::AffineSubset::setFromOp(const MapOp& op) {
+    const bool set = setMatrix(op);
+    alongAxes = set && scalesAlongAxes(transform);
+    return set;
+}
+
+bool Affine::AffineSubset::setMatrix(const MapOp& op) {
     transform = AffineMatrix();
     const double* p = op.params;
     double* l = transform.l;
@@ -109,6 +137,7 @@ bool Affine::AffineSubset::setFromOp(const MapOp& op) {
 void Affine::AffineState::reset() {
     State::reset();
     worldFromSet = AffineMatrix();
+    alongAxes = true;
 }
 
 Affine::Affine() = default;
@@ -131,11 +160,35 @@ Digraph::Subset* Affine::copySubset(const Subset& subset) {
 
 bool Affine::childGeometry(const State& parent, const Subset& subset, State& piece) const {
     AffineState& child = downcast<AffineState>(piece);
+    const AffineState& from = downcast<const AffineState>(parent);
+    const AffineMatrix& transform = downcast<const AffineSubset>(subset).transform;
     const Set& target = *subset.target;
+    const Point3& c = target.boundCentre;
+    AffineMatrix& m = child.worldFromSet;
+    if (from.alongAxes && downcast<const AffineSubset>(subset).alongAxes &&
+        finiteZero(c.x) + finiteZero(c.y) + finiteZero(c.z) == 0.0) {
+        // Maps that scale along the axes compose into another. Every term
+        // that the full product below adds besides these is a zero, and a
+        // zero added to a number leaves it as it is (at most the sign of a
+        // zero result may differ, which nothing downstream can tell), so the
+        // map, centre and radius are those of the full product.
+        const AffineMatrix& a = from.worldFromSet;
+        m = AffineMatrix();
+        for (int i = 0; i < 3; ++i) {
+            m.l[4 * i] = a.l[4 * i] * transform.l[4 * i];
+            m.t[i] = a.l[4 * i] * transform.t[i] + a.t[i];
+        }
+        child.centre = Point3{m.l[0] * c.x + m.t[0], m.l[4] * c.y + m.t[1], m.l[8] * c.z + m.t[2]};
+        const double g00 = m.l[0] * m.l[0], g11 = m.l[4] * m.l[4], g22 = m.l[8] * m.l[8];
+        child.radius2 = std::max(g00, std::max(g11, g22)) * target.boundRadius2;
+        // A product may overflow: then the next generation takes the full way.
+        child.alongAxes = scalesAlongAxes(m);
+        return true;
+    }
     // The child's map is a state of its own, never the parent's or the Subset's.
-    composeDistinct(child.worldFromSet, downcast<const AffineState>(parent).worldFromSet,
-                    downcast<const AffineSubset>(subset).transform);
-    child.centre = ::applyToPoint(child.worldFromSet, target.boundCentre);
-    child.radius2 = squaredNorm(child.worldFromSet) * target.boundRadius2;
+    composeDistinct(m, from.worldFromSet, transform);
+    child.centre = ::applyToPoint(m, c);
+    child.radius2 = squaredNorm(m) * target.boundRadius2;
+    child.alongAxes = false;
     return true;
 }

@@ -17,12 +17,22 @@ public:
         double stretchFactor() const override;
 
         AffineMatrix transform;
+        // The map is finite and has nothing but zeros off the diagonal of its
+        // linear part. setFromOp and composeWith, which set the map, keep it;
+        // false only means that pieces take the full product.
+        bool alongAxes = false;
+
+    private:
+        // The map of op; false when op is not affine or its axes are zero.
+        bool setMatrix(const MapOp& op);
     };
 
     struct AffineState : DigraphState {
         void reset() override;
 
         AffineMatrix worldFromSet;  // world from the target Set's coordinates
+        // Likewise for the map of the piece.
+        bool alongAxes = true;
     };
 
     Affine();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "tests/engine/scene_fixture.h"
 
@@ -119,6 +120,62 @@ TEST(Affine, ChildGeometryComposesParentAfterSubset) {
     EXPECT_DOUBLE_EQ(child->centre.x, 11.0);
     EXPECT_DOUBLE_EQ(child->worldFromSet.l[0], 0.5);
     EXPECT_DOUBLE_EQ(child->worldFromSet.t[0], 10.0);
+}
+
+// Pieces of maps that only scale along the axes take a shorter way: it must
+// give exactly the map, centre and radius of the full product, generation
+// after generation, and hand over to the full product when a map is not such
+// a map or a product overflows.
+TEST(Affine, ScalingAlongTheAxesGivesTheFullProductBitForBit) {
+    struct Case {
+        const char* name;
+        std::vector<MapOp> ops;  // one Subset each, applied in turn down the generations
+        Point3 centre;
+        bool shortWayAtEnd;      // the last piece may still take the short way
+    };
+    const Case cases[] = {
+        {"thirds and corners", {enginetest::translateOp(-2.0 / 3, 2.0 / 3, 0), enginetest::scaleOp(1.0 / 3),
+                                enginetest::translateOp(2.0 / 3, -2.0 / 3, 2.0 / 3)}, {0.1, -0.3, 0.7}, true},
+        {"mirror and uneven scales", {mapOp(kOpScale, {-0.5, 0.25, -0.7}), enginetest::translateOp(1e-3, -5, 0),
+                                      mapOp(kOpScale, {-3, 0.1, 1e-5})}, {-1, 0, 2}, true},
+        {"a flattening scale", {mapOp(kOpScale, {1, 0, 0.5}), enginetest::translateOp(0, -1, 0),
+                                mapOp(kOpScale, {-2, 3, 0})}, {0, 4, -4}, true},
+        {"a rotation between", {enginetest::scaleOp(0.5), mapOp(kOpRotate, {0, 0, 1, 0.3, 1, 1}),
+                                enginetest::translateOp(1, 2, 3)}, {1, 1, 1}, false},
+        {"an overflowing product", {mapOp(kOpScale, {1e300, 1, 1}), mapOp(kOpScale, {1e300, 1, 1}),
+                                    enginetest::scaleOp(0.5)}, {1, 1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        Affine graph;
+        Set target;
+        target.boundCentre = c.centre;
+        target.boundRadius2 = 2.5;
+        Affine::AffineState* parent = static_cast<Affine::AffineState*>(graph.push());
+        parent->reset();
+        AffineMatrix full;  // the map the full product gives
+        for (const MapOp& op : c.ops) {
+            Affine::AffineSubset subset;
+            subset.target = &target;
+            ASSERT_TRUE(subset.setFromOp(op)) << c.name;
+            Affine::AffineState* child = static_cast<Affine::AffineState*>(graph.push());
+            ASSERT_TRUE(graph.childGeometry(*parent, subset, *child)) << c.name;
+            AffineMatrix next;
+            composeDistinct(next, full, subset.transform);
+            full = next;
+            const Point3 centre = applyToPoint(full, c.centre);
+            const double radius2 = squaredNorm(full) * target.boundRadius2;
+            // Equal, or both not a number (an overflow's infinities meet zeros).
+            auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+            for (int i = 0; i < 9; ++i) EXPECT_PRED2(same, child->worldFromSet.l[i], full.l[i]) << c.name << " l" << i;
+            for (int i = 0; i < 3; ++i) EXPECT_PRED2(same, child->worldFromSet.t[i], full.t[i]) << c.name << " t" << i;
+            EXPECT_PRED2(same, child->centre.x, centre.x) << c.name;
+            EXPECT_PRED2(same, child->centre.y, centre.y) << c.name;
+            EXPECT_PRED2(same, child->centre.z, centre.z) << c.name;
+            EXPECT_PRED2(same, child->radius2, radius2) << c.name;
+            parent = child;
+        }
+        EXPECT_EQ(parent->alongAxes, c.shortWayAtEnd) << c.name;
+    }
 }
 
 TEST(Affine, NewAndCopiedSubsetsCarryTheirFields) {
