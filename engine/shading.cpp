@@ -8,6 +8,7 @@
 // through their records, pieces come from the pool of traversal states.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/piece_walk.h"
 #include "engine/tile_context.h"
@@ -41,13 +42,21 @@ bool TileContext::refineWithMeasures() {
 
     // One Newton step towards the dimension D' with sum (ri/r)^D' = 1; each
     // piece then weighs ri^D'. Shares hold log(ri/r), then the weights.
+    // Pieces of one parent are often all of a size: the logarithm and the
+    // power of a size are only worked out again when the size changes.
     double sumT = 0.0;
     double sumTRho = 0.0;
+    double lastRadius2 = std::numeric_limits<double>::quiet_NaN();
+    double rho = 0.0;
+    double t = 0.0;
     for (State* s = activeStates; s != after; s = s->next) {
         if (s->radius2 <= 0.0) continue;
-        const double rho = std::log(s->radius2 / radius2) / 2;
+        if (s->radius2 != lastRadius2) {
+            lastRadius2 = s->radius2;
+            rho = std::log(s->radius2 / radius2) / 2;
+            t = std::exp(rho * dimension);
+        }
         s->share = rho;
-        const double t = std::exp(rho * dimension);
         sumT += t;
         sumTRho += t * rho;
     }
@@ -56,9 +65,15 @@ bool TileContext::refineWithMeasures() {
         next = dimension - (sumT - 1) / sumTRho;
         if (next < 0.0) next = 2.0;
         double smallest = 100000.0;
+        lastRadius2 = std::numeric_limits<double>::quiet_NaN();
+        double weight = 0.0;
         for (State* s = activeStates; s != after; s = s->next) {
             if (s->radius2 == 0.0) continue;
-            s->share = std::exp(std::log(s->radius2) * next / 2);
+            if (s->radius2 != lastRadius2) {
+                lastRadius2 = s->radius2;
+                weight = std::exp(std::log(s->radius2) * next / 2);
+            }
+            s->share = weight;
             smallest = std::min(smallest, s->share);
         }
         for (State* s = activeStates; s != after; s = s->next)
