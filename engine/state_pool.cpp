@@ -26,38 +26,10 @@ void StatePool::State::reset() {
 }
 
 
-StatePool::State* StatePool::push() {
-    State* state = freeStates;
-    if (state) {
-        freeStates = state->next;
-    } else {
-        if (stateCount > kStateLimit) return nullptr;
-        state = scene.newState();
-        ++stateCount;
-    }
-    state->next = activeStates;
-    activeStates = state;
-    return state;
-}
-
-bool StatePool::discard(State* after) {
-    State*& link = after ? after->next : activeStates;
-    State* state = link;
-    if (!state) return false;
-    link = state->next;
-    recycle(state);
-    return true;
-}
-
-StatePool::State* StatePool::popHead() {
-    State* head = activeStates;
-    if (head) activeStates = head->next;
-    return head;
-}
-
-void StatePool::recycle(State* state) {
-    state->next = freeStates;
-    freeStates = state;
+StatePool::State* StatePool::makeState() {
+    if (stateCount > kStateLimit) return nullptr;
+    ++stateCount;
+    return scene.newState();
 }
 
 bool StatePool::resetStates() {

@@ -58,14 +58,39 @@ public:
 
     // Takes a recycled state (or a new one) and makes it the head of the
     // active list; nullptr when the pool is exhausted. Fields are stale.
-    State* push();
+    State* push() {
+        State* state = freeStates;
+        if (state) {
+            freeStates = state->next;
+        } else {
+            state = makeState();
+            if (!state) return nullptr;
+        }
+        state->next = activeStates;
+        activeStates = state;
+        return state;
+    }
     // Moves the state after `after` (the head when null) to the free list;
     // false when there is none.
-    bool discard(State* after);
+    bool discard(State* after) {
+        State*& link = after ? after->next : activeStates;
+        State* state = link;
+        if (!state) return false;
+        link = state->next;
+        recycle(state);
+        return true;
+    }
     // Unlinks and returns the head of the active list (nullptr when empty).
-    State* popHead();
+    State* popHead() {
+        State* head = activeStates;
+        if (head) activeStates = head->next;
+        return head;
+    }
     // Puts an unlinked state on the free list.
-    void recycle(State* state);
+    void recycle(State* state) {
+        state->next = freeStates;
+        freeStates = state;
+    }
     // Returns every active state to the free list and pushes the scene's
     // root; false when there is no root or the pool is exhausted.
     bool resetStates();
@@ -92,4 +117,8 @@ public:
     std::vector<std::pair<double, State*>> sortScratch;
     // Why a refinement of this pool stopped the frame; empty when none did.
     std::string failure;
+
+private:
+    // A state the scene makes, counted against the limit; nullptr past it.
+    State* makeState();
 };
