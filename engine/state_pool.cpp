@@ -73,6 +73,14 @@ bool StatePool::refine(double factor) {
             ok = false;
             break;
         }
+        // Most often every piece left is small enough by now: they stay
+        // where they are, as going through them one by one would leave them.
+        bool allKept = true;
+        for (State* s = activeStates; s != end && allKept; s = s->next) {
+            if (s->radius2 < 0.0) s->radius2 = 0.0;
+            allKept = s->radius2 < threshold;
+        }
+        if (allKept) break;
     }
     // The kept pieces go back in front of whatever is on the list.
     while (kept) {
@@ -126,33 +134,45 @@ void quicksortByDistance(const Point3& reference, StatePool::State* stop, StateP
     }
 }
 
-// Lists longer than this are sorted in place on the list.
-constexpr size_t kArraySortLimit = 64;
-
 }  // namespace
 
 void StatePool::sortByDistance(const Point3& reference, State* stop, State* pre) {
-    // A piece's children, a few dozen at most: a stable insertion sort on
-    // their distances in an array, which orders them as the quicksort does.
-    sortScratch.clear();
+    // A piece's children, a few dozen at most, sorted in arrays by distance
+    // with ties in list order: the order the quicksort gives. Neighbouring
+    // pieces order their children alike, so the insertion sort starts from
+    // the order it found for the last list of the same length, and has
+    // little left to move.
+    State** const states = sortStates.data();
+    double* const distances = sortDistances.data();
+    size_t count = 0;
     for (State* s = pre->next; s != stop; s = s->next) {
         const double d = distance2(s->centre, reference);
-        if (sortScratch.size() == kArraySortLimit || std::isnan(d)) {
+        if (count == kSortLimit || std::isnan(d)) {
             quicksortByDistance(reference, stop, pre);
             return;
         }
-        sortScratch.push_back({d, s});
+        states[count] = s;
+        distances[count] = d;
+        ++count;
     }
-    for (size_t i = 1; i < sortScratch.size(); ++i) {
-        const auto moving = sortScratch[i];
+    uint8_t* const order = sortOrder.data();
+    if (count != sortOrderLength) {
+        for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint8_t>(i);
+        sortOrderLength = count;
+    }
+    auto before = [distances](uint8_t a, uint8_t b) {
+        return distances[a] < distances[b] || (distances[a] == distances[b] && a < b);
+    };
+    for (size_t i = 1; i < count; ++i) {
+        const uint8_t moving = order[i];
         size_t j = i;
-        for (; j > 0 && moving.first < sortScratch[j - 1].first; --j) sortScratch[j] = sortScratch[j - 1];
-        sortScratch[j] = moving;
+        for (; j > 0 && before(moving, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = moving;
     }
     State* last = pre;
-    for (const auto& entry : sortScratch) {
-        last->next = entry.second;
-        last = entry.second;
+    for (size_t i = 0; i < count; ++i) {
+        last->next = states[order[i]];
+        last = last->next;
     }
     last->next = stop;
 }

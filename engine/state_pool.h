@@ -7,8 +7,9 @@
 // allocate nothing in steady state; the state limit bounds memory.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/geometry.h"
@@ -113,8 +114,13 @@ public:
     // Scratch for a random choice among one Set's Subsets, so that choosing
     // writes nothing the other workers read.
     std::vector<char> chosen;
-    // Distances and states of a sort by distance.
-    std::vector<std::pair<double, State*>> sortScratch;
+    // A sort by distance: longer lists are sorted on the list itself.
+    static constexpr size_t kSortLimit = 64;
+    std::array<State*, kSortLimit> sortStates;
+    std::array<double, kSortLimit> sortDistances;
+    // The order of the last sort of an array, and its length.
+    std::array<uint8_t, kSortLimit> sortOrder;
+    size_t sortOrderLength = 0;
     // Why a refinement of this pool stopped the frame; empty when none did.
     std::string failure;
 

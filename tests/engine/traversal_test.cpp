@@ -223,6 +223,25 @@ TEST(Expand, ChoosingTwoOfThreeGivesTwoDifferentPieces) {
     }
 }
 
+// The centres a refinement of piece must leave, in order, worked out one
+// expansion at a time: a piece below the threshold stays, a larger one gives
+// way to its children's, in the order expand makes them.
+void refinedCentres(Builder& graph, Builder::State* piece, double threshold, std::vector<Point3>& out) {
+    if (piece->radius2 < threshold) {
+        out.push_back(piece->centre);
+        return;
+    }
+    Builder::State* const rest = graph.activeStates;
+    ASSERT_TRUE(graph.expand(piece));
+    std::vector<Builder::State*> children;
+    for (Builder::State* s = graph.activeStates; s != rest; s = s->next) children.push_back(s);
+    for (size_t i = 0; i < children.size(); ++i) graph.popHead();
+    for (Builder::State* child : children) {
+        refinedCentres(graph, child, threshold, out);
+        graph.recycle(child);
+    }
+}
+
 TEST(Refine, ReplacesTheHeadByItsFirstSmallerDescendants) {
     struct Case {
         double factor;
@@ -242,6 +261,19 @@ TEST(Refine, ReplacesTheHeadByItsFirstSmallerDescendants) {
         EXPECT_EQ(list.back(), below);
         for (size_t i = 0; i < c.pieces; ++i)
             EXPECT_DOUBLE_EQ(list[i]->radius2, c.shrink * scene.a->boundRadius2) << c.factor;
+        // In the order of expansion, depth first.
+        TrianglePieces reference;
+        reference.graph.resetStates();
+        Builder::State* piece = reference.pushPiece();
+        reference.graph.popHead();
+        std::vector<Point3> expected;
+        refinedCentres(reference.graph, piece, c.factor * piece->radius2, expected);
+        reference.graph.recycle(piece);
+        ASSERT_EQ(expected.size(), c.pieces) << c.factor;
+        for (size_t i = 0; i < c.pieces; ++i) {
+            EXPECT_EQ(list[i]->centre.x, expected[i].x) << c.factor << " piece " << i;
+            EXPECT_EQ(list[i]->centre.y, expected[i].y) << c.factor << " piece " << i;
+        }
         EXPECT_EQ(activeList(scene.graph).size() + freeCount(scene.graph),
                   static_cast<size_t>(scene.graph.stateCount));
     }
@@ -277,40 +309,46 @@ TEST(Refine, KeepsEveryStateWhenThePoolRunsOut) {
     EXPECT_EQ(activeList(scene.graph).back(), below);
 }
 
+// Short lists are sorted in arrays starting from the order of the last sort
+// of the same length, long ones on the list: either way, several sorts in a
+// row on one pool each give distances in order and ties in list order.
 TEST(SortByDistance, OrdersTheStatesBetweenTheEndsStably) {
-    Affine graph;
     const unsigned seed = 8;
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> coordinate(-3, 3);  // many equal distances
-    const int count = 200;
-    for (int i = 0; i < count + 2; ++i) {
-        Builder::State* s = graph.push();
-        s->centre = Point3{double(coordinate(rng)), double(coordinate(rng)), 0};
-        s->share = i;  // creation order, to check stability
-    }
-    Builder::State* pre = graph.activeStates;
-    std::vector<Builder::State*> before = activeList(graph);
-    Builder::State* stop = before.back();
-    const Point3 reference{0.5, -0.25, 1};
-    graph.sortByDistance(reference, stop, pre);
+    Affine graph;
+    for (int count : {20, 20, 20, 64, 65, 200}) {
+        while (Builder::State* s = graph.popHead()) graph.recycle(s);
+        for (int i = 0; i < count + 2; ++i) {
+            Builder::State* s = graph.push();
+            s->centre = Point3{double(coordinate(rng)), double(coordinate(rng)), 0};
+            s->share = i;  // creation order, to check stability
+        }
+        Builder::State* pre = graph.activeStates;
+        std::vector<Builder::State*> before = activeList(graph);
+        Builder::State* stop = before.back();
+        const Point3 reference{0.5, -0.25, 1};
+        graph.sortByDistance(reference, stop, pre);
 
-    std::vector<Builder::State*> after = activeList(graph);
-    ASSERT_EQ(after.size(), before.size());
-    EXPECT_EQ(after.front(), pre);
-    EXPECT_EQ(after.back(), stop);
-    EXPECT_EQ(std::multiset<Builder::State*>(after.begin(), after.end()),
-              std::multiset<Builder::State*>(before.begin(), before.end()));
-    auto d2 = [&reference](const Builder::State* s) {
-        const double dx = s->centre.x - reference.x, dy = s->centre.y - reference.y,
-                     dz = s->centre.z - reference.z;
-        return dx * dx + dy * dy + dz * dz;
-    };
-    for (size_t i = 1; i + 2 < after.size(); ++i) {
-        const double a = d2(after[i]), b = d2(after[i + 1]);
-        EXPECT_LE(a, b) << "seed " << seed << " position " << i;
-        // Pushed later means nearer the head: equal distances keep list order.
-        if (a == b) {
-            EXPECT_GT(after[i]->share, after[i + 1]->share) << i;
+        std::vector<Builder::State*> after = activeList(graph);
+        ASSERT_EQ(after.size(), before.size()) << count;
+        EXPECT_EQ(after.front(), pre) << count;
+        EXPECT_EQ(after.back(), stop) << count;
+        EXPECT_EQ(std::multiset<Builder::State*>(after.begin(), after.end()),
+                  std::multiset<Builder::State*>(before.begin(), before.end()))
+            << count;
+        auto d2 = [&reference](const Builder::State* s) {
+            const double dx = s->centre.x - reference.x, dy = s->centre.y - reference.y,
+                         dz = s->centre.z - reference.z;
+            return dx * dx + dy * dy + dz * dz;
+        };
+        for (size_t i = 1; i + 2 < after.size(); ++i) {
+            const double a = d2(after[i]), b = d2(after[i + 1]);
+            EXPECT_LE(a, b) << "seed " << seed << " count " << count << " position " << i;
+            // Pushed later means nearer the head: equal distances keep list order.
+            if (a == b) {
+                EXPECT_GT(after[i]->share, after[i + 1]->share) << count << " position " << i;
+            }
         }
     }
 }
