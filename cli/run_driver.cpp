@@ -200,6 +200,8 @@ int runJob() {
     // A file size limit makes a write fail with its reason instead of ending
     // the process half way through a file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl-C or a kill leaves no hidden temporary file behind.
+    removeTemporariesOnSignals();
     // The clock gives each run new random numbers unless a seed is named;
     // "-v" tells the seed, so any run can be repeated.
     const unsigned seed = options.seed ? *options.seed : clockSeed();

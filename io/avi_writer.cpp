@@ -160,7 +160,7 @@ bool segmentFits(const AviWriter& w, size_t k, uint64_t riffStart, uint64_t fram
 
 AviWriter::~AviWriter() {
     if (file) std::fclose(file);
-    if (!published && !tempPath.empty()) std::remove(tempPath.c_str());
+    if (!published && !tempPath.empty()) removeTemporary(tempPath);
 }
 
 uint32_t aviFrameSize(uint32_t width, uint32_t height) {

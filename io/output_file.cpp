@@ -4,9 +4,43 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+// The temporary files open now, for a signal handler to remove: a slot is
+// filled before it is marked used, and a handler only reads it. A run has at
+// most an animation and one picture open at a time.
+struct TemporarySlot {
+    volatile std::sig_atomic_t used = 0;
+    char path[4096];
+};
+TemporarySlot temporaries[4];
+
+void rememberTemporary(const std::string& path) {
+    if (path.size() >= sizeof(temporaries[0].path)) return;
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.used) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.used = 1;
+        return;
+    }
+}
+
+void forgetTemporary(const std::string& path) {
+    for (TemporarySlot& slot : temporaries)
+        if (slot.used && path == slot.path) slot.used = 0;
+}
+
+// Removes the temporary files, then ends the run as the signal would have.
+void removeTemporariesAndEnd(int signal) {
+    for (TemporarySlot& slot : temporaries)
+        if (slot.used) unlink(slot.path);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 // The folder part of a file name: "." for a bare name, "/" for one in the root.
 std::string folderOf(const std::string& target) {
@@ -46,6 +80,7 @@ std::FILE* openBeside(const std::string& target, std::string& tempPath) {
         return nullptr;
     }
     tempPath = pattern;
+    rememberTemporary(tempPath);
     return file;
 }
 
@@ -54,12 +89,33 @@ bool canReplace(const std::string& target) {
     std::FILE* file = openBeside(target, tempPath);
     if (file == nullptr) return false;
     std::fclose(file);
-    unlink(tempPath.c_str());
+    removeTemporary(tempPath);
     return true;
 }
 
 bool replaceWith(const std::string& tempPath, const std::string& target) {
-    return std::rename(tempPath.c_str(), target.c_str()) == 0;
+    if (std::rename(tempPath.c_str(), target.c_str()) != 0) return false;
+    forgetTemporary(tempPath);
+    return true;
+}
+
+void removeTemporary(const std::string& tempPath) {
+    forgetTemporary(tempPath);
+    unlink(tempPath.c_str());
+}
+
+void removeTemporariesOnSignals() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        sigaction(signal, nullptr, &action);
+        // A signal the run was started to ignore (nohup, a background job)
+        // stays ignored.
+        if (action.sa_handler == SIG_IGN) continue;
+        action.sa_handler = removeTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool finishBeside(std::FILE* file, const std::string& tempPath, const std::string& target, bool written,
@@ -79,7 +135,7 @@ bool finishBeside(std::FILE* file, const std::string& tempPath, const std::strin
         failure = errno;
     }
     if (ok) return true;
-    std::remove(tempPath.c_str());
+    removeTemporary(tempPath);
     errno = failure;
     return false;
 }

@@ -22,6 +22,14 @@ bool canReplace(const std::string& target);
 // Renames the temporary file over the target; false with errno set.
 bool replaceWith(const std::string& tempPath, const std::string& target);
 
+// Removes a temporary file that will not replace its target.
+void removeTemporary(const std::string& tempPath);
+
+// From now on, a run ended by SIGINT, SIGTERM or SIGHUP (Ctrl-C, kill, a
+// closed terminal) first removes the temporary files it has open, then ends
+// as the signal would have ended it. Signals the run ignores stay ignored.
+void removeTemporariesOnSignals();
+
 // Ends a whole-file write begun with openBeside. When written, the file is
 // flushed, closed and renamed over target; otherwise, or when any of that
 // fails, it is closed and removed and target stays as it was. False with

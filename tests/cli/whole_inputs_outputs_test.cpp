@@ -188,4 +188,31 @@ TEST(WholeOutputs, TwoRunsOnOneAnimationNeverMix) {
               (std::vector<std::string>{"first.out", "same.avi", "second.out", "turn.ifs"}));
 }
 
+// A run ended by Ctrl-C, kill or a closed terminal while its animation is
+// still a hidden temporary file (before the first frame is stored) removes
+// that file and ends as the signal would have ended it.
+TEST(WholeOutputs, ASignalLeavesNoTemporaryFile) {
+    for (const char* signal : {"INT", "TERM", "HUP"}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        // A first frame that takes seconds: the signal comes long before it ends.
+        dir.write("slow.ifs", kCamera + "antialiasing(4);\n" + kRest + "save_frame();\n");
+        // Job control (bash's, which needs no terminal) keeps Ctrl-C from
+        // being ignored in a background job.
+        RunResult r = vorntest::runProgram(
+            "/bin/bash",
+            {"-c",
+             "set -m; \"$0\" -j1 -r 3200x2400 -t slow.avi slow.ifs > run.out 2>&1 & pid=$!; "
+             "i=0; while [ -z \"$(ls -A | grep '^\\.vorn-')\" ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; "
+             "ls -A | grep -c '^\\.vorn-'; kill -$1 $pid; wait $pid; echo $?",
+             VORN_BINARY, signal},
+            dir.path(), {}, kTimeLimitSeconds);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const int number = std::string(signal) == "INT" ? 2 : std::string(signal) == "TERM" ? 15 : 1;
+        // One temporary file while the frame rendered; the run ended by the signal.
+        EXPECT_EQ(r.out, "1\n" + std::to_string(128 + number) + "\n") << vorntest::readFile(dir.file("run.out"));
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"run.out", "slow.ifs"}));
+    }
+}
+
 }  // namespace
