@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,8 @@ void rememberTemporary(const std::string& path) {
     for (TemporarySlot& slot : temporaries) {
         if (slot.used) continue;
         std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        // The name is whole before a handler can see the slot in use.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         slot.used = 1;
         return;
     }
