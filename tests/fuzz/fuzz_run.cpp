@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <thread>
 
 #include "engine/affine.h"
 #include "engine/mebius.h"
@@ -50,6 +54,32 @@ struct OutputCleanup {
     }
 };
 
+// Raises a scene's stop flag once kFuzzRenderSeconds have passed, unless
+// the input ends first.
+class RenderDeadline {
+public:
+    explicit RenderDeadline(Digraph& scene)
+        : watcher([this, &scene] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!ended.wait_for(lock, std::chrono::seconds(kFuzzRenderSeconds), [this] { return done; }))
+                  scene.stop = true;
+          }) {}
+    ~RenderDeadline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_one();
+        watcher.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watcher;
+};
+
 }  // namespace
 
 void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
@@ -86,7 +116,11 @@ void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
     static OutputCleanup cleanup;
     const bool animation = writing && ws.animation;
     if (animation && !openAnimation(outputPath(".avi"))) return;
-    const bool ok = runScript(*scene, ws);
+    bool ok;
+    {
+        RenderDeadline deadline(*scene);
+        ok = runScript(*scene, ws);
+    }
     if (animation) {
         closeAnimation();
     } else if (writing && ok && !scene->stop && scene->errorMessage.empty()) {

@@ -11,9 +11,9 @@
 # runs) the target runs in a child process that is restarted after a
 # timeout or a run out of memory, so one slow input does not end the run;
 # crashes still end it.
-# The mutations follow FUZZ_SEED (default 1), so that a short run over the
-# same corpus tries the same inputs on every machine; FUZZ_SEED=0 lets
-# libFuzzer pick a seed of its own (for long runs).
+# The mutations follow FUZZ_SEED (default 1; libFuzzer's choices also depend
+# on timing, so machines differ all the same); FUZZ_SEED=0 lets libFuzzer
+# pick a seed of its own (for long runs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$1
