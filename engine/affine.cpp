@@ -41,6 +41,18 @@ bool scalesAlongAxes(const AffineMatrix& m) {
 
 }  // namespace
 
+// The child's map as the full product, out of line so that the short way of
+// childGeometry sets up none of its registers.
+void Affine::composeInFull(AffineState& child, const AffineState& from, const AffineMatrix& transform,
+                           const Set& target) {
+    // The child's map is a state of its own, never the parent's or the Subset's.
+    AffineMatrix& m = child.worldFromSet;
+    composeDistinct(m, from.worldFromSet, transform);
+    child.centre = ::applyToPoint(m, target.boundCentre);
+    child.radius2 = squaredNorm(m) * target.boundRadius2;
+    child.alongAxes = false;
+}
+
 void Affine::AffineSubset::composeWith(const Subset& other) {
     compose(transform, transform, downcast<const AffineSubset>(other).transform);
     alongAxes = scalesAlongAxes(transform);
@@ -185,10 +197,6 @@ bool Affine::childGeometry(const State& parent, const Subset& subset, State& pie
         child.alongAxes = scalesAlongAxes(m);
         return true;
     }
-    // The child's map is a state of its own, never the parent's or the Subset's.
-    composeDistinct(m, from.worldFromSet, transform);
-    child.centre = ::applyToPoint(m, c);
-    child.radius2 = squaredNorm(m) * target.boundRadius2;
-    child.alongAxes = false;
+    composeInFull(child, from, transform, target);
     return true;
 }

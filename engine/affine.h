@@ -42,6 +42,10 @@ public:
     Subset* newSubset(Set* target, Subset* next) override;
     Subset* copySubset(const Subset& subset) override;
     bool childGeometry(const State& parent, const Subset& subset, State& child) const override;
+
+private:
+    [[gnu::noinline]] static void composeInFull(AffineState& child, const AffineState& from,
+                                                const AffineMatrix& transform, const Set& target);
 };
 
 // The linear part p4*n*n^T + p5*(cos*(I - n*n^T) + sin*[n]x) of a rotation
