@@ -1,7 +1,8 @@
 // The harness's side of a fuzz run: one input is one scene script, run the
 // way vorn runs a script file, with a fixed seed, a tiny picture and a step
-// budget, so that every input behaves the same each time and ends. A render
-// that runs past a time limit is stopped the way a failed build stops.
+// budget, so that every input ends and a quick one behaves the same each
+// time. Frames that run past a time limit are stopped the way a failed build
+// stops.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +17,11 @@ enum class FuzzRun {
 inline constexpr uint64_t kFuzzStepBudget = 50000;
 
 // Seconds one input's frames may take, in the instrumented build, before
-// its stop flag is raised. Some scenes are slow by what they ask for (a
-// mirror that sees a far-reaching piece, antialiasing(40)); a release build
-// renders them in a second or two, this one in tens of seconds. A walk that
-// ignored the stop flag would still run into libFuzzer's own timeout.
+// its stop flag is raised. Some scenes are slow by what they ask for: a
+// mirror that sees a far-reaching piece takes a second and a half in a
+// release build and twenty in this one, and a loop that saves frames until
+// the step budget ends it may render a hundred of them. A walk that ignored
+// the stop flag would still run into libFuzzer's own timeout.
 inline constexpr int kFuzzRenderSeconds = 8;
 
 void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run);
