@@ -85,7 +85,7 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
         return false;
     }
     std::printf(messages::kBuildingSample, name);
-    if (!loadSampleText(index)) {
+    if (!loadSampleText(index, ws.text)) {
         printError(messages::kCantLoadSample);
         return false;
     }
@@ -188,6 +188,11 @@ int savePicture(const Workspace& ws, const std::string& fileName, const std::str
     return 0;
 }
 
+Workspace& workspace() {
+    static Workspace instance;
+    return instance;
+}
+
 void printError(const char* format, const char* argument, const char* reason) {
     std::fflush(stdout);
     std::fprintf(stderr, format, argument, reason);
@@ -273,7 +278,7 @@ int runJob() {
     } else if (ws.animation) {
         std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
         errno = 0;
-        if (!openAnimation(output)) {
+        if (!openAnimation(ws, output)) {
             int failure = errno != 0 ? errno : EIO;
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return 1;
@@ -292,7 +297,7 @@ int runJob() {
         if (ws.frameWanted()) {
             if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
                 printError(messages::kCantSaveFrame);
-                if (!numbered) closeAnimation();
+                if (!numbered) closeAnimation(ws);
                 return 1;
             }
             ++ws.framesStored;
@@ -304,22 +309,22 @@ int runJob() {
     if (refusedForSize(*scene)) {
         // The same words as a size refused before the run.
         printError(messages::kPictureTooLarge);
-        if (animationFile) closeAnimation();
+        if (animationFile) closeAnimation(ws);
         return 1;
     }
     if (!scene->errorMessage.empty()) {
         printError(messages::kFailed, scene->errorMessage.c_str());
-        if (animationFile) closeAnimation();
+        if (animationFile) closeAnimation(ws);
         return 1;
     }
     if (!ok || scene->stop) {
-        if (animationFile) closeAnimation();
+        if (animationFile) closeAnimation(ws);
         return 1;
     }
     if (ws.animation && !options.check && ws.framesStored == 0) {
         // The range asked for lies past the animation's last frame.
         printError(messages::kNoFrameInRange);
-        if (animationFile) closeAnimation();
+        if (animationFile) closeAnimation(ws);
         return 1;
     }
     if (options.check) {
@@ -340,7 +345,7 @@ int runJob() {
     reportElapsed(static_cast<unsigned>(elapsed / 1000), static_cast<unsigned>(elapsed % 1000));
 
     if (animationFile) {
-        closeAnimation();
+        closeAnimation(ws);
         return 0;
     }
     if (ws.animation) return 0;  // every frame has its own picture already

@@ -8,6 +8,10 @@
 
 class Workspace;
 
+// The run's one Workspace: only the driver names it, and hands it to the
+// interpreter and the writers.
+Workspace& workspace();
+
 // Seeds the run, loads the script or the sample, runs it and writes the
 // picture or closes the animation. The result is the exit status, 0 or 1.
 int runJob();

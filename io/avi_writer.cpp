@@ -514,22 +514,22 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
     return -1;
 }
 
-bool openAnimation(const std::string& outputName) {
-    Workspace& ws = workspace();
-    if (ws.aviWriter) closeAnimation();
+bool openAnimation(Workspace& ws, const std::string& outputName) {
+    if (ws.aviWriter) closeAnimation(ws);
     float fps = ws.fps > 0.0f ? ws.fps : kDefaultFps;
     std::unique_ptr<AviWriter> w = aviCreate(outputName, uint32_t(ws.width), uint32_t(ws.height), fps);
     if (!w) return false;
     w->softwareName = kSoftwareNameText;
     ws.frameBytes = w->format.sizeImage;
     ws.aviWriter = w.release();
-    ws.frameCallbackArg = nullptr;
+    ws.frameCallbackArg = &ws;
     ws.frameCallback = storeFrame;
     return true;
 }
 
-bool storeFrame(void*) {
-    Workspace& ws = workspace();
+bool storeFrame(void* workspace) {
+    if (!workspace) return false;
+    Workspace& ws = *static_cast<Workspace*>(workspace);
     // A frame buffer of another size than the file's frames would be read
     // past its end or stored with a wrong index.
     if (!ws.aviWriter || !ws.pixels || uint64_t(ws.rowStride) * ws.frameHeight != ws.frameBytes)
@@ -541,8 +541,7 @@ bool storeFrame(void*) {
     return false;
 }
 
-bool closeAnimation() {
-    Workspace& ws = workspace();
+bool closeAnimation(Workspace& ws) {
     if (!ws.aviWriter) return false;
     std::unique_ptr<AviWriter> w(ws.aviWriter);
     ws.aviWriter = nullptr;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class Workspace;
+
 // The 56 bytes of the "avih" chunk.
 struct AviMainHeader {
     uint32_t microSecPerFrame = 0;
@@ -109,11 +111,12 @@ int aviFinish(AviWriter& writer);
 
 // Opens the animation file for the workspace: installs the writer and the
 // frame hook. False (with errno set) when the file cannot be created.
-bool openAnimation(const std::string& outputName);
-// The workspace frame hook: stores the current frame buffer as the next
-// frame. Prints the system error when the frame cannot be written.
-bool storeFrame(void* arg);
-// Finishes and closes the animation file and releases the writer; a file
-// without frames is removed, leaving any earlier file of that name. False
-// when nothing was open or the final writes or the close failed.
-bool closeAnimation();
+bool openAnimation(Workspace& ws, const std::string& outputName);
+// The workspace frame hook, whose argument is the Workspace: stores its
+// current frame buffer as the next frame. Prints the system error when the
+// frame cannot be written.
+bool storeFrame(void* workspace);
+// Finishes and closes the workspace's animation file and releases the
+// writer; a file without frames is removed, leaving any earlier file of that
+// name. False when nothing was open or the final writes or the close failed.
+bool closeAnimation(Workspace& ws);

@@ -47,13 +47,15 @@ std::string frameFileName(const FramePattern& pattern, uint32_t frame) {
 }
 
 void installFrameFiles(Workspace& ws, FrameFiles& files) {
+    files.workspace = &ws;
     ws.frameCallbackArg = &files;
     ws.frameCallback = storeFrameFile;
 }
 
 bool storeFrameFile(void* arg) {
     const FrameFiles& files = *static_cast<const FrameFiles*>(arg);
-    Workspace& ws = workspace();
+    if (!files.workspace) return false;
+    Workspace& ws = *files.workspace;
     const std::string name = frameFileName(files.pattern, ws.frameCount);
     errno = 0;
     if (savePictureFile(ws, name, files.scriptName)) return true;

@@ -35,6 +35,7 @@ std::string frameFileName(const FramePattern& pattern, uint32_t frame);
 struct FrameFiles {
     FramePattern pattern;
     std::string scriptName;
+    Workspace* workspace = nullptr;  // whose frames are written; set by installFrameFiles
 };
 
 // Installs the hook that writes each stored frame to its own picture file,

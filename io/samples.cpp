@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "io/text_buffer.h"
-#include "io/workspace.h"
 
 std::string samplesPath;
 
@@ -233,7 +232,7 @@ const char* sampleName(int index) {
     return table[size_t(index)].name.c_str();
 }
 
-bool loadSampleText(int index) {
+bool loadSampleText(int index, TextBuffer& scriptText) {
     ensureLoaded();
     if (index < 0 || size_t(index) >= table.size()) return false;
     const SampleEntry& entry = table[size_t(index)];
@@ -275,7 +274,6 @@ bool loadSampleText(int index) {
     TextBuffer collected(kTextGrowth);
     if (found && !fileDone) collectText(file, collected);
     std::fclose(file);
-    TextBuffer& scriptText = workspace().text;
     scriptText.clear();
     scriptText.appendBytes(collected.c_str(), collected.length());
     return true;

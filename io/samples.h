@@ -1,11 +1,13 @@
 // The samples library: a text file of named scene scripts in nested
 // submenus. Loading it fills a process-wide table of entries in file order;
 // a sample's script is cut out of the file on demand, de-indented, and put
-// into the workspace text.
+// into the text it is asked for.
 #pragma once
 
 #include <string>
 #include <vector>
+
+class TextBuffer;
 
 // The path of the samples file, formed by the command line's search.
 extern std::string samplesPath;
@@ -31,7 +33,7 @@ constexpr int kNoSampleIndex = -1;
 int sampleIndex(unsigned number);
 // The entry's name; nullptr when the position is outside the table.
 const char* sampleName(int index);
-// Replaces the workspace text with the sample's de-indented text; false when
-// the entry is not a sample, its submenu path is broken, or the file cannot
-// be read up to it.
-bool loadSampleText(int index);
+// Replaces text (the workspace's script) with the sample's de-indented
+// text; false when the entry is not a sample, its submenu path is broken, or
+// the file cannot be read up to it.
+bool loadSampleText(int index, TextBuffer& text);

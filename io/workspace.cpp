@@ -32,11 +32,6 @@ Workspace::~Workspace() {
     delete[] pixels;
 }
 
-Workspace& workspace() {
-    static Workspace instance;
-    return instance;
-}
-
 // Sizes are worked out in 64 bits: the stride and the image size must fit
 // the 32-bit fields of the picture and animation headers, and a size that
 // wrapped around would leave a buffer smaller than the frame.

@@ -70,5 +70,3 @@ public:
     unsigned frameBytes = 0;         // rowStride * height of a saved frame
 };
 
-// The one instance of the process.
-Workspace& workspace();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "io/samples.h"
-#include "io/workspace.h"
+#include "io/text_buffer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -43,10 +43,11 @@ std::vector<Sample> loadLibrary() {
     std::vector<Sample> samples;
     samplesPath = kLibrary;
     if (loadSamples()) {
+        TextBuffer text(128);
         for (unsigned n = 0;; ++n) {
             int index = sampleIndex(n);
-            if (index < 0 || !loadSampleText(index)) break;
-            samples.push_back({n, sampleName(index), workspace().text.c_str()});
+            if (index < 0 || !loadSampleText(index, text)) break;
+            samples.push_back({n, sampleName(index), text.c_str()});
         }
     }
     samplesPath.clear();

@@ -83,7 +83,9 @@ private:
 }  // namespace
 
 void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
-    Workspace& ws = workspace();
+    // The harness's own workspace, kept from input to input as a run's is.
+    static Workspace instance;
+    Workspace& ws = instance;
     // A script file's text, as loading it gives: it ends at a NUL byte.
     ws.text.clear();
     ws.text.append(reinterpret_cast<const char*>(data), static_cast<long>(size));
@@ -115,14 +117,14 @@ void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
     const bool writing = run == FuzzRun::render;
     static OutputCleanup cleanup;
     const bool animation = writing && ws.animation;
-    if (animation && !openAnimation(outputPath(".avi"))) return;
+    if (animation && !openAnimation(ws, outputPath(".avi"))) return;
     bool ok;
     {
         RenderDeadline deadline(*scene);
         ok = runScript(*scene, ws);
     }
     if (animation) {
-        closeAnimation();
+        closeAnimation(ws);
     } else if (writing && ok && !scene->stop && scene->errorMessage.empty()) {
         saveBitmap(ws, outputPath(".bmp"));
     }

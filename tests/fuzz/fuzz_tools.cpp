@@ -9,7 +9,7 @@
 #include <string>
 
 #include "io/samples.h"
-#include "io/workspace.h"
+#include "io/text_buffer.h"
 #include "lang/token_tables.h"
 
 namespace {
@@ -50,12 +50,13 @@ int writeSamples(const char* file, const std::string& folder) {
         return 1;
     }
     int written = 0;
+    TextBuffer text(128);
     for (unsigned number = 0;; ++number) {
         const int index = sampleIndex(number);
         if (index < 0) break;
-        if (!loadSampleText(index)) continue;
+        if (!loadSampleText(index, text)) continue;
         std::ofstream out(folder + "/sample-" + std::to_string(number) + ".ifs", std::ios::binary);
-        out.write(workspace().text.c_str(), static_cast<std::streamsize>(workspace().text.length()));
+        out.write(text.c_str(), static_cast<std::streamsize>(text.length()));
         ++written;
     }
     std::printf("%d samples written to %s\n", written, folder.c_str());

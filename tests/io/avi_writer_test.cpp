@@ -155,11 +155,10 @@ AviFile parseAvi(const std::string& b) {
 
 using Problems = std::vector<std::string>;
 
-// The process workspace set up for one animation in a temporary folder.
+// A workspace set up for one animation in a temporary folder.
 class AviWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Workspace& ws = workspace();
         ws.width = 5;
         ws.height = 3;
         ws.fps = 25.0f;
@@ -169,24 +168,23 @@ protected:
         path = dir.file("anim.avi");
     }
     void TearDown() override {
-        closeAnimation();
+        closeAnimation(ws);
     }
 
     // Fills the frame buffer with a pattern of its own for frame k.
     std::string paintFrame(int k) {
-        Workspace& ws = workspace();
         size_t bytes = size_t(ws.rowStride) * ws.frameHeight;
         for (size_t i = 0; i < bytes; ++i) ws.pixels[i] = uint8_t(i * 7 + k * 31 + 1);
         return std::string(reinterpret_cast<char*>(ws.pixels), bytes);
     }
 
+    Workspace ws;
     vorntest::TempDir dir;
     std::string path;
 };
 
 TEST_F(AviWriterTest, TwoFramesFollowTheLayout) {
-    ASSERT_TRUE(openAnimation(path));
-    Workspace& ws = workspace();
+    ASSERT_TRUE(openAnimation(ws, path));
     const uint32_t S = 16 * 3;  // 5 pixels: 15 bytes padded to 16, three rows
     EXPECT_EQ(ws.frameBytes, S);
     EXPECT_EQ(ws.frameCallback, &storeFrame);
@@ -194,7 +192,7 @@ TEST_F(AviWriterTest, TwoFramesFollowTheLayout) {
     ASSERT_TRUE(ws.frameCallback(ws.frameCallbackArg));
     std::string frame1 = paintFrame(1);
     ASSERT_TRUE(ws.frameCallback(ws.frameCallbackArg));
-    ASSERT_TRUE(closeAnimation());
+    ASSERT_TRUE(closeAnimation(ws));
 
     std::string bytes = vorntest::readFile(path);
     AviFile f = parseAvi(bytes);
@@ -249,11 +247,11 @@ TEST_F(AviWriterTest, TwoFramesFollowTheLayout) {
 }
 
 TEST_F(AviWriterTest, FileIsValidAfterEveryFrame) {
-    ASSERT_TRUE(openAnimation(path));
+    ASSERT_TRUE(openAnimation(ws, path));
     std::vector<std::string> stored;
     for (size_t n = 1; n <= 3; ++n) {
         stored.push_back(paintFrame(int(n)));
-        ASSERT_TRUE(storeFrame(nullptr));
+        ASSERT_TRUE(storeFrame(&ws));
         // Read while the writer is still open, as a crash would leave it.
         AviFile f = parseAvi(vorntest::readFile(path));
         ASSERT_EQ(f.problems, Problems{}) << "after frame " << n;
@@ -276,11 +274,11 @@ TEST_F(AviWriterTest, FrameRateFields) {
         {1e-5f, UINT32_MAX, 0},   // too slow for the field: saturates
     };
     for (const Case& c : cases) {
-        workspace().fps = c.fps;
-        ASSERT_TRUE(openAnimation(path));
+        ws.fps = c.fps;
+        ASSERT_TRUE(openAnimation(ws, path));
         paintFrame(0);
-        ASSERT_TRUE(storeFrame(nullptr));
-        ASSERT_TRUE(closeAnimation());
+        ASSERT_TRUE(storeFrame(&ws));
+        ASSERT_TRUE(closeAnimation(ws));
         AviFile f = parseAvi(vorntest::readFile(path));
         ASSERT_EQ(f.problems, Problems{});
         EXPECT_EQ(f.avih[0], c.microSeconds) << "fps " << c.fps;
@@ -294,31 +292,31 @@ TEST_F(AviWriterTest, FrameRateFields) {
 TEST_F(AviWriterTest, AnEarlierFileStaysUntilTheFirstFrame) {
     const std::string earlier = "an earlier animation";
     dir.write("anim.avi", earlier);
-    ASSERT_TRUE(openAnimation(path));
+    ASSERT_TRUE(openAnimation(ws, path));
     EXPECT_EQ(vorntest::readFile(path), earlier);
     EXPECT_EQ(filesIn(dir.path()).size(), 2u) << "the new file lies beside the old one";
-    ASSERT_TRUE(closeAnimation());
+    ASSERT_TRUE(closeAnimation(ws));
     EXPECT_EQ(vorntest::readFile(path), earlier);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
-    EXPECT_EQ(workspace().aviWriter, nullptr);
-    EXPECT_FALSE(closeAnimation());
-    EXPECT_FALSE(storeFrame(nullptr));
+    EXPECT_EQ(ws.aviWriter, nullptr);
+    EXPECT_FALSE(closeAnimation(ws));
+    EXPECT_FALSE(storeFrame(&ws));
 
-    ASSERT_TRUE(openAnimation(path));
+    ASSERT_TRUE(openAnimation(ws, path));
     std::string frame = paintFrame(1);
-    ASSERT_TRUE(storeFrame(nullptr));
+    ASSERT_TRUE(storeFrame(&ws));
     AviFile f = parseAvi(vorntest::readFile(path));
     ASSERT_EQ(f.problems, Problems{});
     ASSERT_EQ(f.frames.size(), 1u);
     EXPECT_EQ(f.frames[0].data, frame);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
-    ASSERT_TRUE(closeAnimation());
+    ASSERT_TRUE(closeAnimation(ws));
     EXPECT_EQ(parseAvi(vorntest::readFile(path)).frames.size(), 1u);
 
     // Without a frame and without an earlier file, nothing is left.
     std::string fresh = dir.file("fresh.avi");
-    ASSERT_TRUE(openAnimation(fresh));
-    ASSERT_TRUE(closeAnimation());
+    ASSERT_TRUE(openAnimation(ws, fresh));
+    ASSERT_TRUE(closeAnimation(ws));
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
 }
 
@@ -376,13 +374,13 @@ TEST_F(AviWriterTest, FrameSizesFromWidth) {
 
 TEST_F(AviWriterTest, OpenFailsForAnUncreatableFile) {
     errno = 0;
-    EXPECT_FALSE(openAnimation(dir.file("missing/anim.avi")));
+    EXPECT_FALSE(openAnimation(ws, dir.file("missing/anim.avi")));
     EXPECT_EQ(errno, ENOENT);
     errno = 0;
-    EXPECT_FALSE(openAnimation(dir.path()));
+    EXPECT_FALSE(openAnimation(ws, dir.path()));
     EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(workspace().aviWriter, nullptr);
-    EXPECT_EQ(workspace().frameCallback, nullptr);
+    EXPECT_EQ(ws.aviWriter, nullptr);
+    EXPECT_EQ(ws.frameCallback, nullptr);
 }
 
 TEST_F(AviWriterTest, RefusedFramesLeaveTheFileValid) {
@@ -422,7 +420,6 @@ TEST_F(AviWriterTest, FailedWriteIsReportedAndTheFileKeepsItsEarlierFrames) {
         rlim_t limit;  // room for one frame, not for two
     };
     for (const Case& c : {Case{64, 20000}, Case{8, 2400}}) {
-        Workspace& ws = workspace();
         ws.width = int32_t(c.side);
         ws.height = int32_t(c.side);
         ws.allocateFrame(c.side, c.side, 24);
@@ -435,12 +432,12 @@ TEST_F(AviWriterTest, FailedWriteIsReportedAndTheFileKeepsItsEarlierFrames) {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {c.limit, c.limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
-            if (!openAnimation(path)) _exit(12);
+            if (!openAnimation(ws, path)) _exit(12);
             paintFrame(1);
-            if (!storeFrame(nullptr)) _exit(13);
+            if (!storeFrame(&ws)) _exit(13);
             paintFrame(2);
-            if (storeFrame(nullptr)) _exit(14);
-            closeAnimation();
+            if (storeFrame(&ws)) _exit(14);
+            closeAnimation(ws);
             std::fflush(stderr);
             _exit(0);
         }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "io/samples.h"
-#include "io/workspace.h"
+#include "io/text_buffer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -29,9 +29,9 @@ protected:
 
     // The text of the sample with that number, or "<failed>".
     std::string textOf(unsigned number) {
-        workspace().text.assign("old text");
-        if (!loadSampleText(sampleIndex(number))) return "<failed>";
-        return std::string(workspace().text.c_str(), workspace().text.length());
+        text.assign("old text");
+        if (!loadSampleText(sampleIndex(number), text)) return "<failed>";
+        return std::string(text.c_str(), text.length());
     }
 
     std::string listing() {
@@ -41,6 +41,7 @@ protected:
     }
 
     vorntest::TempDir dir;
+    TextBuffer text{128};  // where a sample's script goes
 };
 
 // Every line form, classified twice: alone in a file (does it make an
@@ -238,15 +239,15 @@ TEST_F(SamplesTest, EdgesOfTheFile) {
 
 TEST_F(SamplesTest, WhatCannotBeLoaded) {
     load("[submenu=\"m\"]\n[sample=\"s\"]\nt\n[/sample]\n[/submenu]\n[include=\"i\"]\n");
-    EXPECT_FALSE(loadSampleText(0));  // a submenu
-    EXPECT_FALSE(loadSampleText(2));  // an include
-    EXPECT_FALSE(loadSampleText(3));  // outside the table
-    EXPECT_FALSE(loadSampleText(-1));
-    EXPECT_TRUE(loadSampleText(1));
+    EXPECT_FALSE(loadSampleText(0, text));  // a submenu
+    EXPECT_FALSE(loadSampleText(2, text));  // an include
+    EXPECT_FALSE(loadSampleText(3, text));  // outside the table
+    EXPECT_FALSE(loadSampleText(-1, text));
+    EXPECT_TRUE(loadSampleText(1, text));
 
     // The file went away after loading: the text cannot be cut out.
     std::remove(samplesPath.c_str());
-    EXPECT_FALSE(loadSampleText(1));
+    EXPECT_FALSE(loadSampleText(1, text));
 
     // No file, or no path: nothing loads, and the lookups load nothing either.
     for (const std::string& path : {samplesPath, std::string()}) {
@@ -255,7 +256,7 @@ TEST_F(SamplesTest, WhatCannotBeLoaded) {
         EXPECT_TRUE(sampleEntries().empty());
         EXPECT_EQ(sampleIndex(0), -1);
         EXPECT_EQ(sampleName(0), nullptr);
-        EXPECT_FALSE(loadSampleText(0));
+        EXPECT_FALSE(loadSampleText(0, text));
     }
 }
 

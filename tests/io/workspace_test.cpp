@@ -20,7 +20,6 @@ TEST(Workspace, StartsWithTheDefaults) {
     EXPECT_EQ(ws.progress, -1.0);
     EXPECT_EQ(ws.memoryBudget, 512000u);
     EXPECT_TRUE(ws.text.empty());
-    EXPECT_EQ(&workspace(), &workspace());
 }
 
 TEST(LoadScript, KeepsEveryLineWithItsNewline) {
