@@ -1,6 +1,7 @@
 // Every text the command line and the run driver print, in one place.
 #pragma once
 
+#include "io/output_file.h"
 #include "io/version.h"
 
 namespace messages {
@@ -72,7 +73,7 @@ inline const char* const kFailed = "failed: %s\n";                              
 inline const char* const kFinished = "finished:";
 inline const char* const kSavingBitmap = "saving bitmap \"%s\": %ux%ux%u\n";
 // The output name and the system's reason (stderr).
-inline const char* const kCantWriteFile = "error: can't write file '%s': %s\n";
+inline const char* const kCantWriteFile = kCantWriteFileText;
 
 // A check run that would render (standard output).
 inline const char* const kCheckedBitmap = "checked: would save bitmap \"%s\": %dx%dx24\n";

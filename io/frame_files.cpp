@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/output_file.h"
 #include "io/png_writer.h"
 #include "io/workspace.h"
 
@@ -61,6 +62,6 @@ bool storeFrameFile(void* arg) {
     if (savePictureFile(ws, name, files.scriptName)) return true;
     int failure = errno != 0 ? errno : EIO;
     std::fflush(stdout);  // keep both streams in program order
-    std::fprintf(stderr, "error: can't write file '%s': %s\n", name.c_str(), std::strerror(failure));
+    std::fprintf(stderr, kCantWriteFileText, name.c_str(), std::strerror(failure));
     return false;
 }

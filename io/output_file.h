@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <string>
 
+// The line for an output file that cannot be written: its name and the
+// system's reason (standard error). The driver and the frame files both
+// print it.
+inline const char* const kCantWriteFileText = "error: can't write file '%s': %s\n";
+
 // Creates a new, empty temporary file in the folder of target, open for
 // reading and writing, with the permissions a newly created file would get;
 // its name goes to tempPath. Null with errno set when the target cannot be
