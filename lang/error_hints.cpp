@@ -5,6 +5,7 @@
 // hint looks at the tokens ahead and at the text.
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,8 @@ std::string FractalParser::hint(const antlr::ANTLRException& error, const std::s
         if (isMaterialKeyword(next->getType()) && next->getType() != KW_AMBIENT) return langmsg::kMaterialHint;
     } catch (const antlr::ANTLRException&) {
         // The look-ahead reached a scanner error: no hint.
+    } catch (const std::exception&) {
+        // Or the end of a fuzzing harness's budget.
     }
     return "";
 }

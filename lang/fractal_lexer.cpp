@@ -4,8 +4,10 @@
 #include <antlr/NoViableAltForCharException.hpp>
 #include <antlr/TokenStreamRecognitionException.hpp>
 
+#include "lang/check_run.h"
 #include "lang/lang_messages.h"
 #include "lang/token_tables.h"
+#include "lang/var.h"
 
 namespace {
 
@@ -30,7 +32,8 @@ bool inAliasBody(int c) { return inLineComment(c) && c != '#' && c != '/' && c !
 
 }  // namespace
 
-FractalLexer::FractalLexer(StrBuffer& input) : antlr::CharScanner(input, true) {
+FractalLexer::FractalLexer(StrBuffer& input)
+    : antlr::CharScanner(input, true), text_(input), substitutionBudget_(interpreterSettings().substitutionBudget) {
     setTokenObjectFactory(&antlr::CommonToken::factory);
     for (const tokentables::Keyword& keyword : tokentables::kKeywords) {
         literals[keyword.text] = keyword.type;
@@ -218,7 +221,7 @@ void FractalLexer::substituteAlias(AliasEntry& alias) {
                                           inputState->tokenStartColumn);
     }
     alias.active = true;
-    substitutions_.push_back(SubstitutionFrame{mark(), getColumn(), getLine(), &alias});
+    substitutions_.push_back(SubstitutionFrame{alias.bodyOffset, mark(), getColumn(), getLine(), &alias});
     rewind(alias.bodyOffset);
     setLine(alias.bodyLine);
     setColumn(alias.bodyColumn);
@@ -233,6 +236,12 @@ int FractalLexer::semicolonRule() {
     SubstitutionFrame frame = substitutions_.back();
     substitutions_.pop_back();
     frame.alias->active = false;
+    // The body's own text; a macro used inside it has counted its body.
+    const unsigned int end = text_.offset();
+    if (end > frame.bodyOffset) substitutedCharacters_ += end - frame.bodyOffset;
+    if (substitutionBudget_ != 0 && substitutedCharacters_ > substitutionBudget_) {
+        throw Var::varException(kStepBudgetExhausted);
+    }
     rewind(frame.resumeOffset);
     setLine(frame.resumeLine);
     setColumn(frame.resumeColumn);

@@ -4,6 +4,7 @@
 // only the tokens of its body, carrying the positions of the definition.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ private:
     };
     // One substitution in progress: where scanning resumes after the body.
     struct SubstitutionFrame {
+        unsigned int bodyOffset;
         unsigned int resumeOffset;
         int resumeColumn;
         int resumeLine;
@@ -63,4 +65,9 @@ private:
     // Map values never move, so frames may point into the table.
     std::map<std::string, AliasEntry> aliases_;
     std::vector<SubstitutionFrame> substitutions_;
+    StrBuffer& text_;
+    // Characters read by the substitutions that have ended, and the most
+    // they may read in this pass (0: no limit).
+    uint64_t substitutedCharacters_ = 0;
+    uint64_t substitutionBudget_ = 0;
 };

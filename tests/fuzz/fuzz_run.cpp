@@ -101,6 +101,7 @@ void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
 
     InterpreterSettings& settings = interpreterSettings();
     settings.stepBudget = kFuzzStepBudget;
+    settings.substitutionBudget = kFuzzSubstitutionBudget;
     settings.sceneReport = run == FuzzRun::check ? &nullStream() : nullptr;
 
     const SceneType type = detectFractalType(ws);

@@ -15,6 +15,11 @@ enum class FuzzRun {
 
 // Tokens one pass of the interpreter may read before it gives up.
 inline constexpr uint64_t kFuzzStepBudget = 50000;
+// Characters that macro substitutions may read in one pass. Macros whose
+// bodies are empty, or hold only other macros, give the parser no token to
+// count: six levels of ten uses each took 24 seconds here, and every
+// further level takes ten times as long.
+inline constexpr uint64_t kFuzzSubstitutionBudget = 100000;
 
 // Seconds one input's frames may take, in the instrumented build, before
 // its stop flag is raised. Some scenes are slow by what they ask for: a

@@ -10,17 +10,33 @@
 
 namespace {
 
-// Sets the process's budget for the parsers made in its lifetime.
+// Sets the process's budgets for the scanners and parsers made in its
+// lifetime.
 class Budget {
 public:
-    explicit Budget(uint64_t steps) : saved_(interpreterSettings().stepBudget) {
+    explicit Budget(uint64_t steps, uint64_t substituted = 0) : saved_(interpreterSettings()) {
         interpreterSettings().stepBudget = steps;
+        interpreterSettings().substitutionBudget = substituted;
     }
-    ~Budget() { interpreterSettings().stepBudget = saved_; }
+    ~Budget() { interpreterSettings() = saved_; }
 
 private:
-    uint64_t saved_;
+    InterpreterSettings saved_;
 };
+
+// Macros nested five deep, each using the one below ten times; the
+// innermost is empty, so no use gives a token and only the scanner works,
+// through 111,111 substitutions.
+std::string nestedEmptyMacros() {
+    std::string text = "m0 := ;\n";
+    for (int level = 1; level <= 5; ++level) {
+        const std::string inner = "m" + std::to_string(level - 1);
+        text += "m" + std::to_string(level) + " :=";
+        for (int use = 0; use < 10; ++use) text += " " + inner;
+        text += ";\n";
+    }
+    return text + "m5 x = 1;";
+}
 
 TEST(StepBudget, EndsEveryEndlessLoop) {
     const char* const loops[] = {
@@ -66,6 +82,39 @@ TEST(StepBudget, CountsTokensReadAgainByLoops) {
         const langtest::Outcome outcome = langtest::run("x = 0; while (x < 100000) x++;");
         EXPECT_EQ(outcome.error, "");
         EXPECT_EQ(outcome.value("x"), 100000);
+    }
+}
+
+TEST(StepBudget, EndsMacrosThatOnlyExpand) {
+    const std::string text = nestedEmptyMacros();
+    {
+        // The parser's budget alone cannot see them.
+        Budget budget(10000, 100000);
+        EXPECT_EQ(langtest::run(text).error, kStepBudgetExhausted);
+    }
+    {
+        Budget none(0, 0);
+        const langtest::Outcome outcome = langtest::run(text);
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.value("x"), 1);
+    }
+}
+
+TEST(StepBudget, CountsTheCharactersOfEachBody) {
+    // A body runs from just after ":=" through its ';': "1+2;" and "a*a;"
+    // have four characters each. The use of b reads its own body and a's
+    // twice, the use of a before it a's once: 16 characters. The macros
+    // are text: x = 1+2 + 1+2*1+2.
+    const std::string text = "a :=1+2; b :=a*a; x = a + b;";
+    {
+        Budget budget(0, 16);
+        const langtest::Outcome outcome = langtest::run(text);
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.value("x"), 8);
+    }
+    {
+        Budget budget(0, 15);
+        EXPECT_EQ(langtest::run(text).error, kStepBudgetExhausted);
     }
 }
 
