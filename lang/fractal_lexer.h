@@ -31,7 +31,8 @@ private:
         int bodyColumn = 0;
         bool active = false;  // a substitution of this macro is in progress
     };
-    // One substitution in progress: where scanning resumes after the body.
+    // One substitution in progress: where its body starts, and where scanning
+    // resumes after it.
     struct SubstitutionFrame {
         unsigned int bodyOffset;
         unsigned int resumeOffset;
