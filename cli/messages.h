@@ -40,6 +40,7 @@ inline const char* const kWrongSample = "wrong sample parameter";
 inline const char* const kWrongThreads = "wrong threads parameter";
 inline const char* const kWrongSeed = "wrong seed parameter";
 inline const char* const kWrongFrames = "wrong frames parameter";
+inline const char* const kWrongNormalReach = "wrong normal reach parameter";
 inline const char* const kCantLoadSamplesFile = "can't load samples file";
 
 // The sample list heading (standard output).

@@ -33,12 +33,13 @@ const char* const kOptionTable[] = {
     "-j", "--threads",      //
     nullptr, "--seed",      // long forms only
     nullptr, "--frames",    //
+    nullptr, "--normal-reach",  // not in the help: tests and benchmarks only
 };
 
 enum OptionPair {
     kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck,
     kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
-    kSeed, kFrames,
+    kSeed, kFrames, kNormalReach,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -276,6 +277,17 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             }
             options.framesGiven = true;
             break;
+        case kNormalReach: {
+            // A reach from 1 to 64 radii, to compare the normals with a finer estimate.
+            char* end = nullptr;
+            const double reach = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(reach >= 1.0 && reach <= 64.0)) {
+                printErrorLine(messages::kWrongNormalReach);
+                return 1;
+            }
+            options.normalReach = reach;
+            break;
+        }
         }
     }
     return kArgumentsRead;

@@ -33,6 +33,9 @@ struct RunOptions {
     bool framesGiven = false;
     uint32_t firstFrame = 0;
     uint32_t lastFrame = UINT32_MAX;
+    // "--normal-reach": the normals pass's reach in piece radii, for every
+    // frame; 0 = the view's own. Not in the help: for tests and benchmarks.
+    double normalReach = 0.0;
 };
 
 // Reads a frame range "A-B", "A-" or "N" (decimal numbers, A <= B); false

@@ -229,6 +229,7 @@ int runJob() {
     // A check run prepares every frame but draws none; with "-v" it reports
     // each frame's scene.
     scene->checkOnly = options.check;
+    scene->normalReachGiven = options.normalReach;
     interpreterSettings().sceneReport = options.check && options.verbose ? &std::cout : nullptr;
 
     // Physical memory first, then the available memory, as the system counts them.

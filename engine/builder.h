@@ -126,6 +126,9 @@ public:
     double shadowDetail = 2.0;
     double shadowCone = 1.0;
     double normalReach = 2.0;
+    // A normal reach that replaces the view's for every frame, for measuring
+    // the normals against a finer estimate; 0 leaves the view's reach.
+    double normalReachGiven = 0.0;
     double coneFactor = 1.0;
     bool smoothing = false;  // hit normals by field estimation
 

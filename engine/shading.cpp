@@ -204,9 +204,10 @@ bool TileContext::normalsPass() {
     }
 
     // Pieces nearer than reach radii are refined rather than summed.
+    // Frames that trace reflections sum the pull of pieces from farther
+    // away, unless a reach was given from outside.
     double reach2;
-    if (frame.tracingDepth > 1) {
-        // The frame build has set normalReach to 4 for such frames already.
+    if (frame.tracingDepth > 1 && frame.normalReachGiven <= 0.0) {
         reach2 = 16.0;
     } else {
         reach2 = std::max(1.0, frame.normalReach * frame.normalReach);

@@ -88,12 +88,9 @@ void Builder::prepare() {
     }
 
     coneFactor = 0.8;
-    // Pieces nearer than 1.6 of their radii are split for the normals, and
-    // farther ones pull as point masses. A reach of 2.5 made a one-light
-    // Menger sponge take 40 % longer, for normals that differ mostly by a
-    // level or two, as fine noise; below 1.6 a cube on a floor under a low
-    // light starts to lose pixels of its contact shadow (docs/normal-reach).
-    normalReach = 1.6;
+    // Pieces nearer than 2.5 of their radii are split for the normals, and
+    // farther ones pull as point masses.
+    normalReach = normalReachGiven > 0.0 ? normalReachGiven : 2.5;
     if (section) {
         // The plane n.x = d keeps its place when n becomes a unit vector.
         const double n = length(sectionNormal);
