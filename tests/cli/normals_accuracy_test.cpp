@@ -109,8 +109,8 @@ const Floor kFloors[] = {
     {"examples/stereo.ifs", 48.7, 10},  // 49.7 dB, 6
     {"examples/tree.ifs", 44.7, 168},  // 45.7 dB, 132
     {"examples/turning_sponge.ifs", 54.8, 5},  // 55.8 dB, 2
-    {"tests/cases/accuracy/cube_on_floor.ifs", 53.0, 4},  // 54.0 dB, 1
-    {"tests/cases/accuracy/shiny_square.ifs", 50.6, 14},  // 51.6 dB, 9
+    {"tests/accuracy/cube_on_floor.ifs", 53.0, 4},  // 54.0 dB, 1
+    {"tests/accuracy/shiny_square.ifs", 50.6, 14},  // 51.6 dB, 9
 };
 
 TEST(NormalsAccuracy, EveryPictureStaysCloseToAFinerEstimateOfItsNormals) {
