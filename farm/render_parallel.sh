@@ -5,7 +5,8 @@
 #   farm/render_parallel.sh [OPTIONS] SCRIPT [FRAME_COUNT] OUTPUT [-- FFMPEG_OPTION...]
 #
 #   -j SLOTS            jobs at once on each host (default: one per processor
-#                       this process may use, as nproc counts them)
+#                       this process may use, as nproc counts them; remote
+#                       hosts: GNU parallel's count of their processors)
 #   --threads N         vorn's threads in each job (default: this machine's
 #                       processors shared among the job slots, at least 1)
 #   -S, --sshlogin L    remote hosts in GNU parallel's form ("4/user@host,:"),
@@ -137,7 +138,12 @@ else
     job_script=$(realpath -- "$script") job_dir=$(realpath -- "$frames_dir") job_vorn=$vorn
 fi
 parallel_args=(--colsep ' ')
-[ -n "$slots" ] && parallel_args+=(-j "$slots")
+# Remote hosts without a count of their own take GNU parallel's default.
+if [ -n "$slots" ]; then
+    parallel_args+=(-j "$slots")
+elif [ -z "$sshlogin" ]; then
+    parallel_args+=(-j "$processors")
+fi
 if [ -n "$sshlogin" ]; then
     # Each job's frames and log come back in a folder of their own and the
     # remote copies are removed.
