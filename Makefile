@@ -3,6 +3,10 @@
 #                                 install what is missing, build, render a
 #                                 sample of the library (out.bmp) or a script
 #   make test  [SANITIZE=1]       install what is missing, build, run every test
+#   make farm-slurm               install Slurm (slurm-wlm, munge) and ffmpeg,
+#                                 bring up a one-node cluster here (as root)
+#                                 and try farm/render_slurm.sh on it; says
+#                                 SKIPPED where Slurm cannot be started
 #   make fuzz  [FUZZ_SECONDS=N]   install clang when it can, build the libFuzzer
 #                                 targets in build-fuzz and run each N seconds
 #                                 (60 by default); without clang it does nothing
@@ -39,7 +43,10 @@ BUILD_DIR ?= build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 endif
 
-.PHONY: run test build deps clean checksums tsan fuzz
+# The one-node cluster of make farm-slurm, and the video assembly.
+SLURM_PACKAGES := slurm-wlm munge ffmpeg
+
+.PHONY: run test build deps clean checksums tsan fuzz farm-slurm
 
 deps:
 	@missing=""; \
@@ -72,6 +79,14 @@ test: build
 # alters pictures on purpose (say why in the commit).
 checksums: build
 	cd $(BUILD_DIR) && VORN_UPDATE_CHECKSUMS=1 ./tests/cli_tests --gtest_filter='PictureChecksums.EveryExample*'
+
+# The test stops every daemon it started. Its status 77 means skipped: it
+# has said why, and make goes on.
+farm-slurm: PACKAGES += $(SLURM_PACKAGES)
+farm-slurm: BUILD_TARGETS := --target vorn
+farm-slurm: build
+	@tests/farm/slurm_test.sh $(BUILD_DIR)/vorn; status=$$?; \
+	if [ $$status -eq 77 ]; then exit 0; fi; exit $$status
 
 # Renders scenes of every kind on 4 threads under ThreadSanitizer; any
 # report fails the run.

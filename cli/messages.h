@@ -59,6 +59,8 @@ inline const char* const kLittlePhysicalMemory = "warning: you have only %lluMb 
 inline const char* const kAvailableMemory = "available memory: %lluMb\n";
 // With "-v": the seed of the run's random numbers, so "--seed" can repeat it.
 inline const char* const kSeedUsed = "random seed: %u\n";
+// With "-v": how many threads render.
+inline const char* const kThreadsUsed = "render threads: %u\n";
 inline const char* const kSavingAnimation = "saving animation \"%s\": %dx%d\n";
 // The output name and the system's reason (stderr).
 inline const char* const kCantInitializeAvi = "error: can't initialize avi file '%s': %s\n";
@@ -78,6 +80,6 @@ inline const char* const kCantWriteFile = kCantWriteFileText;
 
 // A check run that would render (standard output).
 inline const char* const kCheckedBitmap = "checked: would save bitmap \"%s\": %dx%dx24\n";
-inline const char* const kCheckedAnimation = "checked: would save animation \"%s\": %dx%d, %u frames\n";
+inline const char* const kCheckedAnimation = "checked: would save animation \"%s\": %dx%d, %u frames, %g fps\n";
 
 }  // namespace messages

@@ -1,5 +1,6 @@
 #include "cli/run_driver.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,20 @@ std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws) {
     return graph;
 }
 
+
+// One render thread per processor this process may run on: the affinity
+// mask that taskset, a batch system or a container gives it, as nproc
+// counts it; the online processors where the mask cannot be read.
+unsigned defaultThreadCount() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        const int count = CPU_COUNT(&mask);
+        if (count > 0) return std::min(static_cast<unsigned>(count), kMaxThreads);
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? std::min(static_cast<unsigned>(online), kMaxThreads) : 1;
+}
 
 uint64_t systemBytes(int pagesName) {
     long pages = sysconf(pagesName);
@@ -92,10 +107,16 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
     return true;
 }
 
-// The script's name for the text chunk of a PNG picture: the script file, or
-// the sample's number and name.
+// The script's name for the text chunk of a PNG picture: the script file's
+// name without its folder, so that a picture's bytes do not depend on how the
+// path was written (a farm's tasks get absolute ones), or the sample's number
+// and name.
 std::string jobName(const RunOptions& options) {
-    if (!samplePicked(options)) return options.scriptFile.value_or("");
+    if (!samplePicked(options)) {
+        const std::string path = options.scriptFile.value_or("");
+        const size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
     const int index = pickedSampleIndex(options);
     const char* name = index == kNoSampleIndex ? nullptr : sampleName(index);
     return "sample " + std::to_string(static_cast<uint32_t>(options.sampleNumber)) +
@@ -239,13 +260,15 @@ int runJob() {
         chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, ws.memoryBudget);
     ws.memoryBudget = budget.bytes;
     std::fputs(budget.report.c_str(), stdout);
-    if (options.verbose) std::printf(messages::kSeedUsed, seed);
+    ws.threads = options.threads != 0 ? options.threads : defaultThreadCount();
+    if (options.verbose) {
+        std::printf(messages::kSeedUsed, seed);
+        std::printf(messages::kThreadsUsed, ws.threads);
+    }
 
     // Wall-clock time: with several render threads, processor time summed
     // over them would overstate what the user waited.
     const auto wallStart = std::chrono::steady_clock::now();
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    ws.threads = options.threads != 0 ? options.threads : static_cast<unsigned>(online > 0 ? online : 1);
 
     // A "-t" name holding a frame number gives one picture per frame.
     const bool numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
@@ -331,7 +354,8 @@ int runJob() {
     if (options.check) {
         std::fflush(stdout);
         if (ws.animation)
-            std::printf(messages::kCheckedAnimation, output.c_str(), ws.width, ws.height, ws.frameCount);
+            std::printf(messages::kCheckedAnimation, output.c_str(), ws.width, ws.height, ws.frameCount,
+                        static_cast<double>(animationFps(ws)));
         else
             std::printf(messages::kCheckedBitmap, output.c_str(), ws.width, ws.height);
         return 0;

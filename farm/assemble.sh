@@ -1,14 +1,18 @@
-#!/bin/sh
+#!/bin/bash
 # Assembles numbered PNG frames into one video with ffmpeg.
 #
-#   farm/assemble.sh FRAMES_DIR FPS OUTPUT [FFMPEG_OPTION...]
+#   farm/assemble.sh FRAMES FPS OUTPUT [FFMPEG_OPTION...]
 #
-# The frames are FRAMES_DIR/f000000.png, f000001.png, ... as the farm scripts
-# write them. Without ffmpeg options the video is H.264 (yuv420p, crf 18);
-# give for example "-c:v png" (into .mkv) or "-c:v ffv1" for a lossless one.
-set -eu
+# FRAMES is a folder of frames f000000.png, f000001.png, ... as the farm
+# scripts write them, or the frames' names with one zero-padded number in
+# printf style, as vorn -t writes them: frames/f%04d.png, shot_%03d.png.
+# The numbers must follow each other from the first to the last; a gap is
+# an error that names the missing frames. Without ffmpeg options the video
+# is H.264 (yuv420p, crf 18); give for example "-c:v png" (into .mkv) or
+# "-c:v ffv1" for a lossless one.
+set -euo pipefail
 if [ $# -lt 3 ]; then
-    echo "usage: $0 FRAMES_DIR FPS OUTPUT [FFMPEG_OPTION...]" >&2
+    echo "usage: $0 FRAMES FPS OUTPUT [FFMPEG_OPTION...]" >&2
     exit 2
 fi
 frames=$1 fps=$2 output=$3
@@ -16,10 +20,36 @@ shift 3
 if [ $# -eq 0 ]; then
     set -- -c:v libx264 -pix_fmt yuv420p -crf 18
 fi
-first=$(ls "$frames" | sed -n 's/^f\([0-9]\{6\}\)\.png$/\1/p' | sort | head -n 1)
-if [ -z "$first" ]; then
-    echo "$0: no frames f######.png in $frames" >&2
+[ -d "$frames" ] && frames=${frames%/}/f%06d.png
+dir=$(dirname -- "$frames") name=$(basename -- "$frames")
+# One %0Nd (or %d) in the file name, no other '%'.
+if ! [[ $name =~ ^([^%]*)%(0?[0-9]*)d([^%]*)$ ]]; then
+    echo "$0: '$frames' is neither a folder nor a name with one frame number such as f%04d.png" >&2
+    exit 2
+fi
+prefix=${BASH_REMATCH[1]} width=${BASH_REMATCH[2]} suffix=${BASH_REMATCH[3]}
+width=$((10#${width:-0}))
+# The frame numbers present, rising.
+numbers=$(ls -- "$dir" 2>/dev/null | while IFS= read -r file; do
+    [[ $file == "$prefix"*"$suffix" ]] || continue
+    digits=${file#"$prefix"}
+    digits=${digits%"$suffix"}
+    [[ $digits =~ ^[0-9]+$ ]] || continue
+    # Only the names the pattern writes: f0012.png for f%04d.png, not f012.png.
+    [ "$(printf "%0${width}d" $((10#$digits)))" = "$digits" ] || continue
+    echo $((10#$digits))
+done | sort -n)
+if [ -z "$numbers" ]; then
+    echo "$0: no frames $name in $dir" >&2
     exit 1
 fi
-exec ffmpeg -v error -y -framerate "$fps" -start_number "$(expr "$first" + 0)" \
-    -i "$frames/f%06d.png" "$@" "$output"
+first=$(printf '%s\n' "$numbers" | head -n 1)
+last=$(printf '%s\n' "$numbers" | tail -n 1)
+missing=$(printf '%s\n' "$numbers" | awk -v first="$first" '
+    { for (n = (NR == 1 ? first : previous + 1); n < $1; n++) printf "%s%d", (found++ ? ", " : ""), n; previous = $1 }
+    END { if (found) print "" }')
+if [ -n "$missing" ]; then
+    echo "$0: frames missing between $first and $last: $missing" >&2
+    exit 1
+fi
+exec ffmpeg -v error -y -framerate "$fps" -start_number "$first" -i "$frames" "$@" "$output"

@@ -2,83 +2,187 @@
 # Renders an animation in frame ranges with GNU parallel, on this machine's
 # job slots or on remote hosts, then assembles the frames into a video.
 #
-#   farm/render_parallel.sh [OPTIONS] SCRIPT FRAME_COUNT OUTPUT [-- FFMPEG_OPTION...]
+#   farm/render_parallel.sh [OPTIONS] SCRIPT [FRAME_COUNT] OUTPUT [-- FFMPEG_OPTION...]
 #
-#   -j SLOTS            jobs at once on each host (default: one per processor)
+#   -j SLOTS            jobs at once on each host (default: one per processor
+#                       this process may use, as nproc counts them; remote
+#                       hosts: GNU parallel's count of their processors)
+#   --threads N         vorn's threads in each job (default: this machine's
+#                       processors shared among the job slots, at least 1)
 #   -S, --sshlogin L    remote hosts in GNU parallel's form ("4/user@host,:"),
-#                       each with vorn on its PATH; ":" is this machine
+#                       ":" is this machine; the script is copied to them
+#                       and the frames come back
 #   -n, --per-job N     frames per job (default: an even share per job slot)
 #   -r WxH              picture size
 #   --seed N            the seed of every job (default: one drawn here), so
 #                       every machine renders the same frames byte for byte
-#   --fps N             frames per second of the video (default 24)
-#   --vorn PATH         the vorn program (default: vorn on the PATH)
-#   --frames-dir DIR    where the PNG frames go (default: OUTPUT.frames)
+#   --fps N             frames per second of the video (default: the script's)
+#   --vorn PATH         the vorn program (default: vorn on the PATH, else
+#                       build/vorn beside this folder); remote hosts run it
+#                       at the same path, or by name on their PATH when
+#                       PATH is a bare name such as vorn
+#   --frames-dir DIR    where the PNG frames and the job logs go (default:
+#                       OUTPUT.frames); it must be empty or new
+#   --resume            finish the run in the frames folder: render only
+#                       the frames that are missing, then assemble
 #   FFMPEG_OPTION       options for the video (default: H.264, see assemble.sh)
 #
-# FRAME_COUNT is the number of save_frame calls of the script.
+# A check run of the script counts its frames and reads its frame rate;
+# FRAME_COUNT, when given, must agree with it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-slots="" sshlogin="" per_job="" size="" seed="" fps=24 vorn=vorn frames_dir=""
-while [ $# -gt 0 ]; do
-    case $1 in
-    -j) slots=$2; shift 2 ;;
-    -S | --sshlogin) sshlogin=$2; shift 2 ;;
-    -n | --per-job) per_job=$2; shift 2 ;;
-    -r) size=$2; shift 2 ;;
-    --seed) seed=$2; shift 2 ;;
-    --fps) fps=$2; shift 2 ;;
-    --vorn) vorn=$2; shift 2 ;;
-    --frames-dir) frames_dir=$2; shift 2 ;;
-    --) shift; break ;;
-    -*) echo "$0: unknown option $1" >&2; exit 2 ;;
-    *) break ;;
-    esac
-done
-if [ $# -lt 3 ]; then
+# shellcheck source=farm_lib.sh
+source "$here/farm_lib.sh"
+farm_name=render_parallel.sh
+
+usage() {
     sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2
     exit 2
+}
+number() {
+    [[ $2 =~ ^[0-9]+$ ]] && [ "$2" -gt 0 ] || { farm_error "$1 wants a whole number above 0, not '$2'"; exit 2; }
+}
+
+slots="" threads="" sshlogin="" per_job="" size="" seed="" fps="" vorn_named="" frames_dir="" resume=0
+positional=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    -j) number "$1" "${2:-}"; slots=$2; shift 2 ;;
+    --threads) number "$1" "${2:-}"; threads=$2; shift 2 ;;
+    -S | --sshlogin) sshlogin=${2:?--sshlogin wants hosts}; shift 2 ;;
+    -n | --per-job) number "$1" "${2:-}"; per_job=$2; shift 2 ;;
+    -r) size=${2:?-r wants WxH}; shift 2 ;;
+    --seed) [[ ${2:-} =~ ^[0-9]+$ ]] || { farm_error "--seed wants a number"; exit 2; }; seed=$2; shift 2 ;;
+    --fps) [[ ${2:-} =~ ^[0-9]*\.?[0-9]+$ ]] || { farm_error "--fps wants a number"; exit 2; }; fps=$2; shift 2 ;;
+    --vorn) vorn_named=${2:?--vorn wants a path}; shift 2 ;;
+    --frames-dir) frames_dir=${2:?--frames-dir wants a folder}; shift 2 ;;
+    --resume) resume=1; shift ;;
+    -h | --help) usage ;;
+    --) shift; break ;;
+    -*) farm_error "unknown option $1"; exit 2 ;;
+    *) positional+=("$1"); shift ;;
+    esac
+done
+ffmpeg_args=("$@")
+count=""
+case ${#positional[@]} in
+2) script=${positional[0]} output=${positional[1]} ;;
+3) script=${positional[0]} count=${positional[1]} output=${positional[2]}
+   [[ $count =~ ^[0-9]+$ ]] || { farm_error "FRAME_COUNT must be a number, not '$count'"; exit 2; } ;;
+*) usage ;;
+esac
+
+command -v parallel >/dev/null || { farm_error "GNU parallel is not installed"; exit 1; }
+if [ ! -f "$script" ] || [ ! -r "$script" ]; then
+    farm_error "the script '$script' is not a readable file"
+    exit 1
 fi
-script=$1 count=$2 output=$3
-shift 3
-[ "${1:-}" = "--" ] && shift
 frames_dir=${frames_dir:-$output.frames}
-seed=${seed:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
-
-if [ -z "$per_job" ]; then
-    jobs=${slots:-$(nproc)}
-    per_job=$(((count + jobs - 1) / jobs))
+farm_check_frames_dir "$frames_dir" "$resume" || exit 1
+farm_find_vorn "$vorn_named" "$here" || exit 1
+if [ "$resume" = 1 ]; then
+    # The frames already there fix the seed and the size.
+    # shellcheck source=/dev/null
+    source "$frames_dir/farm-run"
+    if [ "$run_script" != "$(realpath -- "$script")" ]; then
+        farm_error "--resume: '$frames_dir' holds frames of $run_script, not of $script"
+        exit 1
+    fi
+    if [ -n "$seed" ] && [ "$seed" != "$run_seed" ]; then
+        farm_error "--resume: the run to finish has seed $run_seed, not $seed"
+        exit 1
+    fi
+    if [ -n "$size" ] && [ "$size" != "$run_size" ]; then
+        farm_error "--resume: the run to finish has the size '${run_size:-default}', not $size"
+        exit 1
+    fi
+    seed=$run_seed size=$run_size
 fi
+seed=${seed:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+farm_check_script "$script" "$seed" "$size" || exit 1
+if [ -n "$count" ] && [ "$count" != "$frame_count" ]; then
+    farm_error "the script saves $frame_count frames, not $count: leave FRAME_COUNT out, or mend it"
+    exit 1
+fi
+fps=${fps:-$script_fps}
+processors=$(nproc)
+threads=${threads:-$((processors / ${slots:-$processors}))}
+((threads >= 1)) || threads=1
 
-# One line per job: its first and last frame.
-ranges=$(for ((a = 0; a < count; a += per_job)); do
-    b=$((a + per_job - 1))
-    ((b < count)) || b=$((count - 1))
-    echo "$a $b"
-done)
+if [ "$resume" = 1 ]; then
+    todo=$(farm_missing_frames "$frames_dir" "$frame_count")
+else
+    todo=$(seq 0 $((frame_count - 1)))
+fi
+todo_count=$(printf '%s\n' "$todo" | grep -c . || true)
+if [ -z "$per_job" ]; then
+    jobs=${slots:-$processors}
+    per_job=$(((todo_count + jobs - 1) / jobs))
+    ((per_job >= 1)) || per_job=1
+fi
+ranges=$(printf '%s\n' "$todo" | farm_ranges "$per_job")
 
 mkdir -p "$frames_dir"
-parallel_args=(--halt now,fail=1 --colsep ' ')
-[ -n "$slots" ] && parallel_args+=(-j "$slots")
-if [ -n "$sshlogin" ]; then
-    # The script goes to every host; each job's frames come back in a folder
-    # of their own and the remote copies are removed.
-    parallel_args+=(--sshlogin "$sshlogin" --basefile "$script" --return "$frames_dir/r{1}" --cleanup)
-fi
-size_args=()
-[ -n "$size" ] && size_args=(-r "$size")
+{
+    printf 'run_%s=%q\n' script "$(realpath -- "$script")" count "$frame_count" seed "$seed" size "$size"
+} >"$frames_dir/farm-run"
 
-echo "rendering $count frames of $script in jobs of $per_job frames, seed $seed"
-q_dir=$(printf %q "$frames_dir")
-job="mkdir -p $q_dir/r{1} && $(printf %q "$vorn") --seed=$seed --frames={1}-{2} ${size_args[*]}"
-job+=" -t $q_dir/r{1}/f%06d.png $(printf %q "$script") > $q_dir/r{1}.log"
-printf '%s\n' "$ranges" | parallel "${parallel_args[@]}" "$job"
+# Remote hosts get the paths as written (relative ones are taken from their
+# home folder, where the script is copied); this machine alone gets
+# absolute ones.
+if [ -n "$sshlogin" ]; then
+    job_script=$script job_dir=$frames_dir job_vorn=$vorn
+    [[ $vorn_named == */* || -z $vorn_named ]] || job_vorn=$vorn_named
+else
+    job_script=$(realpath -- "$script") job_dir=$(realpath -- "$frames_dir") job_vorn=$vorn
+fi
+parallel_args=(--colsep ' ')
+# Remote hosts without a count of their own take GNU parallel's default.
+if [ -n "$slots" ]; then
+    parallel_args+=(-j "$slots")
+elif [ -z "$sshlogin" ]; then
+    parallel_args+=(-j "$processors")
+fi
+if [ -n "$sshlogin" ]; then
+    # Each job's frames and log come back in a folder of their own and the
+    # remote copies are removed.
+    parallel_args+=(--sshlogin "$sshlogin" --basefile "$job_script" --return "$job_dir/r{1}" --cleanup)
+fi
+size_args=""
+[ -n "$size" ] && size_args="-r $(printf %q "$size")"
+q_dir=$(printf %q "$job_dir")
+# The log keeps vorn's lines without the progress (carriage-return) ones;
+# the job ends with vorn's status.
+job="mkdir -p $q_dir/r{1} && { $(printf %q "$job_vorn") -j $threads --seed=$seed --frames={1}-{2} $size_args"
+job+=" -t $q_dir/r{1}/f%06d.png $(printf %q "$job_script") > $q_dir/r{1}/raw.log 2>&1; s=\$?;"
+job+=" tr '\\r' '\\n' < $q_dir/r{1}/raw.log | grep -v -e '^done ' -e '^ *\$' > $q_dir/r{1}/job.log;"
+job+=" rm -f $q_dir/r{1}/raw.log; exit \$s; }"
+
+if [ -n "$ranges" ]; then
+    echo "rendering $todo_count of $frame_count frames of $script in jobs of $per_job frames, $threads threads each, seed $seed"
+    # Every job runs to its end; the missing frames are named afterwards.
+    printf '%s\n' "$ranges" | parallel "${parallel_args[@]}" "$job" || true
+fi
 
 # The frames carry their animation numbers: gather them in one folder.
 for part in "$frames_dir"/r*/; do
-    mv "$part"f*.png "$frames_dir"/
-    rmdir "$part"
+    [ -d "$part" ] || continue
+    first=$(basename "$part")
+    find "$part" -maxdepth 1 -name 'f*.png' -exec mv -t "$frames_dir" {} +
+    [ -f "$part/job.log" ] && mv "$part/job.log" "$frames_dir/$first.log"
+    rm -rf "$part"
 done
-"$here/assemble.sh" "$frames_dir" "$fps" "$output" "$@"
-echo "assembled $output"
+missing=$(farm_missing_frames "$frames_dir" "$frame_count")
+if [ -n "$missing" ]; then
+    farm_error "frames missing: $(printf '%s\n' "$missing" | farm_list) (of 0-$((frame_count - 1)))"
+    while read -r first last; do
+        if printf '%s\n' "$missing" | awk -v a="$first" -v b="$last" '$1 >= a && $1 <= b { found = 1 } END { exit !found }'; then
+            farm_error "read the log of the job that rendered $first-$last: $frames_dir/r$first.log"
+        fi
+    done <<<"$ranges"
+    farm_error "to render just the missing frames, run the same command again with --resume"
+    exit 1
+fi
+"$here/assemble.sh" "$frames_dir" "$fps" "$output" "${ffmpeg_args[@]}"
+echo "assembled $output: $frame_count frames at $fps fps"

@@ -1,66 +1,218 @@
 #!/bin/bash
 # Renders an animation on a Slurm cluster: a job array whose every task
 # renders one range of frames, then a job that assembles the frames into a
-# video once every task has ended well.
+# video once every task has ended, whatever their status.
 #
-#   farm/render_slurm.sh [OPTIONS] SCRIPT FRAME_COUNT OUTPUT [-- FFMPEG_OPTION...]
+#   farm/render_slurm.sh [OPTIONS] SCRIPT [FRAME_COUNT] OUTPUT [-- FFMPEG_OPTION...]
 #
-#   -n N            frames per task (default 10)
-#   -r WxH          picture size
-#   --seed N        the seed of every task (default: one drawn here)
-#   --fps N         frames per second of the video (default 24)
-#   --vorn PATH     the vorn program on the nodes (default: vorn on the PATH)
-#   --frames-dir D  a folder all nodes share (default: OUTPUT.frames)
-#   --sbatch "ARGS" more sbatch options for both jobs (partition, time, ...)
+#   -n, --per-task N      frames per task (default 10)
+#   -c, --cpus-per-task N CPUs of each task, and vorn's threads (default 1)
+#   -r WxH                picture size
+#   --seed N              the seed of every task (default: one drawn here)
+#   --fps N               frames per second of the video (default: the script's)
+#   --vorn PATH           the vorn program (default: vorn on the PATH, else
+#                         build/vorn beside this folder); the nodes run it at
+#                         the same absolute path
+#   --frames-dir DIR      where the PNG frames and the logs go (default:
+#                         OUTPUT.frames); it must be empty or new
+#   --sbatch OPTION       one more sbatch option for both jobs, one per use
+#                         (--sbatch --partition=render --sbatch --time=30)
+#   --resume              finish the run in the frames folder: render only
+#                         the frames that are missing, then assemble
+#   FFMPEG_OPTION         options for the video (default: H.264, see assemble.sh)
 #
-# The task itself is this same script, run by Slurm with VORN_TASK set.
+# A check run of the script counts its frames and reads its frame rate;
+# FRAME_COUNT, when given, must agree with it. The frames folder, the
+# script, the program and this farm folder must be on a file system that
+# every node shares, and ffmpeg on the node that assembles.
+#
+# The jobs run this same script with --task or --assemble and the frames
+# folder, which holds the run's settings (farm-run) and the frame ranges of
+# the tasks (farm-ranges).
 set -euo pipefail
 
-if [ -n "${VORN_TASK:-}" ]; then
-    # One array task: frames first..last of the range numbered by the task.
-    first=$((SLURM_ARRAY_TASK_ID * VORN_PER_TASK))
-    last=$((first + VORN_PER_TASK - 1))
-    ((last < VORN_COUNT)) || last=$((VORN_COUNT - 1))
-    size_args=()
-    [ -n "$VORN_SIZE" ] && size_args=(-r "$VORN_SIZE")
-    exec "$VORN_PROGRAM" --seed="$VORN_SEED" --frames="$first-$last" "${size_args[@]}" \
-        -t "$VORN_FRAMES_DIR/f%06d.png" "$VORN_SCRIPT"
+if [ "${1:-}" = --task ] || [ "${1:-}" = --assemble ]; then
+    mode=$1 frames_dir=$2
+    # shellcheck source=/dev/null
+    source "$frames_dir/farm-run"
+    # shellcheck source=farm_lib.sh
+    source "$run_farm/farm_lib.sh"
+    farm_name=render_slurm.sh
+    if [ "$mode" = --task ]; then
+        task=${SLURM_ARRAY_TASK_ID:?}
+        read -r first last < <(sed -n "$((task + 1))p" "$frames_dir/farm-ranges")
+        echo "task $task on $(hostname): frames $first to $last of $run_script, $run_threads threads"
+        size_args=()
+        [ -n "$run_size" ] && size_args=(-r "$run_size")
+        # The progress lines (ended by carriage returns) stay out of the log.
+        set +e
+        "$run_vorn" -j "$run_threads" --seed="$run_seed" --frames="$first-$last" "${size_args[@]}" \
+            -t "$frames_dir/f%06d.png" "$run_script" | tr '\r' '\n' | grep -v -e '^done ' -e '^[[:space:]]*$'
+        status=${PIPESTATUS[0]}
+        set -e
+        if [ "$status" -ne 0 ]; then
+            echo "task $task: vorn failed with status $status; frames $first to $last are not all rendered"
+            exit "$status"
+        fi
+        echo "task $task: frames $first to $last rendered"
+        exit 0
+    fi
+    # The assembly: every frame must be there.
+    array_job=${3:-}
+    missing=$(farm_missing_frames "$frames_dir" "$run_count")
+    if [ -n "$missing" ]; then
+        farm_error "frames missing: $(printf '%s\n' "$missing" | farm_list) (of 0-$((run_count - 1)))"
+        task=0
+        while read -r first last; do
+            if printf '%s\n' "$missing" | awk -v a="$first" -v b="$last" '$1 >= a && $1 <= b { found = 1 } END { exit !found }'; then
+                farm_error "read the log of the task that rendered $first-$last: $frames_dir/task-${array_job}_$task.log"
+            fi
+            task=$((task + 1))
+        done <"$frames_dir/farm-ranges"
+        farm_error "to render just the missing frames, run the same command again with --resume"
+        exit 1
+    fi
+    "$run_farm/assemble.sh" "$frames_dir" "$run_fps" "$run_output" "${run_ffmpeg[@]}"
+    echo "assembled $run_output: $run_count frames at $run_fps fps"
+    exit 0
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
-per_task=10 size="" seed="" fps=24 vorn=vorn frames_dir="" sbatch_args=""
+# shellcheck source=farm_lib.sh
+source "$here/farm_lib.sh"
+farm_name=render_slurm.sh
+
+usage() {
+    sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2
+    exit 2
+}
+number() {
+    [[ $2 =~ ^[0-9]+$ ]] && [ "$2" -gt 0 ] || { farm_error "$1 wants a whole number above 0, not '$2'"; exit 2; }
+}
+
+per_task=10 cpus=1 size="" seed="" fps="" vorn_named="" frames_dir="" resume=0
+sbatch_args=() positional=()
 while [ $# -gt 0 ]; do
     case $1 in
-    -n) per_task=$2; shift 2 ;;
-    -r) size=$2; shift 2 ;;
-    --seed) seed=$2; shift 2 ;;
-    --fps) fps=$2; shift 2 ;;
-    --vorn) vorn=$2; shift 2 ;;
-    --frames-dir) frames_dir=$2; shift 2 ;;
-    --sbatch) sbatch_args=$2; shift 2 ;;
-    -*) echo "$0: unknown option $1" >&2; exit 2 ;;
-    *) break ;;
+    -n | --per-task) number "$1" "${2:-}"; per_task=$2; shift 2 ;;
+    -c | --cpus-per-task) number "$1" "${2:-}"; cpus=$2; shift 2 ;;
+    -r) size=${2:?-r wants WxH}; shift 2 ;;
+    --seed) [[ ${2:-} =~ ^[0-9]+$ ]] || { farm_error "--seed wants a number"; exit 2; }; seed=$2; shift 2 ;;
+    --fps) [[ ${2:-} =~ ^[0-9]*\.?[0-9]+$ ]] || { farm_error "--fps wants a number"; exit 2; }; fps=$2; shift 2 ;;
+    --vorn) vorn_named=${2:?--vorn wants a path}; shift 2 ;;
+    --frames-dir) frames_dir=${2:?--frames-dir wants a folder}; shift 2 ;;
+    --sbatch) sbatch_args+=("${2:?--sbatch wants an option}"); shift 2 ;;
+    --resume) resume=1; shift ;;
+    -h | --help) usage ;;
+    --) shift; break ;;
+    -*) farm_error "unknown option $1"; exit 2 ;;
+    *) positional+=("$1"); shift ;;
     esac
 done
-if [ $# -lt 3 ]; then
-    echo "usage: $0 [OPTIONS] SCRIPT FRAME_COUNT OUTPUT [-- FFMPEG_OPTION...]" >&2
-    exit 2
-fi
-script=$(realpath "$1") count=$2 output=$(realpath -m "$3")
-shift 3
-[ "${1:-}" = "--" ] && shift
-frames_dir=$(realpath -m "${frames_dir:-$output.frames}")
-seed=${seed:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
-tasks=$(((count + per_task - 1) / per_task))
-mkdir -p "$frames_dir"
+ffmpeg_args=("$@")
+count=""
+case ${#positional[@]} in
+2) script=${positional[0]} output=${positional[1]} ;;
+3) script=${positional[0]} count=${positional[1]} output=${positional[2]}
+   [[ $count =~ ^[0-9]+$ ]] || { farm_error "FRAME_COUNT must be a number, not '$count'"; exit 2; } ;;
+*) usage ;;
+esac
 
-# shellcheck disable=SC2086
-array=$(sbatch --parsable $sbatch_args --array=0-$((tasks - 1)) --job-name=vorn-frames \
-    --output="$frames_dir/task-%a.log" \
-    --export=ALL,VORN_TASK=1,VORN_PER_TASK=$per_task,VORN_COUNT=$count,VORN_SIZE=$size,VORN_SEED=$seed,VORN_PROGRAM=$vorn,VORN_FRAMES_DIR=$frames_dir,VORN_SCRIPT=$script \
-    "$0")
-assemble=$(printf '%q ' "$here/assemble.sh" "$frames_dir" "$fps" "$output" "$@")
-# shellcheck disable=SC2086
-sbatch --parsable $sbatch_args --dependency=afterok:"${array%%;*}" --job-name=vorn-assemble \
-    --output="$frames_dir/assemble.log" --wrap="$assemble"
-echo "submitted $tasks tasks of $per_task frames (job $array), seed $seed; the video goes to $output"
+command -v sbatch >/dev/null || { farm_error "sbatch is not on the PATH: run this on a Slurm login node"; exit 1; }
+if [ ! -f "$script" ] || [ ! -r "$script" ]; then
+    farm_error "the script '$script' is not a readable file"
+    exit 1
+fi
+script=$(realpath -- "$script")
+output=$(realpath -m -- "$output")
+frames_dir=$(realpath -m -- "${frames_dir:-$output.frames}")
+farm_check_frames_dir "$frames_dir" "$resume" || exit 1
+farm_find_vorn "$vorn_named" "$here" || exit 1
+
+if [ "$resume" = 1 ]; then
+    # The frames already there fix the seed and the size.
+    # shellcheck source=/dev/null
+    source "$frames_dir/farm-run"
+    if [ "$run_script" != "$script" ]; then
+        farm_error "--resume: '$frames_dir' holds frames of $run_script, not of $script"
+        exit 1
+    fi
+    if [ -n "$seed" ] && [ "$seed" != "$run_seed" ]; then
+        farm_error "--resume: the run to finish has seed $run_seed, not $seed"
+        exit 1
+    fi
+    if [ -n "$size" ] && [ "$size" != "$run_size" ]; then
+        farm_error "--resume: the run to finish has the size '${run_size:-default}', not $size"
+        exit 1
+    fi
+    seed=$run_seed size=$run_size
+fi
+seed=${seed:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+
+farm_check_script "$script" "$seed" "$size" || exit 1
+if [ -n "$count" ] && [ "$count" != "$frame_count" ]; then
+    farm_error "the script saves $frame_count frames, not $count: leave FRAME_COUNT out, or mend it"
+    exit 1
+fi
+fps=${fps:-$script_fps}
+command -v ffmpeg >/dev/null ||
+    echo "$farm_name: warning: no ffmpeg here; the node that assembles the video needs it" >&2
+
+if [ "$resume" = 1 ]; then
+    todo=$(farm_missing_frames "$frames_dir" "$frame_count")
+else
+    todo=$(seq 0 $((frame_count - 1)))
+fi
+ranges=$(printf '%s\n' "$todo" | farm_ranges "$per_task")
+tasks=0
+[ -n "$ranges" ] && tasks=$(printf '%s\n' "$ranges" | wc -l)
+
+created=0
+[ -d "$frames_dir" ] || created=1
+mkdir -p "$frames_dir"
+# The settings travel in a file of the frames folder, so that paths of any
+# kind (commas, spaces, quotes) reach the jobs intact.
+{
+    printf 'run_%s=%q\n' farm "$here" vorn "$vorn" script "$script" count "$frame_count" \
+        seed "$seed" size "$size" threads "$cpus" fps "$fps" output "$output"
+    printf 'run_ffmpeg=('
+    [ ${#ffmpeg_args[@]} -gt 0 ] && printf '%q ' "${ffmpeg_args[@]}"
+    printf ')\n'
+} >"$frames_dir/farm-run.new"
+mv "$frames_dir/farm-run.new" "$frames_dir/farm-run"
+printf '%s\n' "$ranges" >"$frames_dir/farm-ranges"
+
+# Undoes the submission when sbatch refuses a job: the array is cancelled,
+# and a fresh run leaves no settings behind to block the next try.
+submit_failed() {
+    farm_error "sbatch refused the $1 job"
+    if [ -n "${array:-}" ]; then scancel "$array" 2>/dev/null || true; fi
+    if [ "$resume" = 0 ]; then
+        rm -f "$frames_dir/farm-run" "$frames_dir/farm-ranges"
+        if [ "$created" = 1 ]; then rmdir "$frames_dir" 2>/dev/null || true; fi
+    fi
+    exit 1
+}
+
+dependency=()
+if [ "$tasks" -gt 0 ]; then
+    array=$(sbatch --parsable "${sbatch_args[@]}" --array="0-$((tasks - 1))" --cpus-per-task="$cpus" \
+        --job-name=vorn-frames --output="$frames_dir/task-%A_%a.log" \
+        "$here/render_slurm.sh" --task "$frames_dir") || submit_failed frames
+    array=${array%%;*}
+    dependency=(--dependency="afterany:$array")
+fi
+assemble=$(sbatch --parsable "${sbatch_args[@]}" "${dependency[@]}" --job-name=vorn-assemble \
+    --output="$frames_dir/assemble.log" "$here/render_slurm.sh" --assemble "$frames_dir" "${array:-}") ||
+    submit_failed assembly
+assemble=${assemble%%;*}
+
+if [ "$tasks" -gt 0 ]; then
+    echo "frames job: $array, $(printf '%s\n' "$todo" | grep -c .) frames in $tasks tasks of up to $per_task, $cpus CPUs each, seed $seed"
+    echo "assembly job: $assemble, runs when every task has ended, whatever its status"
+    echo "logs: $frames_dir/task-${array}_N.log for task N, $frames_dir/assemble.log for the video"
+    echo "watch: squeue -j $array,$assemble; once the assembly has ended, its log says whether every frame came back"
+else
+    echo "every frame is there: assembly job $assemble, log $frames_dir/assemble.log"
+fi
+echo "the video goes to $output at $fps fps"

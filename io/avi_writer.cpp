@@ -514,9 +514,11 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
     return -1;
 }
 
+float animationFps(const Workspace& ws) { return ws.fps > 0.0f ? ws.fps : kDefaultFps; }
+
 bool openAnimation(Workspace& ws, const std::string& outputName) {
     if (ws.aviWriter) closeAnimation(ws);
-    float fps = ws.fps > 0.0f ? ws.fps : kDefaultFps;
+    float fps = animationFps(ws);
     std::unique_ptr<AviWriter> w = aviCreate(outputName, uint32_t(ws.width), uint32_t(ws.height), fps);
     if (!w) return false;
     w->softwareName = kSoftwareNameText;

@@ -112,6 +112,9 @@ int aviFinish(AviWriter& writer);
 // Opens the animation file for the workspace: installs the writer and the
 // frame hook. False (with errno set) when the file cannot be created.
 bool openAnimation(Workspace& ws, const std::string& outputName);
+// The frame rate an animation file gets: the script's fps, or 23.98 when the
+// script names none.
+float animationFps(const Workspace& ws);
 // The workspace frame hook, whose argument is the Workspace: stores its
 // current frame buffer as the next frame. Prints the system error when the
 // frame cannot be written.

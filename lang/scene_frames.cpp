@@ -46,7 +46,7 @@ void FractalParser::saveFrameStatement() {
     if (!(wanted ? digraph->buildFrame() : digraph->prepareFrame()) || digraph->stop) {
         semanticError(digraph->stop ? scenemsg::kCanceledByUser : scenemsg::kBuildFrameError, keyword);
     }
-    if (sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, ws.frameCount + 1);
+    if (sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, ws.frameCount);
     // A check run draws no frame and stores none.
     if (wanted && !digraph->checkOnly) {
         if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
@@ -80,6 +80,6 @@ bool FractalParser::finishScript() {
     std::map<const Set*, std::string> names;
     if (sceneReport != nullptr) names = reportNames(*digraph, setNames);
     const bool built = digraph->buildFrame() && !digraph->stop && digraph->errorMessage.empty();
-    if (built && sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, 1);
+    if (built && sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, 0);
     return built;
 }

@@ -66,11 +66,17 @@ TEST(CheckRun, GoodScriptsSucceedAndWriteNothing) {
         std::vector<std::string> options;
         std::string lastLine;
     };
+    std::string withoutFps = kAnimation;
+    withoutFps.erase(withoutFps.find("fps(5);"), 7);
     const Case cases[] = {
         {"tetra.ifs", kTetrahedron, {"--check"}, "checked: would save bitmap \"tetra.bmp\": 320x240x24"},
         {"tetra.ifs", kTetrahedron, {"-c", "-r", "64x48", "-t", "x.bmp"},
          "checked: would save bitmap \"x.bmp\": 64x48x24"},
-        {"movie.ifs", kAnimation, {"--check"}, "checked: would save animation \"movie.avi\": 320x240, 3 frames"},
+        {"movie.ifs", kAnimation, {"--check"},
+         "checked: would save animation \"movie.avi\": 320x240, 3 frames, 5 fps"},
+        // Without fps() the rate is the animation file's default.
+        {"movie.ifs", withoutFps.c_str(), {"--check"},
+         "checked: would save animation \"movie.avi\": 320x240, 3 frames, 23.98 fps"},
         {"ball.ifs", kMoebius, {"-c"}, "checked: would save bitmap \"ball.bmp\": 320x240x24"},
     };
     for (const Case& c : cases) {
@@ -191,7 +197,7 @@ TEST(SceneReport, TetrahedronSphereAndDimension) {
     const vorntest::RunResult r = checkScript(dir, "tetra.ifs", kTetrahedron, {"--check", "-v"});
     ASSERT_EQ(r.status, 0) << r.err;
     SetLine tetra;
-    ASSERT_TRUE(findSetLine(r.out, 1, "Tetra", tetra)) << r.out;
+    ASSERT_TRUE(findSetLine(r.out, 0, "Tetra", tetra)) << r.out;
     EXPECT_EQ(tetra.maps, 4);
     // The corners (+-1/2 scaled twice) are at distance sqrt(3) from the origin.
     EXPECT_NEAR(tetra.radius, std::sqrt(3.0), 0.02 * std::sqrt(3.0));
@@ -199,15 +205,15 @@ TEST(SceneReport, TetrahedronSphereAndDimension) {
     // Four halves: log 4 / log 2.
     EXPECT_NEAR(tetra.dimension, 2.0, 1e-3);
     SetLine root;
-    ASSERT_TRUE(findSetLine(r.out, 1, "\\(build\\)", root)) << r.out;
+    ASSERT_TRUE(findSetLine(r.out, 0, "\\(build\\)", root)) << r.out;
     EXPECT_EQ(root.maps, 1);
 
-    EXPECT_NE(r.out.find("frame 1: scene affine, 2 sets, 5 maps\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frame 0: scene affine, 2 sets, 5 maps\n"), std::string::npos) << r.out;
     // The camera had no direction: the report shows it after the aim, looking
     // at the centre from the old position's side, the sphere filling the
     // 50 degrees of the picture's height.
     const std::regex camera(
-        "frame 1: camera: position \\(([^,]+), ([^,]+), ([^)]+)\\), direction \\(([^,]+), ([^,]+), "
+        "frame 0: camera: position \\(([^,]+), ([^,]+), ([^)]+)\\), direction \\(([^,]+), ([^,]+), "
         "([^)]+)\\), vertical \\([^)]+\\), fov 50\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, camera)) << r.out;
@@ -215,7 +221,7 @@ TEST(SceneReport, TetrahedronSphereAndDimension) {
     const double distance = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
     EXPECT_NEAR(distance, tetra.radius / std::sin(25 * M_PI / 180), 0.01 * distance);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(std::stod(m[4 + i]), -p[i] / distance, 1e-4);
-    EXPECT_NE(r.out.find("frame 1: light 1: point, position (0, 5, -5), colour (1, 1, 1)\n"),
+    EXPECT_NE(r.out.find("frame 0: light 1: point, position (0, 5, -5), colour (1, 1, 1)\n"),
               std::string::npos)
         << r.out;
 }
@@ -234,8 +240,8 @@ TEST(SceneReport, GraphDirectedPair) {
         {"-c", "-v"});
     ASSERT_EQ(r.status, 0) << r.err;
     SetLine a, b;
-    ASSERT_TRUE(findSetLine(r.out, 1, "A", a)) << r.out;
-    ASSERT_TRUE(findSetLine(r.out, 1, "B", b)) << r.out;
+    ASSERT_TRUE(findSetLine(r.out, 0, "A", a)) << r.out;
+    ASSERT_TRUE(findSetLine(r.out, 0, "B", b)) << r.out;
     EXPECT_EQ(a.maps, 2);
     EXPECT_EQ(b.maps, 3);
     const double expected = std::log(6.0) / std::log(4.0);
@@ -254,29 +260,30 @@ TEST(SceneReport, GraphDirectedPair) {
             for (double z : {0.0, 1.0 / 3}) farthest = std::max(farthest, distance(x, y, z));
     EXPECT_GE(a.radius, std::max(distance(0, 0, 0), distance(2.0 / 3, 0, 0)) * 0.999);
     EXPECT_LE(a.radius, farthest * 1.02);
-    EXPECT_NE(r.out.find("frame 1: scene affine, 3 sets, 6 maps\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frame 0: scene affine, 3 sets, 6 maps\n"), std::string::npos) << r.out;
 }
 
 TEST(SceneReport, OneReportPerFrame) {
     vorntest::TempDir dir;
     const vorntest::RunResult r = checkScript(dir, "movie.ifs", kAnimation, {"--check", "-v"});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (int frame = 1; frame <= 3; ++frame) {
+    // Numbered from 0, as --frames and the frame files count them.
+    for (int frame = 0; frame < 3; ++frame) {
         SetLine a;
         ASSERT_TRUE(findSetLine(r.out, frame, "A", a)) << frame << r.out;
         EXPECT_EQ(a.maps, 2);
         // Frame i moves the second half by 0.1 i along z.
-        EXPECT_NEAR(a.centre[2], 0.1 * (frame - 1), 0.01) << frame;
+        EXPECT_NEAR(a.centre[2], 0.1 * frame, 0.01) << frame;
         EXPECT_NEAR(a.dimension, 1.0, 1e-3) << frame;
     }
-    EXPECT_EQ(r.out.find("frame 4:"), std::string::npos);
+    EXPECT_EQ(r.out.find("frame 3:"), std::string::npos);
     EXPECT_TRUE(writtenFiles(dir, "movie.ifs").empty());
     // Without -v a check prints no report, and a render prints none.
     const vorntest::RunResult quiet = checkScript(dir, "movie.ifs", kAnimation, {"--check"});
-    EXPECT_EQ(quiet.out.find("frame 1:"), std::string::npos);
+    EXPECT_EQ(quiet.out.find("frame 0:"), std::string::npos);
     const vorntest::RunResult render = checkScript(dir, "movie.ifs", kAnimation, {"-v", "-r", "8x6"});
     EXPECT_EQ(render.status, 0);
-    EXPECT_EQ(render.out.find("frame 1:"), std::string::npos);
+    EXPECT_EQ(render.out.find("frame 0:"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -153,6 +154,29 @@ TEST(RunJob, ReportsTheScriptAndTheMemory) {
     EXPECT_EQ(folder.out, "");
     EXPECT_EQ(folder.err, "can't open file 'scenes.ifs': is a directory\n");
     EXPECT_EQ(folder.status, 1);
+}
+
+// Without -j, one render thread per processor the process may run on, as
+// nproc counts them: under taskset's one processor, one thread.
+TEST(RunJob, RendersWithOneThreadPerProcessorItMayUse) {
+    if (std::system("command -v taskset >/dev/null 2>&1") != 0) GTEST_SKIP() << "skipped: no taskset";
+    vorntest::TempDir dir;
+    dir.write("a.ifs",
+              "camera position(0, 0, -5) vertical(0, 1, 0);\nlight position(0, 5, -5) color(1);\n"
+              "set A = (0.5 + translate(0.5, 0, 0) 0.5) A;\nbuild A;\n");
+    auto threads = [&](const std::string& prefix, const std::string& options) {
+        vorntest::CommandResult r = vorntest::runCommand("cd '" + dir.path() + "' && " + prefix + " '" +
+                                                         VORN_BINARY + "' -v -r 8x6 " + options + " a.ifs");
+        EXPECT_EQ(r.status, 0) << prefix << r.out;
+        const size_t at = r.out.find("render threads: ");
+        if (at == std::string::npos) return std::string("no report");
+        return r.out.substr(at + 16, r.out.find('\n', at) - at - 16);
+    };
+    EXPECT_EQ(threads("taskset -c 0", ""), "1");
+    EXPECT_EQ(threads("taskset -c 0", "-j 3"), "3");
+    std::string nproc = vorntest::commandOutput("nproc");
+    while (!nproc.empty() && nproc.back() == '\n') nproc.pop_back();
+    EXPECT_EQ(threads("", ""), nproc);
 }
 
 TEST(RunJob, TakesASampleFromTheSamplesFile) {

@@ -33,8 +33,9 @@ std::string echoLine(const std::string& out) {
     size_t start = out.find("...\n");
     if (start == std::string::npos) return "";
     start += 4;
-    // Skip the memory and seed lines that -v adds.
-    while (out.compare(start, 10, "available ") == 0 || out.compare(start, 12, "random seed:") == 0)
+    // Skip the memory, seed and thread lines that -v adds.
+    while (out.compare(start, 10, "available ") == 0 || out.compare(start, 12, "random seed:") == 0 ||
+           out.compare(start, 15, "render threads:") == 0)
         start = out.find('\n', start) + 1;
     return out.substr(start, out.find('\n', start) - start);
 }
@@ -156,6 +157,22 @@ TEST(PngPicture, HoldsThePixelsOfTheBmpOfTheSameRun) {
     // Nothing else is left in the folder: the file was renamed into place.
     EXPECT_EQ(vorntest::runVorn({"--seed=7", "-r", "30x20", "-t", "pic.PNG", "r.ifs"}, dir.path()).status, 0);
     EXPECT_EQ(vorntest::readFile(dir.file("pic.PNG")), file) << "one picture, one file";
+}
+
+TEST(PngPicture, TheTitleIsTheScriptsFileNameHoweverThePathIsWritten) {
+    TempDir dir;
+    dir.write("r.ifs", kRandomScene);
+    std::filesystem::create_directory(dir.file("sub"));
+    const std::string paths[] = {"./r.ifs", dir.file("r.ifs"), "sub/../r.ifs"};
+    std::string first;
+    for (const std::string& path : paths) {
+        RunResult r = vorntest::runVorn({"--seed=7", "-r", "12x9", "-t", "pic.png", path}, dir.path());
+        ASSERT_EQ(r.status, 0) << path << r.err;
+        const std::string file = vorntest::readFile(dir.file("pic.png"));
+        EXPECT_NE(file.find(std::string("tEXtTitle\0r.ifs", 15)), std::string::npos) << path;
+        if (first.empty()) first = file;
+        EXPECT_TRUE(file == first) << path << " gives other bytes";
+    }
 }
 
 TEST(PngPicture, AFolderThatCannotTakeItFailsBeforeRendering) {

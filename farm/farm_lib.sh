@@ -1,0 +1,124 @@
+# shellcheck shell=bash disable=SC2034
+# What the farm scripts share; sourced by render_parallel.sh and
+# render_slurm.sh (bash). Every function prints its errors itself, prefixed
+# with the calling script's name ($farm_name).
+
+farm_error() {
+    echo "$farm_name: $*" >&2
+}
+
+# Sets vorn to the absolute path of a program that runs: the one named
+# (a path, or a name looked up on the PATH), else vorn on the PATH, else
+# build/vorn beside the farm folder. Says which one it uses.
+farm_find_vorn() {
+    local named=$1 farm_dir=$2 found=""
+    if [ -n "$named" ]; then
+        if [[ $named == */* ]]; then
+            found=$named
+        else
+            found=$(command -v -- "$named" || true)
+        fi
+        if [ -z "$found" ] || [ ! -f "$found" ] || [ ! -x "$found" ]; then
+            farm_error "the program '$named' is not found or not executable (--vorn)"
+            return 1
+        fi
+    else
+        found=$(command -v vorn || true)
+        if [ -z "$found" ] && [ -x "$farm_dir/../build/vorn" ]; then
+            found=$farm_dir/../build/vorn
+        fi
+        if [ -z "$found" ]; then
+            farm_error "no vorn on the PATH nor in $(realpath -m "$farm_dir/../build")/: build it with 'make run', or name it with --vorn PATH"
+            return 1
+        fi
+    fi
+    vorn=$(realpath -- "$found")
+    if ! "$vorn" -V >/dev/null 2>&1; then
+        farm_error "the program '$vorn' does not run"
+        return 1
+    fi
+    echo "using vorn: $vorn"
+}
+
+# Runs the script once without drawing (with the seed and size of the
+# render, as frames may hang on them) and sets frame_count and script_fps
+# from its last line:
+#   checked: would save animation "NAME": WxH, N frames, F fps
+farm_check_script() {
+    local script=$1 seed=$2 size=$3 out status line
+    local size_args=()
+    [ -n "$size" ] && size_args=(-r "$size")
+    if [ ! -f "$script" ] || [ ! -r "$script" ]; then
+        farm_error "the script '$script' is not a readable file"
+        return 1
+    fi
+    set +e
+    out=$("$vorn" --check --seed="$seed" "${size_args[@]}" "$script" 2>&1)
+    status=$?
+    set -e
+    if [ $status -ne 0 ]; then
+        printf '%s\n' "$out" >&2
+        farm_error "the check run of '$script' failed (status $status)"
+        return 1
+    fi
+    line=$(printf '%s\n' "$out" | grep '^checked: ' | tail -n 1)
+    if [[ $line =~ ,\ ([0-9]+)\ frames,\ ([0-9.]+)\ fps$ ]]; then
+        frame_count=${BASH_REMATCH[1]}
+        script_fps=${BASH_REMATCH[2]}
+        return 0
+    fi
+    if [[ $line == "checked: would save bitmap"* ]]; then
+        farm_error "'$script' saves no frame: it is a picture, not an animation"
+    else
+        farm_error "the check run of '$script' did not report its frames: ${line:-no 'checked:' line}"
+    fi
+    return 1
+}
+
+# The frame numbers from 0 to count-1 that have no picture in the folder,
+# one a line.
+farm_missing_frames() {
+    local dir=$1 count=$2 n
+    for ((n = 0; n < count; n++)); do
+        [ -f "$(printf '%s/f%06d.png' "$dir" "$n")" ] || echo "$n"
+    done
+}
+
+# Groups frame numbers (one a line on standard input, rising) into ranges
+# of consecutive frames of at most per frames: "first last" a line.
+farm_ranges() {
+    local per=$1
+    awk -v per="$per" '
+        NF == 0 { next }
+        start == "" { start = $1; last = $1; next }
+        $1 == last + 1 && $1 - start < per { last = $1; next }
+        { print start, last; start = $1; last = $1 }
+        END { if (start != "") print start, last }'
+}
+
+# The frame numbers written as short ranges: "3-5, 9".
+farm_list() {
+    farm_ranges 1000000000 | awk '{ printf "%s%s", (NR > 1 ? ", " : ""), ($1 == $2 ? $1 : $1 "-" $2) } END { print "" }'
+}
+
+# The frames folder must hold no frames of another run, unless the run is
+# resumed; its path must not hold a '%', which vorn reads as the frame
+# number.
+farm_check_frames_dir() {
+    local dir=$1 resume=$2
+    if [[ $dir == *%* ]]; then
+        farm_error "the frames folder '$dir' has a '%' in its path: choose another with --frames-dir"
+        return 1
+    fi
+    if [ "$resume" = 1 ]; then
+        if [ ! -f "$dir/farm-run" ]; then
+            farm_error "--resume: '$dir' holds no run to resume (no farm-run file)"
+            return 1
+        fi
+        return 0
+    fi
+    if [ -e "$dir" ] && [ -n "$(ls -A "$dir" 2>/dev/null | head -n 1)" ]; then
+        farm_error "the frames folder '$dir' is not empty: it holds another run. Give --resume to finish that run, or choose another OUTPUT or --frames-dir"
+        return 1
+    fi
+}

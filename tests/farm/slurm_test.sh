@@ -1,0 +1,283 @@
+#!/bin/bash
+# farm/render_slurm.sh on a one-node Slurm cluster brought up here: munged,
+# slurmctld and slurmd run from a scratch folder with a minimal slurm.conf
+# (no cgroups, no accounting, no systemd), then:
+#   - a small animation, its script and frames in folders whose names hold
+#     a comma and a space, gives frames equal byte for byte to a single run;
+#   - a program path that does not exist fails at submit time;
+#   - a task made to fail ends the assembly with the missing frames named;
+#   - --resume finishes that run.
+# Every daemon it started is stopped at the end.
+#
+#   tests/farm/slurm_test.sh [VORN]      (default: build/vorn)
+#
+# Exit status 0 when every check passed, 1 when one failed, and 77 with
+# "SKIPPED" when Slurm cannot be started here (not root, a program missing,
+# a daemon that does not come up).
+set -uo pipefail
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+vorn=$(realpath -m "${1:-$source_dir/build/vorn}")
+farm=$source_dir/farm
+# Seconds a job may take on this small cluster before the test calls it hung.
+job_limit=${SLURM_TEST_JOB_SECONDS:-120}
+
+skip() {
+    echo "SKIPPED: the Slurm farm test: $*"
+    exit 77
+}
+failures=0
+pass() { echo "PASS: $*"; }
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+[ "$(id -u)" = 0 ] || skip "it runs the Slurm daemons as root (run it as root, as CI does)"
+for program in munged munge slurmctld slurmd srun sbatch squeue sinfo scontrol ffmpeg; do
+    command -v "$program" >/dev/null || skip "$program is not installed (make farm-slurm installs slurm-wlm, munge and ffmpeg)"
+done
+[ -x "$vorn" ] || { echo "FAIL: no vorn program at $vorn"; exit 1; }
+
+work=$(mktemp -d /tmp/vorn-slurm.XXXXXX)
+chmod 755 "$work"
+pids=()
+stop_daemons() {
+    local pid
+    # slurmd first, so no task outlives the controller; then the controller
+    # and munged.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        pid=${pids[i]}
+        kill "$pid" 2>/dev/null || continue
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    pids=()
+}
+finish() {
+    stop_daemons
+    if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "the logs stay in $work"; fi
+}
+trap finish EXIT
+trap 'exit 1' INT TERM
+show_logs() {
+    local log
+    for log in "$work"/log/*; do
+        echo "---- $log"
+        tail -n 20 "$log"
+    done
+}
+
+# ---- The cluster ----
+mkdir -p "$work/log" "$work/run" "$work/state" "$work/spool"
+host=$(hostname -s)
+# Ports of their own, so that a Slurm already on this machine is not met.
+port=$((20000 + ($$ % 20000) * 2))
+if command -v ss >/dev/null && [ -n "$(ss -Hltn "( sport = :$port or sport = :$((port + 1)) )" 2>/dev/null)" ]; then
+    port=$((port + 2))
+fi
+dd if=/dev/urandom of="$work/munge.key" bs=1024 count=1 status=none
+chmod 400 "$work/munge.key"
+socket=$work/run/munge.socket
+munged -F -f --socket="$socket" --key-file="$work/munge.key" --pid-file="$work/run/munged.pid" \
+    --seed-file="$work/run/munged.seed" --log-file="$work/log/munged.log" >"$work/log/munged.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+    [ -S "$socket" ] && break
+    sleep 0.1
+done
+munge -n --socket="$socket" | unmunge --socket="$socket" >/dev/null 2>&1 || {
+    show_logs
+    skip "munged did not start"
+}
+
+export SLURM_CONF=$work/slurm.conf
+cat >"$SLURM_CONF" <<EOF
+ClusterName=vorntest
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=$port
+SlurmdPort=$((port + 1))
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$socket
+StateSaveLocation=$work/state
+SlurmdSpoolDir=$work/spool
+SlurmctldPidFile=$work/run/slurmctld.pid
+SlurmdPidFile=$work/run/slurmd.pid
+SlurmctldLogFile=$work/log/slurmctld.log
+SlurmdLogFile=$work/log/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SchedulerType=sched/builtin
+MpiDefault=none
+MailProg=/bin/true
+ReturnToService=2
+SlurmctldTimeout=30
+SlurmdTimeout=30
+InactiveLimit=0
+MinJobAge=600
+KillWait=5
+Waittime=0
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
+PartitionName=test Nodes=$host Default=YES MaxTime=INFINITE State=UP
+EOF
+slurmctld -D -i >"$work/log/slurmctld.out" 2>&1 &
+pids+=($!)
+slurmd -D >"$work/log/slurmd.out" 2>&1 &
+pids+=($!)
+state=""
+for _ in $(seq 60); do
+    state=$(sinfo -h -n "$host" -o %t 2>/dev/null)
+    [ "$state" = idle ] && break
+    sleep 0.5
+done
+if [ "$state" != idle ]; then
+    show_logs
+    skip "the node did not come up (state '${state:-none}')"
+fi
+ran=$(timeout 30 srun -N1 hostname 2>&1)
+if [ "$ran" != "$(hostname)" ]; then
+    show_logs
+    skip "srun hostname gave '$ran', not '$(hostname)'"
+fi
+pass "a one-node cluster on $host: srun hostname works"
+
+# ---- The farm ----
+# Waits until none of the jobs is pending or running; false after the
+# time limit (the jobs are cancelled then).
+wait_jobs() {
+    local jobs=$1 start=$SECONDS
+    while [ -n "$(squeue -h -j "$jobs" 2>/dev/null)" ]; do
+        if ((SECONDS - start > job_limit)); then
+            squeue -j "$jobs"
+            scancel "${jobs//,/ }" 2>/dev/null
+            return 1
+        fi
+        sleep 0.5
+    done
+}
+# The job ids of a submission: "frames job: N" and "assembly job: N".
+job_id() {
+    sed -n "s/^$1 job: \([0-9]*\).*/\1/p" <<<"$2"
+}
+# Frame n of the folder is byte for byte frame n of the single run.
+same_frames() {
+    local n name
+    for ((n = 0; n < 12; n++)); do
+        name=$(printf 'f%06d.png' "$n")
+        cmp -s "$1/$name" "$work/single/$name" || { echo "frame $n differs or is missing"; return 1; }
+    done
+}
+
+shots="$work/shots, take 1"
+mkdir -p "$shots"
+# Twelve frames that hang on rnd: the tasks must share the seed.
+cat >"$shots/anim.ifs" <<'EOF'
+fps(12);
+camera position(0.3, 0.5, -4) vertical(0, 1, 0);
+for (k = 0; k < 12; k++) {
+    light position(-3, 4, -5) color(1);
+    set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5
+           + translate(0.24, -0.17, 0.41) 0.5 + translate(0.3 * k / 12 + rnd(0.2), -0.17, -0.41) 0.5) T;
+    build rotate(0, 1, 0, k * 30) T; color(1, 0.8, 0.3);
+    save_frame();
+}
+EOF
+mkdir -p "$work/single"
+"$vorn" --seed=99 -r 32x24 -t "$work/single/f%06d.png" "$shots/anim.ifs" >/dev/null ||
+    { fail "the single run"; exit 1; }
+
+# 1. A whole run: three tasks of four frames.
+cd "$shots" || exit 1
+out=$("$farm/render_slurm.sh" -n 4 -r 32x24 --seed 99 --vorn "$vorn" anim.ifs movie.mkv -- -c:v png 2>&1)
+status=$?
+echo "$out"
+frames_job=$(job_id frames "$out") assemble_job=$(job_id assembly "$out")
+if [ $status -ne 0 ] || [ -z "$frames_job" ] || [ -z "$assemble_job" ]; then
+    fail "render_slurm.sh did not submit the two jobs (status $status)"
+elif ! wait_jobs "$frames_job,$assemble_job"; then
+    fail "the jobs did not end within $job_limit s"
+else
+    frames="$shots/movie.mkv.frames"
+    if ! grep -q "^assembled $shots/movie.mkv: 12 frames at 12 fps" "$frames/assemble.log"; then
+        cat "$frames/assemble.log"
+        fail "the assembly did not make the video"
+    elif ! same_frames "$frames"; then
+        fail "the frames differ from a single run's"
+    elif [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of default=nw=1:nk=1 "$shots/movie.mkv")" != 12/1 ]; then
+        fail "the video does not have the script's 12 fps"
+    elif grep -q $'\r' "$frames"/task-*.log || [ "$(ls "$frames"/task-"${frames_job}"_*.log | wc -l)" != 3 ]; then
+        fail "the task logs are not three, or hold carriage returns"
+    else
+        pass "12 frames in 3 tasks, a folder with a comma and a space: frames equal to a single run's, 12 fps"
+    fi
+fi
+
+# 2. A program that does not exist: refused before anything is submitted.
+jobs_before=$(squeue -h | wc -l)
+out=$("$farm/render_slurm.sh" --vorn /no/such/vorn anim.ifs none.mkv 2>&1)
+status=$?
+if [ $status -eq 1 ] && [[ $out == *"the program '/no/such/vorn' is not found or not executable"* ]] &&
+    [ ! -e none.mkv.frames ] && [ "$(squeue -h | wc -l)" = "$jobs_before" ]; then
+    pass "a missing program is refused at submit time: $out"
+else
+    echo "$out"
+    fail "a missing program was not refused at submit time (status $status)"
+fi
+
+# 3. A task that fails: the assembly names the missing frames, and ends.
+cat >"$work/failing vorn" <<EOF
+#!/bin/sh
+case "\$*" in *--frames=4-7*) echo "this node broke" >&2; exit 3 ;; esac
+exec '$vorn' "\$@"
+EOF
+chmod 755 "$work/failing vorn"
+out=$("$farm/render_slurm.sh" -n 4 -r 32x24 --seed 99 --vorn "$work/failing vorn" anim.ifs broken.mkv -- -c:v png 2>&1)
+echo "$out"
+frames_job=$(job_id frames "$out") assemble_job=$(job_id assembly "$out")
+frames="$shots/broken.mkv.frames"
+if [ -z "$assemble_job" ]; then
+    fail "render_slurm.sh did not submit the jobs with the failing task"
+elif ! wait_jobs "$frames_job,$assemble_job"; then
+    fail "the assembly hung after a failed task"
+elif ! grep -q "frames missing: 4-7 (of 0-11)" "$frames/assemble.log" ||
+    ! grep -qF "rendered 4-7: $frames/task-${frames_job}_1.log" "$frames/assemble.log" ||
+    ! grep -q "this node broke" "$frames/task-${frames_job}_1.log" || [ -e broken.mkv ]; then
+    cat "$frames/assemble.log"
+    fail "the assembly did not name the missing frames and the log to read"
+else
+    pass "a failed task: the assembly ended naming frames 4-7 and task ${frames_job}_1's log"
+fi
+
+# 4. --resume renders the missing frames alone and assembles.
+out=$("$farm/render_slurm.sh" --resume --vorn "$vorn" anim.ifs broken.mkv -- -c:v png 2>&1)
+echo "$out"
+frames_job=$(job_id frames "$out") assemble_job=$(job_id assembly "$out")
+if [[ $out != *"frames job: $frames_job, 4 frames in 1 tasks"* ]]; then
+    fail "--resume did not submit one task for the 4 missing frames"
+elif ! wait_jobs "$frames_job,$assemble_job"; then
+    fail "the resumed jobs did not end within $job_limit s"
+elif ! grep -q "^assembled $shots/broken.mkv: 12 frames" "$frames/assemble.log" || ! same_frames "$frames"; then
+    cat "$frames/assemble.log"
+    fail "--resume did not finish the run with the frames of a single run"
+else
+    pass "--resume rendered frames 4-7 and assembled the video"
+fi
+
+cd / || exit 1
+if [ "$failures" -ne 0 ]; then
+    show_logs
+    echo "the Slurm farm test: $failures checks failed"
+    exit 1
+fi
+echo "the Slurm farm test: every check passed"
