@@ -344,7 +344,9 @@ std::vector<std::string> removeLeftoverTemporaries(const std::string& folder) {
             ++digits;
         }
         if (digits == 0 || at >= name.size() || name[at] != '-' || name.size() - at - 1 != 6) continue;
-        if (pid <= 0 || pid == self) continue;
+        // Beyond the largest process number no process could have made it;
+        // kill would read a negative number as a process group.
+        if (pid <= 0 || pid > 0x7fffffffL || pid == self) continue;
         // A process that runs (or one of another user, which kill may not
         // reach) still owns its files.
         if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;

@@ -362,23 +362,34 @@ const char* const kSignalWhileHeld =
     "kill -$1 $pid; wait $pid; echo $?; echo $pid > pid";
 
 // Ctrl-C, kill and Ctrl-\ wait for the frame being written: the file
-// holds it whole, with its index and header, and the hidden name goes.
+// holds it whole, with its index and header, and the hidden name goes. With
+// an earlier file of that name, the earlier file stays and the frames are
+// beside it.
 TEST(Signals, AHandledSignalWaitsForTheFrame) {
     struct Case {
         const char* signal;
         int number;
+        bool earlier;
     };
-    for (const Case& c : {Case{"INT", 2}, Case{"TERM", 15}, Case{"QUIT", 3}}) {
-        SCOPED_TRACE(c.signal);
+    for (const Case& c : {Case{"INT", 2, false}, Case{"TERM", 15, false}, Case{"QUIT", 3, false},
+                          Case{"INT", 2, true}}) {
+        SCOPED_TRACE(std::string(c.signal) + (c.earlier ? " over an earlier file" : ""));
         TempDir dir;
         dir.write("four.ifs", turningScene(4));
+        if (c.earlier) dir.write("anim.avi", "an earlier animation");
         RunResult r = vorntest::runProgram("/bin/bash", {"-c", kSignalWhileHeld, VORN_BINARY, c.signal},
                                            dir.path(), holdSecondFrame(dir.path()), kTimeLimitSeconds);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, std::to_string(128 + c.number) + "\n") << readFile(dir.file("run.out"));
-        EXPECT_EQ(aviFrames(readFile(dir.file("anim.avi"))), 2);
-        EXPECT_EQ(probeFrames(dir.file("anim.avi")), "2\n");
-        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "four.ifs", "held", "pid", "run.out"}));
+        const std::string frames = c.earlier ? "anim.partial.avi" : "anim.avi";
+        EXPECT_EQ(aviFrames(readFile(dir.file(frames))), 2);
+        EXPECT_EQ(probeFrames(dir.file(frames)), "2\n");
+        std::vector<std::string> files = {"anim.avi", "four.ifs", "held", "pid", "run.out"};
+        if (c.earlier) {
+            EXPECT_EQ(readFile(dir.file("anim.avi")), "an earlier animation");
+            files.insert(files.begin() + 1, "anim.partial.avi");
+        }
+        EXPECT_EQ(filesIn(dir.path()), files);
     }
 }
 
