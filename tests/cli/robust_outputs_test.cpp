@@ -481,6 +481,11 @@ TEST(OutputKinds, AStickyFolderIsCheckedBeforeRendering) {
         GTEST_SKIP() << "needs the superuser to run vorn as another user";
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    RunResult reach = vorntest::runProgram(
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                             "test -x \"$0\" && test -r \"$1\"", VORN_BINARY, dir.path()},
+        dir.path(), {}, kTimeLimitSeconds);
+    if (reach.status != 0) GTEST_SKIP() << "the other user cannot run vorn from here";
     dir.write("scene.ifs", kScene);
     dir.write("anim.ifs", turningScene(2));
     std::filesystem::create_directories(dir.file("sticky"));
