@@ -77,6 +77,19 @@ inline const char* const kFinished = "finished:";
 inline const char* const kSavingBitmap = "saving bitmap \"%s\": %ux%ux%u\n";
 // The output name and the system's reason (stderr).
 inline const char* const kCantWriteFile = kCantWriteFileText;
+// What a run reads, which its output may not be (the reason after "it is ").
+inline const char* const kTheScript = "the script";
+inline const char* const kTheSamplesFile = "the samples file";
+// An animation for standard output or a FIFO: "standard output" or the
+// quoted name (stderr).
+inline const char* const kAnimationNeedsSeeking =
+    "error: can't write an animation to %s: an AVI file must be able to seek\n";
+// A failed animation run whose frames did not replace an earlier file: the
+// output name and where the frames are (stderr).
+inline const char* const kEarlierAnimationKept =
+    "error: the earlier '%s' is kept; the frames of this run are in '%s'\n";
+// With "-v": a hidden file that an ended run left behind, removed (stdout).
+inline const char* const kLeftoverRemoved = "removed leftover temporary file '%s'\n";
 
 // A check run that would render (standard output).
 inline const char* const kCheckedBitmap = "checked: would save bitmap \"%s\": %dx%dx24\n";

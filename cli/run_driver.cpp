@@ -1,6 +1,7 @@
 #include "cli/run_driver.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +134,27 @@ unsigned clockSeed() {
     return static_cast<unsigned>(mixed);
 }
 
+// Ends an animation whose run failed: its frames stay where they are, and an
+// earlier file of the output's name stays as it was, which the error says.
+void endFailedAnimation(Workspace& ws, const std::string& output) {
+    const std::string keptBeside = animationKeptBeside(ws);
+    closeAnimation(ws, false);
+    if (!keptBeside.empty()) printError(messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
+}
+
+// Removes the hidden files that runs ended outright (SIGKILL, a crash) left
+// in the output's folder; "-v" names them.
+void reportLeftovers(const std::string& output, bool verbose) {
+    if (isStandardOutputName(output)) return;
+    std::string target;
+    if (!resolveOutputName(output, target)) return;
+    // A device is written in place and has no hidden files beside it.
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return;
+    for (const std::string& removed : removeLeftoverTemporaries(folderOf(target)))
+        if (verbose) std::printf(messages::kLeftoverRemoved, removed.c_str());
+}
+
 }  // namespace
 
 std::string outputName(const std::optional<std::string>& saveTo,
@@ -226,13 +248,26 @@ int runJob() {
     // A file size limit makes a write fail with its reason instead of ending
     // the process half way through a file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The job's result is its file: a reader of standard output that goes
+    // away (| grep -m1, | head) ends the printing, not the job.
+    std::signal(SIGPIPE, SIG_IGN);
     // Ctrl-C or a kill leaves no hidden temporary file behind.
     removeTemporariesOnSignals();
+    // A picture on standard output has it to itself: the lines go to
+    // standard error.
+    if (options.saveTo && isStandardOutputName(*options.saveTo) &&
+        !takeStandardOutputForPicture()) {
+        printError(messages::kCantWriteFile, options.saveTo->c_str(), std::strerror(errno));
+        return 1;
+    }
     // The clock gives each run new random numbers unless a seed is named;
     // "-v" tells the seed, so any run can be repeated.
     const unsigned seed = options.seed ? *options.seed : clockSeed();
     ws.randomizeRun(seed);
     if (!loadJobText(options, ws)) return 1;
+    // Never written over, whatever name or link leads to them.
+    if (!samplePicked(options) && options.scriptFile) protectInput(*options.scriptFile, messages::kTheScript);
+    if (!samplesPath.empty()) protectInput(samplesPath, messages::kTheSamplesFile);
     if (options.width != 0 && options.height != 0) {
         // Refused before any work: a size the frame buffer or the output
         // files cannot hold.
@@ -288,26 +323,41 @@ int runJob() {
 
     std::string output = outputName(options.saveTo, options.scriptFile, ws.animation);
     options.saveTo = output;
+    // The output is checked before anything is rendered.
+    const std::string firstOutput = numbered ? frameFileName(frameFiles.pattern, ws.firstFrame) : output;
+    if (const char* input = protectedInputAt(firstOutput)) {
+        printError(messages::kCantWriteFile, firstOutput.c_str(), (std::string("it is ") + input).c_str());
+        return 1;
+    }
+    if (!options.check) reportLeftovers(firstOutput, options.verbose);
     if (options.check) {
         // A check run writes nothing.
     } else if (numbered) {
         if (ws.animation) std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
         // The folder is checked with the first frame's name, before rendering.
-        const std::string first = frameFileName(frameFiles.pattern, ws.firstFrame);
-        if (!canReplace(first)) {
-            printError(messages::kCantWriteFile, first.c_str(), std::strerror(errno));
+        if (!canWriteOutput(firstOutput)) {
+            printError(messages::kCantWriteFile, firstOutput.c_str(), std::strerror(errno));
             return 1;
         }
         installFrameFiles(ws, frameFiles);
     } else if (ws.animation) {
-        std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
+        // The final rename over an earlier file is checked too (a folder with
+        // the sticky bit may allow the new file but not the rename).
         errno = 0;
-        if (!openAnimation(ws, output)) {
+        const bool writable = canWriteOutput(output, true);
+        if (!writable && errno == ESPIPE) {
+            const std::string quoted = "'" + output + "'";
+            printError(messages::kAnimationNeedsSeeking,
+                       isStandardOutputName(output) ? "standard output" : quoted.c_str());
+            return 1;
+        }
+        std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
+        if (!writable || !openAnimation(ws, output)) {
             int failure = errno != 0 ? errno : EIO;
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return 1;
         }
-    } else if (!canReplace(output)) {
+    } else if (!canWriteOutput(output)) {
         // Found before the rendering rather than after it.
         printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
         return 1;
@@ -319,9 +369,10 @@ int runJob() {
         // save_frame was never reached: the script's one picture becomes
         // the animation's one frame.
         if (ws.frameWanted()) {
+            // The hook says why it could not store the frame.
+            if (ws.frameCallback == nullptr) printError(messages::kCantSaveFrame);
             if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
-                printError(messages::kCantSaveFrame);
-                if (!numbered) closeAnimation(ws);
+                if (!numbered) endFailedAnimation(ws, output);
                 return 1;
             }
             ++ws.framesStored;
@@ -333,22 +384,22 @@ int runJob() {
     if (refusedForSize(*scene)) {
         // The same words as a size refused before the run.
         printError(messages::kPictureTooLarge);
-        if (animationFile) closeAnimation(ws);
+        if (animationFile) endFailedAnimation(ws, output);
         return 1;
     }
     if (!scene->errorMessage.empty()) {
         printError(messages::kFailed, scene->errorMessage.c_str());
-        if (animationFile) closeAnimation(ws);
+        if (animationFile) endFailedAnimation(ws, output);
         return 1;
     }
     if (!ok || scene->stop) {
-        if (animationFile) closeAnimation(ws);
+        if (animationFile) endFailedAnimation(ws, output);
         return 1;
     }
     if (ws.animation && !options.check && ws.framesStored == 0) {
         // The range asked for lies past the animation's last frame.
         printError(messages::kNoFrameInRange);
-        if (animationFile) closeAnimation(ws);
+        if (animationFile) endFailedAnimation(ws, output);
         return 1;
     }
     if (options.check) {
@@ -370,7 +421,15 @@ int runJob() {
     reportElapsed(static_cast<unsigned>(elapsed / 1000), static_cast<unsigned>(elapsed % 1000));
 
     if (animationFile) {
-        closeAnimation(ws);
+        // The last writes and the rename over an earlier file may still fail.
+        const std::string keptBeside = animationKeptBeside(ws);
+        errno = 0;
+        if (!closeAnimation(ws, true)) {
+            printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
+            if (!keptBeside.empty())
+                printError(messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
+            return 1;
+        }
         return 0;
     }
     if (ws.animation) return 0;  // every frame has its own picture already

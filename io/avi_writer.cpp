@@ -1,8 +1,10 @@
 #include "io/avi_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -160,17 +162,33 @@ bool segmentFits(const AviWriter& w, size_t k, uint64_t riffStart, uint64_t fram
 
 AviWriter::~AviWriter() {
     if (file) std::fclose(file);
-    if (!published && !tempPath.empty()) removeTemporary(tempPath);
+    removeTemporary(tempPath);
 }
 
-uint32_t aviFrameSize(uint32_t width, uint32_t height) {
-    return ((width * 3 + 3) & ~uint32_t(3)) * height;
+uint64_t aviFrameSize(uint32_t width, uint32_t height) {
+    return ((uint64_t{width} * 3 + 3) & ~uint64_t{3}) * height;
+}
+
+std::string partialAnimationName(const std::string& target) {
+    const std::string extension = ".avi";
+    std::string stem = target;
+    if (stem.size() > extension.size()) {
+        std::string end = stem.substr(stem.size() - extension.size());
+        for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (end == extension) stem.erase(stem.size() - extension.size());
+    }
+    return stem + ".partial.avi";
 }
 
 std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width,
                                      uint32_t height, float fps) {
+    const uint64_t wideFrameSize = aviFrameSize(width, height);
+    if (wideFrameSize > UINT32_MAX) {
+        errno = EFBIG;
+        return nullptr;
+    }
+    const uint32_t frameSize = uint32_t(wideFrameSize);
     auto w = std::make_unique<AviWriter>();
-    uint32_t frameSize = aviFrameSize(width, height);
     w->fps = fps;
 
     AviMainHeader& h = w->mainHeader;
@@ -185,9 +203,32 @@ std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width
     w->format.height = int32_t(height);
     w->format.sizeImage = frameSize;
 
-    w->target = fileName;
-    w->file = openBeside(fileName, w->tempPath);
-    if (!w->file) return nullptr;
+    w->name = fileName;
+    OutputFile out;
+    if (isStandardOutputName(fileName)) {
+        errno = ESPIPE;
+        return nullptr;
+    }
+    if (!openOutput(fileName, out)) return nullptr;
+    w->file = out.file;
+    w->target = out.target;
+    w->tempPath = out.tempPath;
+    w->inPlace = out.kind != OutputKind::beside;
+    struct stat identity;
+    // The frames are written at their offsets and the header patched: an
+    // output that cannot seek (a FIFO, a terminal) cannot hold an AVI.
+    if ((w->inPlace && fseeko(w->file, 0, SEEK_SET) != 0) || fstat(fileno(w->file), &identity) != 0) {
+        int failure = errno;
+        w.reset();
+        errno = failure;
+        return nullptr;
+    }
+    w->device = identity.st_dev;
+    w->inode = identity.st_ino;
+    if (w->inPlace) {
+        w->shownAt = w->target;
+        w->published = true;
+    }
     // Unbuffered: every block goes straight to the file, so a failed write
     // shows at once and leaves no bytes behind in a buffer that a later seek
     // would try to write again.
@@ -360,6 +401,70 @@ bool finishSegments(AviWriter& w) {
     return ok;
 }
 
+// Whether name is this writer's file.
+bool isWritersFile(const AviWriter& w, const std::string& name) {
+    struct stat file;
+    return stat(name.c_str(), &file) == 0 && uint64_t(file.st_dev) == w.device &&
+           uint64_t(file.st_ino) == w.inode;
+}
+
+// Shows the file with its first frame: under the target when no file has
+// that name (link never replaces one), else under the partial name, the
+// earlier file staying whole. The hidden name stays the run's own, for the
+// final rename.
+bool showFrames(AviWriter& w) {
+    if (link(w.tempPath.c_str(), w.target.c_str()) == 0) {
+        w.shownAt = w.target;
+        w.published = true;
+        return true;
+    }
+    const std::string partial = partialAnimationName(w.target);
+    if (errno == EEXIST) {
+        if (!linkReplacing(w.tempPath, partial)) return false;
+        w.shownAt = partial;
+        w.keepsEarlier = true;
+        w.published = true;
+        return true;
+    }
+    // A file system with one name per file (FAT): the hidden file is
+    // renamed, and the run goes on without a name of its own.
+    struct stat earlier;
+    const bool hasEarlier = lstat(w.target.c_str(), &earlier) == 0;
+    const std::string& shownAt = hasEarlier ? partial : w.target;
+    if (std::rename(w.tempPath.c_str(), shownAt.c_str()) != 0) return false;
+    forgetTemporary(w.tempPath);
+    w.tempPath.clear();
+    w.shownAt = shownAt;
+    w.keepsEarlier = hasEarlier;
+    w.published = true;
+    return true;
+}
+
+// After a complete run, the file takes the target's name, replacing an
+// earlier file there, and the partial name goes.
+bool settleComplete(AviWriter& w) {
+    if (w.inPlace || !w.published) return true;
+    if (!w.tempPath.empty()) {
+        if (w.shownAt == w.target && isWritersFile(w, w.target)) {
+            // Already there: renaming one name of a file over another does nothing.
+            removeTemporary(w.tempPath);
+        } else if (std::rename(w.tempPath.c_str(), w.target.c_str()) == 0) {
+            forgetTemporary(w.tempPath);
+        } else {
+            return false;
+        }
+        w.tempPath.clear();
+    } else if (w.shownAt != w.target && std::rename(w.shownAt.c_str(), w.target.c_str()) != 0) {
+        return false;
+    }
+    // Another run may have taken the partial name since: only this run's file goes.
+    if (w.keepsEarlier && w.shownAt != w.target && isWritersFile(w, w.shownAt))
+        unlink(w.shownAt.c_str());
+    w.shownAt = w.target;
+    w.keepsEarlier = false;
+    return true;
+}
+
 }  // namespace
 
 int aviWriteHeaders(AviWriter& w) {
@@ -377,10 +482,7 @@ int aviFinish(AviWriter& w) {
         ok = fseeko(w.file, off_t(segmentFramesEnd(w, w.segments.back())), SEEK_SET) == 0 && ok;
         ok = std::fflush(w.file) == 0 && ok;
         ok = ok && !std::ferror(w.file);
-        if (ok && !w.published) {
-            ok = replaceWith(w.tempPath, w.target);
-            w.published = ok;
-        }
+        if (ok && !w.published) ok = showFrames(w);
         return ok ? 0 : -1;
     }
 
@@ -403,26 +505,22 @@ int aviFinish(AviWriter& w) {
     bool ok = std::fwrite(index.data(), 1, index.size(), w.file) == index.size();
     off_t fileEnd = framesEnd + off_t(index.size());
 
-    // Patch the sizes and counts that grew with this frame.
-    Bytes riff, count, movi;
-    putCode(riff, "RIFF");
-    put32(riff, uint32_t(fileEnd - 8));
-    put32(count, frames);
-    putCode(movi, "LIST");
-    put32(movi, uint32_t(framesEnd - kMoviCodeOffset));
-    ok = ok && writeAt(w.file, 0, riff) && writeAt(w.file, kTotalFramesOffset, count) &&
-         writeAt(w.file, kStreamLengthOffset, count) && writeAt(w.file, kMoviListOffset, movi);
+    // Only now, with the frame and the index on disk, does the header count
+    // them: the sizes and counts go in one write of the whole header, so a
+    // process killed at any point leaves a header that claims only frames
+    // the file holds.
+    Bytes headers = headerBytes(w);
+    patch32(headers, 4, uint32_t(fileEnd - 8));
+    patch32(headers, kMoviListOffset + 4, uint32_t(framesEnd - kMoviCodeOffset));
+    ok = ok && writeAt(w.file, 0, headers);
 
     // The next frame chunk replaces the index.
     ok = fseeko(w.file, framesEnd, SEEK_SET) == 0 && ok;
     ok = std::fflush(w.file) == 0 && ok;
     ok = ok && !std::ferror(w.file);
-    // The first complete frame puts the file in the target's place; later
-    // frames go on into the same file, which stays valid after each.
-    if (ok && frames > 0 && !w.published) {
-        ok = replaceWith(w.tempPath, w.target);
-        w.published = ok;
-    }
+    // The first complete frame shows the file; later frames go on into the
+    // same file, which stays valid after each.
+    if (ok && frames > 0 && !w.published) ok = showFrames(w);
     return ok ? 0 : -1;
 }
 
@@ -532,23 +630,51 @@ bool openAnimation(Workspace& ws, const std::string& outputName) {
 bool storeFrame(void* workspace) {
     if (!workspace) return false;
     Workspace& ws = *static_cast<Workspace*>(workspace);
+    if (!ws.aviWriter) return false;
+    int failure = EINVAL;
     // A frame buffer of another size than the file's frames would be read
     // past its end or stored with a wrong index.
-    if (!ws.aviWriter || !ws.pixels || uint64_t(ws.rowStride) * ws.frameHeight != ws.frameBytes)
-        return false;
-    errno = 0;
-    if (aviAddFrame(*ws.aviWriter, ws.pixels, ws.frameBytes) == 0) return true;
-    int failure = errno;
-    if (failure != 0) std::fprintf(stderr, "%s: %s\n", kSoftwareNameText, std::strerror(failure));
+    if (ws.pixels && uint64_t(ws.rowStride) * ws.frameHeight == ws.frameBytes) {
+        // Ctrl-C or a kill waits for the frame, its index and the header.
+        SignalHold hold;
+        errno = 0;
+        if (aviAddFrame(*ws.aviWriter, ws.pixels, ws.frameBytes) == 0) return true;
+        failure = errno != 0 ? errno : EIO;
+    }
+    std::fflush(stdout);  // keep both streams in program order
+    std::fprintf(stderr, kCantWriteFileText, ws.aviWriter->name.c_str(), std::strerror(failure));
     return false;
 }
 
-bool closeAnimation(Workspace& ws) {
-    if (!ws.aviWriter) return false;
+std::string animationKeptBeside(const Workspace& ws) {
+    if (!ws.aviWriter || !ws.aviWriter->keepsEarlier) return "";
+    return ws.aviWriter->shownAt;
+}
+
+bool closeAnimation(Workspace& ws, bool complete) {
+    if (!ws.aviWriter) {
+        errno = EBADF;
+        return false;
+    }
+    SignalHold hold;
     std::unique_ptr<AviWriter> w(ws.aviWriter);
     ws.aviWriter = nullptr;
+    errno = 0;
     bool ok = aviFinish(*w) == 0;
-    ok = std::fclose(w->file) == 0 && ok;
+    int failure = errno;
+    if (std::fclose(w->file) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
     w->file = nullptr;
-    return ok;
+    if (ok && complete && !settleComplete(*w)) {
+        ok = false;
+        failure = errno;
+    }
+    // The writer's end removes the hidden name, and with it a file that
+    // never held a frame.
+    w.reset();
+    if (ok) return true;
+    errno = failure != 0 ? failure : EIO;
+    return false;
 }

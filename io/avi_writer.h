@@ -59,16 +59,27 @@ constexpr size_t kMaxAviSegments = 64;
 class AviWriter {
 public:
     AviWriter() = default;
-    // Closes the file if it is still open; writes nothing more. A file that
-    // never held a frame is removed.
+    // Closes the file if it is still open; writes nothing more. The hidden
+    // name goes: a file that never held a frame is thus removed, one that
+    // did stays where its frames show.
     ~AviWriter();
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    std::FILE* file = nullptr;  // binary, read-write: a new file beside the target
-    std::string target;         // the output name
-    std::string tempPath;       // the file's own name until it is renamed to target
-    bool published = false;     // renamed to target once it held its first frame
+    std::FILE* file = nullptr;  // binary, written and seeked
+    std::string name;           // the output name as given, for messages
+    std::string target;         // the file the animation replaces, links followed
+    // The hidden file beside the target, whose name belongs to this run; empty
+    // when the output is written in place (a device) or the folder's file
+    // system keeps one name per file.
+    std::string tempPath;
+    // Where the frames show once the first is stored: the target when no
+    // file of that name existed, else its partial name beside it.
+    std::string shownAt;
+    bool published = false;     // the frames show under shownAt (always, in place)
+    bool inPlace = false;       // a device such as /dev/null, written straight into
+    bool keepsEarlier = false;  // an earlier file stays at the target until success
+    uint64_t device = 0, inode = 0;  // the file's identity
     AviMainHeader mainHeader;
     AviBitmapFormat format;
     float fps = 0.0f;
@@ -84,14 +95,24 @@ public:
     std::vector<AviSegment> segments;
 };
 
-// Bytes of one frame of width x height: rows of 3 bytes per pixel padded to a
-// multiple of 4, the same as the workspace frame buffer.
-uint32_t aviFrameSize(uint32_t width, uint32_t height);
+// The name a run's frames take when an earlier file holds the target:
+// "anim.avi" gives "anim.partial.avi", any other name gets ".partial.avi".
+std::string partialAnimationName(const std::string& target);
 
-// Fills the headers and creates a new temporary file beside fileName;
-// nothing is written yet. The file takes fileName's place once it holds its
-// first frame, so until then an existing file of that name stays as it was.
-// Null (with errno set) when the file cannot be created.
+// Bytes of one frame of width x height: rows of 3 bytes per pixel padded to a
+// multiple of 4, the same as the workspace frame buffer. Worked out in 64
+// bits: a frame of more than 4 GiB is refused by aviCreate.
+uint64_t aviFrameSize(uint32_t width, uint32_t height);
+
+// Fills the headers and creates a new hidden file beside fileName (links
+// followed), or opens a device in place; nothing is written yet. Null (with
+// errno set) when the file cannot be created, when the output cannot seek
+// (ESPIPE: standard output, a FIFO) or when one frame would not fit the
+// 32-bit chunk size (EFBIG).
+//
+// The file shows with its first frame: under fileName when no file of that
+// name exists, else under partialAnimationName beside it, the earlier file
+// staying whole until closeAnimation ends a complete run.
 std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width,
                                      uint32_t height, float fps);
 // Appends one frame chunk (writing the headers first for the first frame),
@@ -102,11 +123,12 @@ int aviAddFrame(AviWriter& writer, const void* data, uint32_t size);
 // 0, or -1 when the stream reports an error.
 int aviWriteHeaders(AviWriter& writer);
 // Writes the index at the current position (the end of the last frame),
-// patches the sizes and counts, returns to the end of the last frame and
-// flushes. A writer without frames gets its headers first, so the file is a
-// valid AVI with zero frames. A file with frames that still has its
-// temporary name is then renamed to the target. 0, or -1 when the stream
-// reports an error or the rename fails.
+// then the headers with the sizes and counts in one write, returns to the
+// end of the last frame and flushes: a process killed at any point leaves a
+// file whose header counts only frames it holds. A writer without frames
+// gets its headers first, so the file is a valid AVI with zero frames. A
+// file with frames is then shown (see aviCreate). 0, or -1 when the stream
+// reports an error or the file cannot be shown.
 int aviFinish(AviWriter& writer);
 
 // Opens the animation file for the workspace: installs the writer and the
@@ -116,10 +138,17 @@ bool openAnimation(Workspace& ws, const std::string& outputName);
 // script names none.
 float animationFps(const Workspace& ws);
 // The workspace frame hook, whose argument is the Workspace: stores its
-// current frame buffer as the next frame. Prints the system error when the
-// frame cannot be written.
+// current frame buffer as the next frame, with the ending signals held until
+// the frame, its index and the header are written. Prints "can't write
+// file" with the output name and the system's reason when it cannot.
 bool storeFrame(void* workspace);
+// Where the frames of the open animation are while an earlier file is kept
+// at its name; empty when there is no such file or no frame yet.
+std::string animationKeptBeside(const Workspace& ws);
 // Finishes and closes the workspace's animation file and releases the
-// writer; a file without frames is removed, leaving any earlier file of that
-// name. False when nothing was open or the final writes or the close failed.
-bool closeAnimation(Workspace& ws);
+// writer. complete: the run succeeded, so its file replaces any earlier one
+// (and the partial name goes). Otherwise the frames stay where they show
+// and an earlier file stays as it was. A file without frames is removed.
+// False (with errno set) when nothing was open or the final writes, the
+// close or the rename failed.
+bool closeAnimation(Workspace& ws, bool complete = true);

@@ -47,9 +47,9 @@ bool saveBitmap(const Workspace& ws, const std::string& fileName) {
 
     // Written beside the target and renamed over it only when complete, so a
     // failed write leaves an existing picture as it was.
-    std::string tempPath;
-    std::FILE* file = openBeside(fileName, tempPath);
-    if (file == nullptr) return false;
+    OutputFile out;
+    if (!openOutput(fileName, out)) return false;
+    std::FILE* file = out.file;
     bool written = std::fwrite(header, sizeof header, 1, file) == 1;
     // Each row's filler bytes are written as zeros, whatever the frame buffer
     // holds there, so one picture always gives the same file.
@@ -61,5 +61,5 @@ bool saveBitmap(const Workspace& ws, const std::string& fileName) {
         written = (pixelBytes == 0 || std::fwrite(pixels, pixelBytes, 1, file) == 1) &&
                   (filler == 0 || std::fwrite(zeros, filler, 1, file) == 1);
     }
-    return finishBeside(file, tempPath, fileName, written, errno);
+    return finishOutput(out, written, errno);
 }

@@ -9,7 +9,8 @@ class Workspace;
 
 // Writes the workspace frame buffer to fileName, with zeros as the filler
 // bytes of each row. The file is written beside the target and renamed over
-// it when complete. False (with errno set) when there is no frame buffer, or
+// it when complete (a device, a FIFO or standard output, "-", is written
+// straight into). False (with errno set) when there is no frame buffer, or
 // when the file cannot be created or written; an existing file then stays as
 // it was and nothing else is left behind.
 bool saveBitmap(const Workspace& ws, const std::string& fileName);

@@ -58,10 +58,15 @@ bool storeFrameFile(void* arg) {
     if (!files.workspace) return false;
     Workspace& ws = *files.workspace;
     const std::string name = frameFileName(files.pattern, ws.frameCount);
+    std::fflush(stdout);  // keep both streams in program order
+    // A frame's name may fall on the script itself ("-t scene%d.ifs").
+    if (const char* input = protectedInputAt(name)) {
+        std::fprintf(stderr, kCantWriteFileText, name.c_str(), (std::string("it is ") + input).c_str());
+        return false;
+    }
     errno = 0;
     if (savePictureFile(ws, name, files.scriptName)) return true;
     int failure = errno != 0 ? errno : EIO;
-    std::fflush(stdout);  // keep both streams in program order
     std::fprintf(stderr, kCantWriteFileText, name.c_str(), std::strerror(failure));
     return false;
 }

@@ -78,13 +78,12 @@ bool savePng(const Workspace& ws, const std::string& fileName, const std::string
         errno = EINVAL;
         return false;
     }
-    std::string tempPath;
-    std::FILE* file = openBeside(fileName, tempPath);
-    if (file == nullptr) return false;
+    OutputFile out;
+    if (!openOutput(fileName, out)) return false;
     std::vector<png_byte> row(size_t{3} * ws.frameWidth);
     errno = 0;
-    const bool written = writePngStream(file, ws, scriptName, row);
-    return finishBeside(file, tempPath, fileName, written, errno);
+    const bool written = writePngStream(out.file, ws, scriptName, row);
+    return finishOutput(out, written, errno);
 }
 
 bool savePictureFile(const Workspace& ws, const std::string& fileName,

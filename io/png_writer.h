@@ -10,7 +10,8 @@ class Workspace;
 bool isPngName(const std::string& fileName);
 
 // Writes the workspace frame buffer to fileName as a PNG. The file is written
-// beside the target and renamed over it when complete. False (with errno
+// beside the target and renamed over it when complete (a device, a FIFO or
+// standard output, "-.png", is written straight into). False (with errno
 // set) when there is no frame buffer or the file cannot be created or
 // written; an existing file then stays as it was and nothing is left behind.
 bool savePng(const Workspace& ws, const std::string& fileName, const std::string& scriptName);

@@ -63,6 +63,9 @@ void Workspace::allocateFrame(unsigned newWidth, unsigned newHeight, unsigned ne
 }
 
 void Workspace::showProgress(bool final) {
+    // Once standard output fails (its reader has gone), the job goes on
+    // without the progress line.
+    if (std::ferror(stdout)) return;
     if (!final && std::fabs(progress - progressShown) < 0.01) return;
     uint32_t now = processorMicros();
     // At most one line per quarter second of processor time; the product

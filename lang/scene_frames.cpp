@@ -49,7 +49,11 @@ void FractalParser::saveFrameStatement() {
     if (sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, ws.frameCount);
     // A check run draws no frame and stores none.
     if (wanted && !digraph->checkOnly) {
-        if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
+        if (ws.frameCallback == nullptr) semanticError(scenemsg::kCannotSaveFrame, keyword);
+        if (!ws.frameCallback(ws.frameCallbackArg)) {
+            // The hook has said why (the file and the system's reason); the
+            // stop flag ends the run without a second message.
+            digraph->stop = true;
             semanticError(scenemsg::kCannotSaveFrame, keyword);
         }
         ++ws.framesStored;

@@ -286,11 +286,14 @@ TEST_F(AviWriterTest, FrameRateFields) {
     }
 }
 
-// The file is written under a name of its own beside the target and takes
-// the target's place with its first frame: an earlier file stays whole until
-// then, and stays untouched when no frame ever comes.
-TEST_F(AviWriterTest, AnEarlierFileStaysUntilTheFirstFrame) {
+// The file is written under a hidden name of its own beside the target and
+// shows with its first frame: under the target's name when there is no file
+// of that name, else under the partial name beside it, the earlier file
+// staying whole until a complete run replaces it. A run that does not end
+// complete leaves the earlier file and its own frames beside it.
+TEST_F(AviWriterTest, AnEarlierFileStaysUntilTheRunIsComplete) {
     const std::string earlier = "an earlier animation";
+    const std::string partial = dir.file("anim.partial.avi");
     dir.write("anim.avi", earlier);
     ASSERT_TRUE(openAnimation(ws, path));
     EXPECT_EQ(vorntest::readFile(path), earlier);
@@ -302,22 +305,57 @@ TEST_F(AviWriterTest, AnEarlierFileStaysUntilTheFirstFrame) {
     EXPECT_FALSE(closeAnimation(ws));
     EXPECT_FALSE(storeFrame(&ws));
 
-    ASSERT_TRUE(openAnimation(ws, path));
-    std::string frame = paintFrame(1);
-    ASSERT_TRUE(storeFrame(&ws));
-    AviFile f = parseAvi(vorntest::readFile(path));
-    ASSERT_EQ(f.problems, Problems{});
-    ASSERT_EQ(f.frames.size(), 1u);
-    EXPECT_EQ(f.frames[0].data, frame);
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
-    ASSERT_TRUE(closeAnimation(ws));
-    EXPECT_EQ(parseAvi(vorntest::readFile(path)).frames.size(), 1u);
+    for (bool complete : {false, true}) {
+        SCOPED_TRACE(complete);
+        ASSERT_TRUE(openAnimation(ws, path));
+        std::string frame0 = paintFrame(0);
+        ASSERT_TRUE(storeFrame(&ws));
+        std::string frame1 = paintFrame(1);
+        ASSERT_TRUE(storeFrame(&ws));
+        EXPECT_EQ(vorntest::readFile(path), earlier);
+        EXPECT_EQ(animationKeptBeside(ws), partial);
+        AviFile f = parseAvi(vorntest::readFile(partial));
+        ASSERT_EQ(f.problems, Problems{});
+        ASSERT_EQ(f.frames.size(), 2u);
+        EXPECT_EQ(f.frames[1].data, frame1);
+        ASSERT_TRUE(closeAnimation(ws, complete));
+        if (!complete) {
+            EXPECT_EQ(vorntest::readFile(path), earlier);
+            EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
+        } else {
+            AviFile done = parseAvi(vorntest::readFile(path));
+            ASSERT_EQ(done.problems, Problems{});
+            ASSERT_EQ(done.frames.size(), 2u);
+            EXPECT_EQ(done.frames[0].data, frame0);
+            // The stale partial file of the run before went with this one.
+            EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
+        }
+    }
 
-    // Without a frame and without an earlier file, nothing is left.
-    std::string fresh = dir.file("fresh.avi");
-    ASSERT_TRUE(openAnimation(ws, fresh));
+    // Without an earlier file the frames take the name at once and stay
+    // there whether or not the run is complete; without a frame nothing is left.
+    for (bool complete : {false, true}) {
+        std::string fresh = dir.file("fresh.avi");
+        ASSERT_TRUE(openAnimation(ws, fresh));
+        paintFrame(2);
+        ASSERT_TRUE(storeFrame(&ws));
+        EXPECT_EQ(animationKeptBeside(ws), "");
+        EXPECT_EQ(parseAvi(vorntest::readFile(fresh)).frames.size(), 1u);
+        ASSERT_TRUE(closeAnimation(ws, complete));
+        EXPECT_EQ(parseAvi(vorntest::readFile(fresh)).frames.size(), 1u);
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "fresh.avi"}));
+        std::filesystem::remove(fresh);
+    }
+    ASSERT_TRUE(openAnimation(ws, dir.file("fresh.avi")));
     ASSERT_TRUE(closeAnimation(ws));
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
+}
+
+TEST(AviNames, PartialNameBesideTheTarget) {
+    EXPECT_EQ(partialAnimationName("anim.avi"), "anim.partial.avi");
+    EXPECT_EQ(partialAnimationName("dir/Clip.AVI"), "dir/Clip.partial.avi");
+    EXPECT_EQ(partialAnimationName("movie"), "movie.partial.avi");
+    EXPECT_EQ(partialAnimationName(".avi"), ".avi.partial.avi");
 }
 
 // aviFinish on a writer without frames writes a valid AVI with an empty
@@ -356,6 +394,7 @@ TEST_F(AviWriterTest, WriterWithoutSoftwareNameOrWithALongOne) {
         ASSERT_EQ(aviAddFrame(*w, frame.data(), uint32_t(frame.size())), 0);
         w.reset();
         AviFile f = parseAvi(vorntest::readFile(path));
+        std::filesystem::remove(path);
         ASSERT_EQ(f.problems, Problems{}) << c.name.size();
         EXPECT_EQ(f.hdrlSize, c.hdrlSize);
         EXPECT_EQ(f.junkOffset, c.junkOffset);
@@ -366,10 +405,21 @@ TEST_F(AviWriterTest, WriterWithoutSoftwareNameOrWithALongOne) {
 
 TEST_F(AviWriterTest, FrameSizesFromWidth) {
     struct Case {
-        uint32_t width, height, size;
+        uint32_t width, height;
+        uint64_t size;
     };
-    const Case cases[] = {{1, 7, 4 * 7}, {4, 2, 12 * 2}, {320, 240, 230400}, {5, 3, 48}};
+    const Case cases[] = {
+        {1, 7, 4 * 7}, {4, 2, 12 * 2}, {320, 240, 230400}, {5, 3, 48},
+        // Sizes past 32 bits do not wrap around to small ones.
+        {1431655766, 1, 4294967300u}, {65536, 65536, uint64_t{196608} * 65536},
+        {UINT32_MAX, UINT32_MAX, uint64_t{12884901888} * UINT32_MAX},
+    };
     for (const Case& c : cases) EXPECT_EQ(aviFrameSize(c.width, c.height), c.size) << c.width;
+    // Such a frame does not fit a chunk: the writer is refused.
+    errno = 0;
+    EXPECT_EQ(aviCreate(path, 65536, 65536, 25.0f), nullptr);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{});
 }
 
 TEST_F(AviWriterTest, OpenFailsForAnUncreatableFile) {
@@ -447,7 +497,7 @@ TEST_F(AviWriterTest, FailedWriteIsReportedAndTheFileKeepsItsEarlierFrames) {
         ASSERT_EQ(WEXITSTATUS(status), 0) << "side " << c.side;
 
         EXPECT_EQ(vorntest::readFile(errPath),
-                  std::string("Vantorel 3d Version 1.7.0: ") + std::strerror(EFBIG) + "\n");
+                  "error: can't write file '" + path + "': " + std::strerror(EFBIG) + "\n");
         std::string bytes = vorntest::readFile(path);
         AviFile f = parseAvi(bytes);
         ASSERT_EQ(f.problems, Problems{}) << "side " << c.side;

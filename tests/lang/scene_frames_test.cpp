@@ -117,9 +117,13 @@ TEST(SaveFrame, SkippedStatementDoesNothing) {
     EXPECT_FALSE(f.run.frameSaved);
 }
 
+// A hook that refuses the frame has said why (the file and the system's
+// reason): the run stops without a second message.
 TEST(SaveFrame, RefusedOrMissingHookFails) {
     FrameRun refused(kScene + "build A;\nsave_frame();", false);
     EXPECT_EQ(refused.run.error, "line 5:1: can't save frame");
+    // The stop flag keeps the run from printing it.
+    EXPECT_TRUE(refused.run.graph.stop);
     EXPECT_EQ(refused.hook.calls, 1);
     EXPECT_EQ(refused.run.ws.frameCount, 0u);
     EXPECT_NE(refused.run.graph.sets, nullptr);

@@ -1,0 +1,53 @@
+// A test hook, loaded into vorn with LD_PRELOAD: one large fwrite is held
+// half way, so that a test can send a signal while a frame is being written.
+// Set by the environment of the run under test:
+//   VORN_TEST_HOLD_BYTES  the writes of at least this many bytes are counted
+//   VORN_TEST_HOLD_CALL   the counted write to hold (1 = the first)
+//   VORN_TEST_HOLD_MARK   a file created once the first half is written
+//   VORN_TEST_HOLD_MS     how long the write is held (default 2000)
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+long numberFrom(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : fallback;
+}
+
+// Sleeps the whole time, whatever signal handlers run meanwhile.
+void holdFor(long milliseconds) {
+    timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+    using Fwrite = size_t (*)(const void*, size_t, size_t, FILE*);
+    static Fwrite real = reinterpret_cast<Fwrite>(dlsym(RTLD_NEXT, "fwrite"));
+    static const long minimum = numberFrom("VORN_TEST_HOLD_BYTES", 0);
+    static const long held = numberFrom("VORN_TEST_HOLD_CALL", 1);
+    static long counted = 0;
+    const size_t bytes = size * count;
+    if (minimum <= 0 || size != 1 || bytes < static_cast<size_t>(minimum) || ++counted != held)
+        return real(data, size, count, stream);
+
+    const size_t half = bytes / 2;
+    size_t written = real(data, 1, half, stream);
+    std::fflush(stream);
+    if (const char* mark = std::getenv("VORN_TEST_HOLD_MARK")) {
+        int fd = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+    }
+    holdFor(numberFrom("VORN_TEST_HOLD_MS", 2000));
+    if (written == half) written += real(static_cast<const char*>(data) + half, 1, bytes - half, stream);
+    return written;
+}
