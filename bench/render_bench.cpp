@@ -3,7 +3,11 @@
 // one tile as large as the frame on one thread (how a run rendered before
 // tiles had a cap), in cache-sized tiles on one thread, and in those tiles
 // on every processor; then the speed-ups, and the ray segments and shadow
-// rays traced.
+// rays traced. Beside them it prints how close the normals come to a much
+// finer estimate of the same field: each scene rendered at 320x240 as a user
+// would and with the normals pass splitting pieces out to 8 of their radii,
+// compared as PSNR and the pixels whose largest channel is more than 8
+// levels off (the last frame of an animation).
 //
 //   bench_render_bench [-n REPEATS] [example.ifs ...]
 //
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -57,15 +62,28 @@ struct Figures {
     uint64_t shadowRays = 0;
 };
 
-// Renders file once in the given way; false when it does not render.
-bool renderOnce(const std::string& file, const Way& way, unsigned processors, Figures& figures) {
+// The size of the timed renders, and of the renders compared for accuracy.
+struct Size {
+    int width;
+    int height;
+};
+const Size kTimedSize = {640, 480};
+const Size kAccuracySize = {320, 240};
+// The normal reach of the finer estimate.
+const double kFineReach = 8.0;
+
+// Renders file once in the given way; false when it does not render. With
+// reach above 0, the normals use that reach; with picture, the last frame's
+// pixels (rows unpadded) are left there.
+bool renderOnce(const std::string& file, const Way& way, unsigned processors, Figures& figures,
+                Size size = kTimedSize, double reach = 0.0, std::vector<uint8_t>* picture = nullptr) {
     Workspace ws;
     if (!ws.loadScript(file)) {
         std::fprintf(stderr, "cannot read %s\n", file.c_str());
         return false;
     }
-    ws.width = 640;
-    ws.height = 480;
+    ws.width = size.width;
+    ws.height = size.height;
     ws.memoryBudget = 0xffffffffu;
     ws.threads = way.threads == 0 ? processors : way.threads;
     const SceneType type = detectFractalType(ws);
@@ -77,6 +95,7 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     Affine affine;
     Mebius mebius;
     Digraph& scene = type == kMoebiusScene ? static_cast<Digraph&>(mebius) : affine;
+    scene.normalReachGiven = reach;
     scene.hooks = frameHooksFor(ws);
     scene.hooks.progress = nullptr;
     if (way.oneTile) {
@@ -97,6 +116,42 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     figures.seconds = std::min(figures.seconds, used);
     figures.segments = scene.segmentsTraced;
     figures.shadowRays = scene.shadowRaysTraced;
+    if (picture) {
+        picture->clear();
+        for (int y = 0; y < size.height; ++y) {
+            const uint8_t* row = ws.pixels + static_cast<size_t>(y) * ws.rowStride;
+            picture->insert(picture->end(), row, row + 3 * size.width);
+        }
+    }
+    return true;
+}
+
+struct Accuracy {
+    double psnr = 0.0;  // dB; infinite when equal
+    long farPixels = 0;
+};
+
+// The scene at the accuracy size, as shown and with the finer normals.
+bool measureAccuracy(const std::string& file, unsigned processors, Accuracy& accuracy) {
+    const Way all = {"threads", 0, false};
+    Figures unused;
+    std::vector<uint8_t> shown, fine;
+    if (!renderOnce(file, all, processors, unused, kAccuracySize, 0.0, &shown) ||
+        !renderOnce(file, all, processors, unused, kAccuracySize, kFineReach, &fine))
+        return false;
+    double squares = 0.0;
+    accuracy.farPixels = 0;
+    for (size_t i = 0; i + 2 < shown.size(); i += 3) {
+        int largest = 0;
+        for (size_t k = i; k < i + 3; ++k) {
+            const int d = std::abs(shown[k] - fine[k]);
+            squares += static_cast<double>(d) * d;
+            largest = std::max(largest, d);
+        }
+        accuracy.farPixels += largest > 8;
+    }
+    const double mse = squares / static_cast<double>(shown.size());
+    accuracy.psnr = mse == 0.0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 / mse);
     return true;
 }
 
@@ -122,19 +177,23 @@ int main(int argc, char** argv) {
 
     std::printf("640x480, wall-clock seconds, fastest of %d; %u processors; tiles of at most %zu KiB of records\n",
                 repeats, processors, kTileCapBytes / 1024);
-    std::printf("%-26s %9s %9s %9s %9s %9s %13s %13s\n", "scene", "one tile", "1 thread", "threads", "vs 1 tile",
-                "threads x", "segments", "shadow rays");
+    std::printf("normals: PSNR and pixels more than 8 levels off, %dx%d, against a normal reach of %g\n",
+                kAccuracySize.width, kAccuracySize.height, kFineReach);
+    std::printf("%-26s %9s %9s %9s %9s %9s %13s %13s %9s %9s\n", "scene", "one tile", "1 thread", "threads",
+                "vs 1 tile", "threads x", "segments", "shadow rays", "PSNR dB", "off > 8");
     for (const std::string& file : files) {
         Figures figures[3];
         for (int r = 0; r < repeats; ++r)
             for (int w = 0; w < 3; ++w)
                 if (!renderOnce(file, ways[w], processors, figures[w])) return 1;
+        Accuracy accuracy;
+        if (!measureAccuracy(file, processors, accuracy)) return 1;
         const std::string name = file.substr(file.find_last_of('/') + 1);
-        std::printf("%-26s %9.2f %9.2f %9.2f %8.2fx %8.2fx %13llu %13llu\n", name.c_str(), figures[0].seconds,
-                    figures[1].seconds, figures[2].seconds, figures[0].seconds / figures[1].seconds,
-                    figures[1].seconds / figures[2].seconds,
+        std::printf("%-26s %9.2f %9.2f %9.2f %8.2fx %8.2fx %13llu %13llu %9.1f %9ld\n", name.c_str(),
+                    figures[0].seconds, figures[1].seconds, figures[2].seconds,
+                    figures[0].seconds / figures[1].seconds, figures[1].seconds / figures[2].seconds,
                     static_cast<unsigned long long>(figures[1].segments),
-                    static_cast<unsigned long long>(figures[1].shadowRays));
+                    static_cast<unsigned long long>(figures[1].shadowRays), accuracy.psnr, accuracy.farPixels);
         std::fflush(stdout);
     }
     return 0;
