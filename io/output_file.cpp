@@ -107,6 +107,14 @@ void removeTemporary(const std::string& tempPath) {
     unlink(tempPath.c_str());
 }
 
+void removeTemporaries() {
+    for (TemporarySlot& slot : temporaries) {
+        if (!slot.used) continue;
+        unlink(slot.path);
+        slot.used = 0;
+    }
+}
+
 void removeTemporariesOnSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};

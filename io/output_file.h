@@ -35,6 +35,10 @@ void removeTemporary(const std::string& tempPath);
 // as the signal would have ended it. Signals the run ignores stay ignored.
 void removeTemporariesOnSignals();
 
+// Removes every temporary file the run has open, for a run that ends
+// without finishing them (memory that ran out).
+void removeTemporaries();
+
 // Ends a whole-file write begun with openBeside. When written, the file is
 // flushed, closed and renamed over target; otherwise, or when any of that
 // fails, it is closed and removed and target stays as it was. False with
