@@ -29,7 +29,10 @@ Set* reversed(Set* list) {
     return result;
 }
 
-// Radius estimation gives up refining beyond this many active pieces.
+// Radius estimation gives up refining beyond this many active pieces, or
+// twice the children of the widest piece: a Set of more Subsets than that
+// would stop at its first expansion, before any piece away from its centre
+// is seen, and be taken for a single point.
 const int kEstimateStates = 10000;
 const int kCentreSweeps = 1000;
 // The squared radius a Set without a bound starts from.
@@ -83,6 +86,7 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
     root->smallest2 = set.boundRadius2;
     root->stalls = 0;
     const double start = set.boundRadius2;
+    const size_t stateCap = size_t(std::max(kEstimateStates, 2 * digraph.widestExpansion));
     double lower = 0.0;  // squared distance some attractor point is known to reach
 
     // A state's radius2 holds the squared distance from the Set's centre to
@@ -132,7 +136,7 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
 
         const double farthest = pieces.top()->radius2;
         if (farthest < set.boundRadius2) set.boundRadius2 = farthest;
-        if (pieces.size() > size_t(kEstimateStates) || set.boundRadius2 < 0.95 * start ||
+        if (pieces.size() > stateCap || set.boundRadius2 < 0.95 * start ||
             1.02 * lower > set.boundRadius2)
             break;
     }

@@ -28,7 +28,7 @@ void StatePool::State::reset() {
 
 
 StatePool::State* StatePool::makeState() {
-    if (stateCount > stateLimit) return nullptr;
+    if (stateCount > stateLimit + scene.widestExpansion) return nullptr;
     ++stateCount;
     return scene.newState();
 }

@@ -41,7 +41,9 @@ public:
     };
 
     // Hard limit on traversal states: a push fails once more than this many
-    // have been created, so at most kStateLimit + 1 ever exist.
+    // have been created, and the children of the widest piece
+    // (Builder::widestExpansion), so at most kStateLimit + 1 + that many
+    // ever exist.
     static constexpr int kStateLimit = 50000;
     // This pool's limit: kStateLimit, or less in tests of what happens when
     // the states run out.
