@@ -61,21 +61,22 @@ TEST(StateLimit, APoolThatRunsOutEndsTheFrameWithAMessage) {
 }
 
 TEST(StateLimit, TheWorkersRecordsTogetherStayWithinTheBudget) {
-    // A budget of one and a half tiles of 10 x 10 records, for four
-    // threads: one worker renders, and the picture is the one of one thread.
-    const size_t tileRecords = 10 * 10;
-    const uint32_t budget = static_cast<uint32_t>(tileRecords * sizeof(RayRecord) * 3 / 2);
+    // Tiles of 10 x 10 records, and a budget of two and a half of them for
+    // four threads: two workers render, and the picture is the one of one
+    // thread.
+    const size_t tileBytes = 10 * 10 * sizeof(RayRecord);
+    const uint32_t budget = static_cast<uint32_t>(tileBytes * 5 / 2);
     std::vector<uint8_t> pictures[2];
     for (unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         LitTetrahedron scene;
+        scene.tileCap(tileBytes);
         scene.ws.memoryBudget = budget;
         scene.ws.threads = threads;
         ASSERT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
         size_t held = 0;
         for (const auto& worker : scene.graph.workers) held += worker->rayRecords.capacity() * sizeof(RayRecord);
-        EXPECT_GT(held, 0u);
-        EXPECT_LE(held, budget);
+        EXPECT_EQ(held, (threads == 1 ? 1 : 2) * tileBytes);
         pictures[threads == 1 ? 0 : 1] = scene.pixels();
     }
     EXPECT_EQ(pictures[0], pictures[1]);
