@@ -49,6 +49,9 @@ inline const char* const kSamplesList = "Samples list:";
 // The run driver. Formats take the values in the order named.
 inline const char* const kCantOpenFile = "can't open file '%s'\n";                 // stderr
 inline const char* const kScriptIsFolder = "can't open file '%s': is a directory\n";  // stderr
+inline const char* const kScriptTooLarge = "error: script too large\n";             // stderr
+// An allocation failed anywhere in the run.
+inline const char* const kOutOfMemory = "error: out of memory\n";                   // stderr
 inline const char* const kBuilding = "building: '%s'...\n";
 inline const char* const kSamplesFileMissing = "error: can't find 'vorn.samples' file\n";  // stderr
 inline const char* const kCantLoadSample = "error: can't load sample\n";            // stderr

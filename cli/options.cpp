@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "cli/messages.h"
 #include "cli/run_driver.h"
+#include "io/output_file.h"
 #include "io/samples.h"
 
 namespace {
@@ -293,7 +295,9 @@ int processArguments(int argc, char** argv, RunOptions& options) {
     return kArgumentsRead;
 }
 
-int vornMain(int argc, char** argv) {
+namespace {
+
+int runMain(int argc, char** argv) {
     RunOptions& options = runOptions();
     if (argc > 0 && argv[0]) options.programPath = argv[0];
     findSamplesFile();
@@ -303,4 +307,18 @@ int vornMain(int argc, char** argv) {
     if (options.scriptFile || samplePicked(options)) return runJob();
     for (const char* line : messages::kUsage) printLine(line);
     return 0;
+}
+
+}  // namespace
+
+int vornMain(int argc, char** argv) {
+    // Memory that runs out anywhere ends the run here: the files it was
+    // writing are removed, an older output stays as it was.
+    try {
+        return runMain(argc, argv);
+    } catch (const std::bad_alloc&) {
+        removeTemporaries();
+        printError(messages::kOutOfMemory);
+        return 1;
+    }
 }

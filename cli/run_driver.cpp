@@ -83,8 +83,11 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
         std::string fileName = options.scriptFile.value_or("");
         errno = 0;
         if (!ws.loadScript(fileName)) {
-            printError(errno == EISDIR ? messages::kScriptIsFolder : messages::kCantOpenFile,
-                       fileName.c_str());
+            if (errno == EFBIG)
+                printError(messages::kScriptTooLarge);
+            else
+                printError(errno == EISDIR ? messages::kScriptIsFolder : messages::kCantOpenFile,
+                           fileName.c_str());
             return false;
         }
         std::printf(messages::kBuilding, fileName.c_str());

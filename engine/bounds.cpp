@@ -29,7 +29,10 @@ Set* reversed(Set* list) {
     return result;
 }
 
-// Radius estimation gives up refining beyond this many active pieces.
+// Radius estimation gives up refining beyond this many active pieces, or
+// twice the children of the widest piece: a Set of more Subsets than that
+// would stop at its first expansion, before any piece away from its centre
+// is seen, and be taken for a single point.
 const int kEstimateStates = 10000;
 const int kCentreSweeps = 1000;
 // The squared radius a Set without a bound starts from.
@@ -39,7 +42,7 @@ const double kUnboundedRadius2 = 1e10;
 
 namespace {
 
-enum class Estimate { Final, Again, Void };
+enum class Estimate { Final, Again, Void, OutOfStates };
 
 // The pieces of a radius estimation, the farthest-reaching on top. Of pieces
 // that reach equally far, the one made last comes first.
@@ -71,14 +74,19 @@ private:
 
 // One pass of radius estimation for set: Final when its squared radius is
 // final, Again when it shrank enough to be worth another pass from the
-// smaller sphere, Void when no piece lies away from the centre.
+// smaller sphere, Void when no piece lies away from the centre, and
+// OutOfStates when the pool could not hold a piece's children: a bound
+// taken from some of them could be too small.
 Estimate estimateRadius(Digraph& digraph, Set& set) {
-    if (!digraph.resetStates()) return Estimate::Final;
+    if (!digraph.resetStates()) return Estimate::OutOfStates;
     Digraph::DigraphState* root = static_cast<Digraph::DigraphState*>(digraph.popHead());
     root->set = &set;
     root->centre = set.boundCentre;
     root->radius2 = set.boundRadius2;
+    root->smallest2 = set.boundRadius2;
+    root->stalls = 0;
     const double start = set.boundRadius2;
+    const size_t stateCap = size_t(std::max(kEstimateStates, 2 * digraph.widestExpansion));
     double lower = 0.0;  // squared distance some attractor point is known to reach
 
     // A state's radius2 holds the squared distance from the Set's centre to
@@ -87,20 +95,34 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
     FarthestFirst pieces;
     pieces.push(root);
     std::vector<Builder::State*> children;
+    bool outOfStates = false;
     for (;;) {
         // Nothing left reaches beyond the known point: the radius is found.
         if (pieces.empty() || pieces.top()->radius2 <= lower) break;
 
         Builder::State* parent = pieces.pop();
-        digraph.expand(parent);
+        const double parentSmallest2 = parent->smallest2;
+        const int parentStalls = parent->stalls;
+        const bool expanded = digraph.expand(parent);
         digraph.recycle(parent);
+        if (!expanded) outOfStates = true;
 
         // A map that does not shrink makes its pieces grow until their
-        // numbers are no longer finite; nothing more can be learnt then.
+        // numbers are no longer finite, or keep their size for ever (an
+        // isometry, a scale of 1 along one axis); nothing more can be
+        // learnt then.
         bool finiteValues = true;
+        bool stalled = false;
         children.clear();
         while (Builder::State* c = digraph.popHead()) {
             const double l = c->radius2;
+            // A piece no smaller than every one before it on its line
+            // stalls; a bounded attractor's pieces shrink within a few
+            // generations.
+            const bool smaller = l < parentSmallest2;
+            c->smallest2 = smaller ? l : parentSmallest2;
+            c->stalls = smaller ? 0 : parentStalls + 1;
+            if (c->stalls > StatePool::kStallLimit) stalled = true;
             const double d = distance2(c->centre, set.boundCentre);
             const double cross = 2.0 * std::sqrt(l * d);
             if (d > l) lower = std::max(lower, l + d - cross);
@@ -110,15 +132,16 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
         }
         // In the order expand made them.
         for (auto c = children.rbegin(); c != children.rend(); ++c) pieces.push(*c);
-        if (!finiteValues) break;
+        if (!finiteValues || stalled || outOfStates) break;
 
         const double farthest = pieces.top()->radius2;
         if (farthest < set.boundRadius2) set.boundRadius2 = farthest;
-        if (pieces.size() > size_t(kEstimateStates) || set.boundRadius2 < 0.95 * start ||
+        if (pieces.size() > stateCap || set.boundRadius2 < 0.95 * start ||
             1.02 * lower > set.boundRadius2)
             break;
     }
     while (!pieces.empty()) digraph.recycle(pieces.pop());
+    if (outOfStates) return Estimate::OutOfStates;
 
     const double margin = 1.02 * lower;
     if (margin > set.boundRadius2 && set.boundRadius2 > lower) {
@@ -132,7 +155,7 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
 
 // How the bounding of a group of Sets on one level ended.
 struct GroupResult {
-    enum Kind { Bounded, CentresUnsettled, Void, Unbounded } kind = Bounded;
+    enum Kind { Bounded, CentresUnsettled, Void, Unbounded, OutOfStates } kind = Bounded;
     Set* set = nullptr;  // the Set it failed on
 };
 
@@ -187,6 +210,7 @@ GroupResult estimateGroup(Digraph& digraph, const std::vector<Set*>& group) {
             if (s->done || digraph.stop) continue;
             const Estimate estimate = estimateRadius(digraph, *s);
             if (estimate == Estimate::Void) return {GroupResult::Void, s};
+            if (estimate == Estimate::OutOfStates) return {GroupResult::OutOfStates, s};
             s->done = estimate == Estimate::Final;
             if (!s->done) allDone = false;
         }
@@ -272,6 +296,7 @@ std::string failureCause(const std::vector<Set*>& group, const GroupResult& resu
         return name + " has pieces that never shrink and no ball its maps send into itself: give it a bound";
     case GroupResult::Unbounded:
         return name + " has pieces that never shrink and no ball its maps send into itself: give it a bound";
+    case GroupResult::OutOfStates:
     case GroupResult::Bounded:
         break;
     }
@@ -359,9 +384,13 @@ void Digraph::computeBounds() {
         }
         // The starting sphere may hold the pole of an inversion, which turns
         // it inside out; a ball the maps send into themselves does not.
-        if (result.kind != GroupResult::Bounded && !stop && findInvariantBall(*this, unbounded))
-            result = estimateGroup(*this, group);
-        if (result.kind != GroupResult::Bounded && !stop) {
+        const auto retry = [](const GroupResult& r) {
+            return r.kind != GroupResult::Bounded && r.kind != GroupResult::OutOfStates;
+        };
+        if (retry(result) && !stop && findInvariantBall(*this, unbounded)) result = estimateGroup(*this, group);
+        if (result.kind == GroupResult::OutOfStates && !stop) {
+            fail(engine_messages::kOutOfStates);
+        } else if (result.kind != GroupResult::Bounded && !stop) {
             const char* words = result.kind == GroupResult::Unbounded ? engine_messages::kSetIsUnbounded
                                                                       : engine_messages::kSetIsVoid;
             fail((std::string(words) + ": " + failureCause(group, result)).c_str());

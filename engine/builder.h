@@ -87,6 +87,10 @@ public:
     bool expand(State* state) { return expand(state, *this); }
     // The error for a piece whose descendants stopped shrinking.
     virtual std::string neverShrinks(const State& piece) const;
+    // The most children one piece can have (the most Subsets of a Set), set
+    // by the preparation: every pool may make that many states beyond its
+    // limit.
+    int widestExpansion = 0;
 
     // Materials: the first entry is the default material. Subsets hold
     // pointers into this list, so entries never move (std::list).

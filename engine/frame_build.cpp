@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "engine/builder.h"
@@ -198,14 +200,25 @@ bool Builder::buildFrame() {
     }
 
     // The workers and their records survive between frames; a record array
-    // is replaced only when the record count changes.
-    const size_t threads =
+    // is replaced only when the record count changes. The budget holds the
+    // records of all workers together: a budget that holds fewer tiles of
+    // records than there are threads gets fewer workers, and one worker's
+    // tile always fits it.
+    size_t threads =
         std::max<size_t>(1, std::min<size_t>(settings.threads == 0 ? 1 : settings.threads, tiles.size()));
+    const size_t tileBytes = plan.records * sizeof(RayRecord);
+    if (tileBytes > 0) threads = std::min(threads, std::max<size_t>(1, settings.memoryBudget / tileBytes));
+    // Workers this frame does not need give their records back.
+    if (workers.size() > threads) workers.resize(threads);
     while (workers.size() < threads) workers.push_back(std::make_unique<TileContext>(*this));
     FrameProgress progress(hooks.progress);
     for (size_t i = 0; i < threads; ++i) {
         TileContext& worker = *workers[i];
-        if (worker.rayRecords.size() != plan.records) worker.rayRecords.assign(plan.records, RayRecord{});
+        if (worker.rayRecords.size() != plan.records) {
+            // The old array goes first, so that the two are never held at once.
+            worker.rayRecords = std::vector<RayRecord>();
+            worker.rayRecords.assign(plan.records, RayRecord{});
+        }
         worker.progress = &progress;
         worker.showsProgress = i == 0;
         worker.unreported = 0.0;
@@ -214,22 +227,41 @@ bool Builder::buildFrame() {
     }
 
     std::atomic<size_t> nextTile{0};
+    // Memory that ran out in a worker ends the frame, and the calling thread
+    // reports it like memory that ran out anywhere else.
+    std::atomic<bool> outOfMemory{false};
     auto work = [&](TileContext& worker) {
-        while (!stop) {
-            const size_t i = nextTile.fetch_add(1);
-            if (i >= tiles.size()) break;
-            // A failed tile has raised the stop flag: the other workers end too.
-            worker.tileIndex = i;
-            if (!worker.renderTileInto(tiles[i], frameBuffer)) {
-                stop = true;
-                break;
+        try {
+            while (!stop) {
+                const size_t i = nextTile.fetch_add(1);
+                if (i >= tiles.size()) break;
+                // A failed tile has raised the stop flag: the other workers end too.
+                worker.tileIndex = i;
+                if (!worker.renderTileInto(tiles[i], frameBuffer)) {
+                    stop = true;
+                    break;
+                }
             }
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            stop = true;
         }
     };
+    // Threads the system will not start (a limit on processes or on
+    // memory) leave their tiles to the workers that did start: the picture
+    // is the same for any number of them.
     std::vector<std::thread> helpers;
-    for (size_t i = 1; i < threads; ++i) helpers.emplace_back(work, std::ref(*workers[i]));
+    helpers.reserve(threads - 1);
+    for (size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work, std::ref(*workers[i]));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     work(*workers[0]);
     for (std::thread& helper : helpers) helper.join();
+    if (outOfMemory) throw std::bad_alloc();
 
     // A worker that failed says why; of several, the one with the first tile.
     const TileContext* failed = nullptr;

@@ -146,8 +146,9 @@ public:
 
     Split split(StatePool::State* after) {
         const double share = tile.activeStates->share;
-        tile.refine(1.0);
-        if (frame.stop) return Split::kEndWalk;
+        // Pieces the pool could not make end the frame (with the reason):
+        // the walk never goes on without them.
+        if (!tile.refine(1.0) || frame.stop) return Split::kEndWalk;
         if (tile.activeStates == after) return Split::kNoChildren;
 
         // The children in Subset order, then front to back for rays from the eye.
@@ -160,10 +161,12 @@ public:
         }
         tile.activeStates = reversed;
         if (primary && !frame.section) {
-            if (StatePool::State* head = tile.push()) {
-                tile.sortByDistance(eye, after, head);
-                tile.discard(nullptr);
-            }
+            // The sort starts after a list head; one of its own, so that
+            // the pool need not hold it.
+            StatePool::State head;
+            head.next = tile.activeStates;
+            tile.sortByDistance(eye, after, &head);
+            tile.activeStates = head.next;
         }
         // The parent's share of the pass is split by the children's sizes.
         double sum = 0.0;

@@ -1,5 +1,7 @@
 #include "engine/map_op.h"
 
+#include <cstring>
+
 int mapOpParamCount(uint32_t code) {
     static const int kCounts[] = {
         0,  // id
@@ -21,21 +23,58 @@ int mapOpParamCount(uint32_t code) {
     return code <= kOpBound ? kCounts[code] : 0;
 }
 
+bool MapOpTable::keyOf(const MapOp& op, Key& key) {
+    key.code = op.code;
+    key.params.fill(0.0);
+    const int count = mapOpParamCount(op.code);
+    for (int k = 0; k < count; ++k) {
+        const double v = op.params[k];
+        if (v != v) return false;
+        key.params[k] = v == 0.0 ? 0.0 : v;
+    }
+    return true;
+}
+
+size_t MapOpTable::KeyHash::operator()(const Key& key) const {
+    // FNV-1a over the code and the parameters' bits.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t word) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (word >> (8 * i)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    };
+    mix(key.code);
+    for (double v : key.params) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        mix(bits);
+    }
+    return static_cast<size_t>(h);
+}
+
+void MapOpTable::rebuildIndex() {
+    index_.clear();
+    Key key;
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (keyOf(records_[i], key)) index_.emplace(key, static_cast<int>(i));
+    indexStale_ = false;
+}
+
 int MapOpTable::add(const MapOp& op) {
     if (records_.empty()) {
-        records_.reserve(64);
         records_.push_back(MapOp());
+        indexStale_ = true;
     }
-    const int count = mapOpParamCount(op.code);
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-        const MapOp& r = records_[i];
-        if (r.code != op.code) continue;
-        bool same = true;
-        for (int k = 0; k < count && same; ++k) same = r.params[k] == op.params[k];
-        if (same) return static_cast<int>(i);
+    if (indexStale_) rebuildIndex();
+    Key key;
+    const bool hasKey = keyOf(op, key);
+    if (hasKey) {
+        auto it = index_.find(key);
+        if (it != index_.end()) return it->second;
     }
-    // The table grows in steps of 64 records.
-    if (records_.size() == records_.capacity()) records_.reserve(records_.size() + 64);
     records_.push_back(op);
-    return static_cast<int>(records_.size() - 1);
+    const int index = static_cast<int>(records_.size() - 1);
+    if (hasKey) index_.emplace(key, index);
+    return index;
 }

@@ -2,8 +2,10 @@
 // Subset refers to its map by index. Index 0 is always the identity record.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 enum MapOpCode : uint32_t {
@@ -37,13 +39,40 @@ public:
     // Index of the first record with the same code and the same first
     // mapOpParamCount(code) parameters, appending the record when there is
     // none. The first record ever added is preceded by the identity record.
+    // Constant time on average: a hash index finds the record.
     int add(const MapOp& op);
-    void clear() { records_.clear(); }
+    void clear() {
+        records_.clear();
+        index_.clear();
+        indexStale_ = false;
+    }
     bool empty() const { return records_.empty(); }
     int size() const { return static_cast<int>(records_.size()); }
-    MapOp& operator[](int index) { return records_[index]; }
+    // A record handed out for writing may change (the preparation turns
+    // degrees into radians): the index is rebuilt before the next add.
+    MapOp& operator[](int index) {
+        indexStale_ = true;
+        return records_[index];
+    }
     const MapOp& operator[](int index) const { return records_[index]; }
 
 private:
+    // What identifies a record: its code and its first parameters, the
+    // others zero, and -0.0 written as 0.0 (the two compare equal).
+    struct Key {
+        uint32_t code;
+        std::array<double, 9> params;
+        bool operator==(const Key& other) const { return code == other.code && params == other.params; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const;
+    };
+    // False when a parameter is not a number: such a record equals no
+    // other, so it is never found and has no key.
+    static bool keyOf(const MapOp& op, Key& key);
+    void rebuildIndex();
+
     std::vector<MapOp> records_;
+    std::unordered_map<Key, int, KeyHash> index_;  // key -> first record with it
+    bool indexStale_ = false;
 };

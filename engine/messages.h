@@ -17,6 +17,8 @@ constexpr const char* kInvalidCameraDirection = "invalid camera direction";
 constexpr const char* kInvalidCameraVertical = "invalid camera vertical";
 constexpr const char* kInvalidScreenDistance = "invalid stereo screen distance";
 constexpr const char* kInvalidEyeDistance = "invalid stereo eye distance";
+// A walk through the pieces needed more traversal states than a pool holds.
+constexpr const char* kOutOfStates = "out of traversal states: the scene has too many pieces at once";
 // A frame beyond what the renderer, the memory budget or the output files can hold.
 constexpr const char* kPictureTooLarge = "picture too large";
 }  // namespace engine_messages

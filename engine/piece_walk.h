@@ -71,8 +71,9 @@ bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
         case Split::kEndWalk:
             return !frame.stop;
         case Split::kNoChildren:
-            // Nothing replaced it (the pool ran out, or a random choice
-            // picked nothing): its candidates go on with the other rays.
+            // Nothing replaced it (a random choice picked nothing): its
+            // candidates go on with the other rays. A pool that runs out
+            // ends the walk instead.
             current = prependEach(candidates, pending);
             addProgress(share * passIncrement);
             continue;

@@ -244,6 +244,11 @@ void Digraph::prepare() {
     drawRandomGroups(*this);
     if (!foldChains(*this)) return;
     prune(sets);
+    // A piece's children are made all at once: every pool holds that many
+    // states beyond its limit, so that a Set of tens of thousands of
+    // Subsets (as many builds make of the build root) can be expanded.
+    widestExpansion = 0;
+    for (Set* s = sets; s; s = s->next) widestExpansion = std::max(widestExpansion, subsetCount(*s));
     orderByLevel(sets);
     computeBounds();
 }

@@ -168,7 +168,8 @@ public:
             lastAccepted->next = tile.activeStates;
             tile.activeStates = accepted;
         }
-        // The pool ran out: the normals summed so far stay as they are.
+        // The pool ran out, which has stopped the frame: normals summed
+        // without some pieces would be wrong.
         if (failed || frame.stop) return Split::kEndWalk;
         return accepted ? Split::kChildren : Split::kNoChildren;
     }
@@ -261,8 +262,8 @@ public:
 
     Split split(StatePool::State* after) {
         const double share = tile.activeStates->share;
-        tile.refine(1.0);
-        if (frame.stop) return Split::kEndWalk;
+        // A pool that runs out stops the frame with the reason.
+        if (!tile.refine(1.0) || frame.stop) return Split::kEndWalk;
 
         // Pieces around the light itself are split until none holds it.
         StatePool::State* accepted = nullptr;
@@ -270,10 +271,14 @@ public:
             StatePool::State* const child = tile.activeStates;
             const Point3 d = child->centre - p;
             if (dot(d, d) <= child->radius2) {
+                // A pool that runs out stops the frame: reading it as a
+                // light shut in by pieces would switch the light off. The
+                // accepted pieces go back to the pool's lists.
                 if (!tile.refine(1.0)) {
-                    // The light sits inside pieces too small to split
-                    // further: it reaches nothing.
-                    lightEnclosed = !frame.stop;
+                    while (StatePool::State* s = accepted) {
+                        accepted = s->next;
+                        tile.recycle(s);
+                    }
                     return Split::kEndWalk;
                 }
             } else {
@@ -295,16 +300,14 @@ public:
             s = next;
         }
         // Near pieces first, so that blocked rays leave the walk early.
-        if (StatePool::State* head = tile.push()) {
-            tile.sortByDistance(p, after, head);
-            tile.discard(nullptr);
-        }
+        StatePool::State head;
+        head.next = tile.activeStates;
+        tile.sortByDistance(p, after, &head);
+        tile.activeStates = head.next;
         for (StatePool::State* s = tile.activeStates; s != after; s = s->next)
             s->share = sum > 0.0 ? s->radius2 * share / sum : share / count;
         return Split::kChildren;
     }
-
-    bool lightEnclosed = false;  // the walk ended inside pieces around the light
 
 private:
     TileContext& tile;
@@ -322,7 +325,7 @@ bool TileContext::shadowPass(int lightIndex) {
     ShadowPass pass(*this, frame.lights[lightIndex].position);
     RayRecord* reached = nullptr;
     if (!walkPieces(litRays, pass, &reached)) return false;
-    litRays = pass.lightEnclosed ? nullptr : reached;
+    litRays = reached;
     return true;
 }
 

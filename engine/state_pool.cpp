@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/builder.h"
+#include "engine/messages.h"
 
 StatePool::~StatePool() {
     for (State* list : {activeStates, freeStates}) {
@@ -27,7 +28,7 @@ void StatePool::State::reset() {
 
 
 StatePool::State* StatePool::makeState() {
-    if (stateCount > kStateLimit) return nullptr;
+    if (stateCount > stateLimit + scene.widestExpansion) return nullptr;
     ++stateCount;
     return scene.newState();
 }
@@ -70,6 +71,10 @@ bool StatePool::refine(double factor) {
         }
         recycle(head);
         if (!expanded) {
+            if (!scene.stop) {
+                failure = engine_messages::kOutOfStates;
+                scene.stop = true;
+            }
             ok = false;
             break;
         }

@@ -41,8 +41,13 @@ public:
     };
 
     // Hard limit on traversal states: a push fails once more than this many
-    // have been created, so at most kStateLimit + 1 ever exist.
+    // have been created, and the children of the widest piece
+    // (Builder::widestExpansion), so at most kStateLimit + 1 + that many
+    // ever exist.
     static constexpr int kStateLimit = 50000;
+    // This pool's limit: kStateLimit, or less in tests of what happens when
+    // the states run out.
+    int stateLimit = kStateLimit;
     // Generations in a row that a refinement lets pass without a piece
     // smaller than all its ancestors. Pieces of a bounded attractor shrink within a few
     // generations; a longer run means pieces that never shrink (a bound that
@@ -96,9 +101,10 @@ public:
     // root; false when there is no root or the pool is exhausted.
     bool resetStates();
     // Replaces the head by its first descendants whose squared radius is
-    // below factor x the head's; false when the pool runs out, or when the
-    // pieces stop shrinking: that raises the scene's stop flag and leaves
-    // the reason in failure.
+    // below factor x the head's; false when the pool runs out or when the
+    // pieces stop shrinking. Either raises the scene's stop flag and leaves
+    // the reason in failure: a walk that went on without the children it
+    // could not make would leave pieces out of the picture.
     bool refine(double factor);
     // Counts the stalls of the children that head the active list up to
     // rest; the first child past the limit, or nullptr.

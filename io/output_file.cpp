@@ -287,6 +287,14 @@ bool linkReplacing(const std::string& tempPath, const std::string& name) {
     return true;
 }
 
+void removeTemporaries() {
+    for (TemporarySlot& slot : temporaries) {
+        if (!slot.used) continue;
+        unlink(slot.path);
+        slot.used = 0;
+    }
+}
+
 void removeTemporariesOnSignals() {
     for (int signal : kEndingSignals) {
         struct sigaction action {};

@@ -116,3 +116,7 @@ std::string folderOf(const std::string& name);
 void protectInput(const std::string& path, const char* role);
 // The role of the protected file that name is ("the script"), or null.
 const char* protectedInputAt(const std::string& name);
+
+// Removes every hidden file the run has open, for a run that ends without
+// finishing them (memory that ran out).
+void removeTemporaries();

@@ -92,11 +92,14 @@ bool Workspace::loadScript(const std::string& fileName) {
     size_t got;
     while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
         const void* nul = std::memchr(block, '\0', got);
-        if (nul != nullptr) {
-            loaded.append(block, static_cast<const char*>(nul) - block + 1);
-            break;
+        const size_t used = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - block + 1) : got;
+        if (loaded.size() + used > kLargestScriptBytes) {
+            std::fclose(file);
+            errno = EFBIG;
+            return false;
         }
-        loaded.append(block, got);
+        loaded.append(block, used);
+        if (nul != nullptr) break;
     }
     bool readFailed = std::ferror(file) != 0;
     int failure = errno;

@@ -29,8 +29,11 @@ public:
     void showProgress(bool final);
     // Appends the file's lines, of any length, to text; false (with errno
     // telling why, EISDIR for a folder) when it cannot be opened or read,
-    // and the text is then unchanged.
+    // and the text is then unchanged. A script longer than
+    // kLargestScriptBytes (a pipe or a FIFO that never ends) is read no
+    // further: false with errno EFBIG.
     bool loadScript(const std::string& fileName);
+    static constexpr size_t kLargestScriptBytes = size_t{256} << 20;
     // Seeds random for a new run from seed: the same seed gives the same
     // random numbers on every run.
     void randomizeRun(unsigned seed);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,8 @@ std::string FractalParser::hint(const antlr::ANTLRException& error, const std::s
         if (isMaterialKeyword(next->getType()) && next->getType() != KW_AMBIENT) return langmsg::kMaterialHint;
     } catch (const antlr::ANTLRException&) {
         // The look-ahead reached a scanner error: no hint.
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         // Or the end of a fuzzing harness's budget.
     }

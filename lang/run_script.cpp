@@ -3,6 +3,7 @@
 // report of the first error.
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include <antlr/ANTLRException.hpp>
@@ -60,6 +61,9 @@ bool runScript(Digraph& graph, Workspace& ws) {
         if (!graph.stop) printError(e.toString() + parser.hint(e, source));
     } catch (const Var::varException& e) {
         printError(e.what());
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out ends the whole run, with its own message.
+        throw;
     } catch (const std::exception& e) {
         printError(e.what());
     }

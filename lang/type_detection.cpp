@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include <antlr/ANTLRException.hpp>
@@ -77,6 +78,9 @@ SceneType detectFractalType(Workspace& ws) {
         return found.mapClass == FractalParser::kMoebiusOnly ? kMoebiusScene : kAffineScene;
     } catch (const antlr::ANTLRException& e) {
         printErrorLine(langmsg::kErrorPrefix + e.toString());
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out ends the whole run, with its own message.
+        throw;
     } catch (const std::exception& e) {
         printErrorLine(scenemsg::kExceptionPrefix + std::string(e.what()));
     }

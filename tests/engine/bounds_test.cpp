@@ -196,6 +196,27 @@ TEST(Bounds, RandomGraphsGetOrderedLevelsAndSpheresHoldingTheirAttractors) {
     }
 }
 
+// A Set of more Subsets than the estimation's usual cap on pieces, all of
+// whose pieces hold its centre (as 12,000 builds of one segment, each moved
+// a little, make of the build root): the first expansion alone passes the
+// cap, and the Set was once taken for a single point.
+TEST(Bounds, ASetOfVeryManyOverlappingPiecesGetsItsSphere) {
+    SceneFixture scene;
+    // The segment from 0 to 2 on the x axis.
+    Set* segment = scene.attractor({{0.5, Point3{0, 0, 0}}, {0.5, Point3{1, 0, 0}}});
+    const int builds = 12000;
+    Set* root = nullptr;
+    for (int i = 0; i < builds; ++i) {
+        Set* q = scene.build(segment);
+        root = scene.graph.buildRoot();
+        q->subsets->mapIndex = scene.graph.addMapOp(translateOp(double(i) / builds, 0, 0));
+    }
+    scene.graph.prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    EXPECT_NEAR(root->boundCentre.x, 1.5, 0.01);
+    expectTightSphere(root, {{0, 0, 0}, {3.0 - 1.0 / builds, 0, 0}, {1.5, 0, 0}}, "the moved segments");
+}
+
 TEST(Bounds, SinglePointAttractorAtItsCentreIsVoid) {
     // Contractions towards the origin, where the centre iteration lands
     // exactly: no piece ever lies away from the centre.

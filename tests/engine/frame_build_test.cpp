@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "engine/frame_build.h"
@@ -203,6 +206,34 @@ TEST(FrameBuild, AStopDuringRenderingFailsTheBuild) {
         scene.graph.stopAfter = preparing + (total - preparing) * k / 13;
         EXPECT_FALSE(scene.graph.buildFrame()) << "stopped after " << scene.graph.stopAfter << " of " << total;
         EXPECT_TRUE(scene.graph.stop);
+    }
+}
+
+// An affine digraph whose render workers run out of memory after a given
+// number of piece expansions, counted over all of them.
+class AllocationFailingAffine : public Affine {
+public:
+    mutable std::atomic<long> expansions{0};
+    long failAfter = 0;
+    bool expand(State* state, StatePool& pool) const override {
+        if (&pool != this && ++expansions > failAfter) throw std::bad_alloc();
+        return Affine::expand(state, pool);
+    }
+    using Affine::expand;
+};
+
+// Memory that runs out in any render thread reaches the caller of the frame
+// build as std::bad_alloc, after every thread has ended: never an abort.
+TEST(FrameBuild, MemoryThatRunsOutInAWorkerReachesTheCaller) {
+    for (long failAfter : {0L, 50L, 400L}) {
+        SCOPED_TRACE("after " + std::to_string(failAfter) + " expansions");
+        BasicRenderScene<AllocationFailingAffine> scene(40, 30);
+        scene.build(scene.attractor(sierpinskiTetrahedron()));
+        scene.camera({0.8, 1.1, -4.4}, {-0.8, -1.1, 4.4});
+        scene.ws.threads = 3;
+        scene.tileCap(100 * sizeof(RayRecord));  // tiles of 10 x 10
+        scene.graph.failAfter = failAfter;
+        EXPECT_THROW(scene.graph.buildFrame(), std::bad_alloc);
     }
 }
 

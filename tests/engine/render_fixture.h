@@ -73,6 +73,16 @@ public:
         ws.memoryBudget = 0xffffffffu;
     }
 
+    // Tiles of at most bytes of records, whatever the budget.
+    void tileCap(size_t bytes) {
+        const auto settings = frameHooksFor(ws).settings;
+        graph.hooks.settings = [settings, bytes] {
+            FrameSettings s = settings();
+            s.tileCapBytes = bytes;
+            return s;
+        };
+    }
+
     // The first render worker: the one that rendered the last tile of a
     // one-worker frame, or a fresh one for hand-made tiles.
     TileContext& worker() {
