@@ -24,8 +24,9 @@ const char* const kInstalledFiles[] = {
     "share/vorn/vorn.samples",
     "share/man/man1/vorn.1",
     "share/bash-completion/completions/vorn",
-    "share/zsh/vendor-completions/_vorn",
 };
+// zsh looks in vendor-completions for /usr, in site-functions elsewhere.
+const char* const kZshCompletion = "share/zsh/site-functions/_vorn";
 
 TEST(Install, PutsEverythingUnderThePrefixAndTheProgramFindsItsSamples) {
     vorntest::TempDir dir;
@@ -34,6 +35,7 @@ TEST(Install, PutsEverythingUnderThePrefixAndTheProgramFindsItsSamples) {
         vorntest::runCommand("cmake --install '" + kBuild + "' --prefix '" + prefix + "' 2>&1");
     ASSERT_EQ(install.status, 0) << install.out;
     for (const char* file : kInstalledFiles) EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/" + kZshCompletion));
     EXPECT_FALSE(fs::exists(prefix + "/bin/vorn.samples")) << "the samples belong in share/vorn";
 
     // From another folder, by its path and through PATH, with no samples in
@@ -52,11 +54,16 @@ TEST(Install, PutsEverythingUnderThePrefixAndTheProgramFindsItsSamples) {
 
     // DESTDIR stages the same files below a folder of its own.
     const std::string stage = dir.file("stage");
-    vorntest::CommandResult staged =
-        vorntest::runCommand("DESTDIR='" + stage + "' cmake --install '" + kBuild + "' --prefix /usr/local 2>&1");
-    ASSERT_EQ(staged.status, 0) << staged.out;
-    for (const char* file : kInstalledFiles)
-        EXPECT_TRUE(fs::is_regular_file(stage + "/usr/local/" + file)) << file;
+    for (const std::string systemPrefix : {"/usr/local", "/usr"}) {
+        vorntest::CommandResult staged = vorntest::runCommand("DESTDIR='" + stage + "' cmake --install '" + kBuild +
+                                                              "' --prefix " + systemPrefix + " 2>&1");
+        ASSERT_EQ(staged.status, 0) << staged.out;
+        for (const char* file : kInstalledFiles)
+            EXPECT_TRUE(fs::is_regular_file(stage + systemPrefix + "/" + file)) << systemPrefix << " " << file;
+    }
+    EXPECT_TRUE(fs::is_regular_file(stage + "/usr/local/" + kZshCompletion));
+    EXPECT_TRUE(fs::is_regular_file(stage + "/usr/share/zsh/vendor-completions/_vorn"));
+    EXPECT_FALSE(fs::exists(stage + "/usr/share/zsh/site-functions"));
 }
 
 // The long options of the help, "--version" to "--frames".
