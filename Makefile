@@ -24,8 +24,8 @@ SCENE ?=
 PACKAGES := cmake g++ make libantlr-dev libpng-dev
 # The tests need GoogleTest, and read written pictures back with ImageMagick
 # and animations with ffprobe (from ffmpeg); the farm script is tried with
-# GNU parallel.
-TEST_PACKAGES := libgtest-dev imagemagick ffmpeg parallel
+# GNU parallel; groff checks the manual page.
+TEST_PACKAGES := libgtest-dev imagemagick ffmpeg parallel groff-base
 # make run builds the program and its samples only; make test configures with
 # the tests (and the benchmarks) and builds everything.
 BUILD_TARGETS :=
