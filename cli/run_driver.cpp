@@ -148,6 +148,8 @@ std::string elapsedUnits(unsigned seconds, unsigned milliseconds) {
 }
 
 uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed) {
+    // The check run's echo lines, warnings and errors would only repeat
+    // those of the render that follows.
     std::fflush(stdout);
     std::fflush(stderr);
     const int savedOut = dup(STDOUT_FILENO);
