@@ -10,8 +10,16 @@
 #   make fuzz  [FUZZ_SECONDS=N]   install clang when it can, build the libFuzzer
 #                                 targets in build-fuzz and run each N seconds
 #                                 (60 by default); without clang it does nothing
+#   make install [PREFIX=/usr/local] [DESTDIR=]
+#                                 build, then install vorn, its samples, its
+#                                 manual page and shell completions
+#   make deb                      build a Debian package (build/vorn_*.deb)
+#   make gallery                  render the README's gallery anew
 # SANITIZE=1 builds into build-sanitize with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
+
+# Make's own "Entering directory" lines only say where CMake's makefiles run.
+MAKEFLAGS += --no-print-directory
 
 # The sample rendered by default: the inverted Menger sponge.
 SAMPLE ?= 14
@@ -20,8 +28,8 @@ SCENE ?=
 PACKAGES := cmake g++ make libantlr-dev libpng-dev
 # The tests need GoogleTest, and read written pictures back with ImageMagick
 # and animations with ffprobe (from ffmpeg); the farm script is tried with
-# GNU parallel.
-TEST_PACKAGES := libgtest-dev imagemagick ffmpeg parallel
+# GNU parallel; groff checks the manual page.
+TEST_PACKAGES := libgtest-dev imagemagick ffmpeg parallel groff-base
 # make run builds the program and its samples only; make test configures with
 # the tests (and the benchmarks) and builds everything.
 BUILD_TARGETS :=
@@ -32,6 +40,10 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 FUZZ_DIR ?= build-fuzz
 FUZZ_CXX ?= $(shell command -v clang++-14 || command -v clang++)
+PREFIX ?= /usr/local
+# CPack's Debian packages read the shared libraries' dependencies with
+# dpkg-shlibdeps (dpkg-dev), and find the programs among the files with file.
+DEB_PACKAGES := dpkg-dev file
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-sanitize
@@ -46,7 +58,7 @@ endif
 # The one-node cluster of make farm-slurm, and the video assembly.
 SLURM_PACKAGES := slurm-wlm munge ffmpeg
 
-.PHONY: run test build deps clean checksums tsan fuzz farm-slurm
+.PHONY: run test build deps clean checksums tsan fuzz farm-slurm install deb gallery
 
 deps:
 	@missing=""; \
@@ -55,20 +67,42 @@ deps:
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
-	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	  log=$$(mktemp); \
+	  if (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing) >"$$log" 2>&1; then \
+	    echo "installed $$(grep -c '^Setting up ' "$$log") packages"; rm -f "$$log"; \
+	  else \
+	    cat "$$log"; rm -f "$$log"; exit 1; \
+	  fi; \
 	fi
 
+# CMake's configure tells only warnings and errors; the build shows its steps.
 build: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(TEST_FLAGS)
+	cmake -S . -B $(BUILD_DIR) --log-level=WARNING $(CMAKE_FLAGS) $(TEST_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) $(BUILD_TARGETS)
 
-run: BUILD_TARGETS := --target vorn
+run install gallery: BUILD_TARGETS := --target vorn
 run: build
 ifeq ($(strip $(SCENE)),)
 	$(BUILD_DIR)/vorn -s $(SAMPLE)
 else
 	$(BUILD_DIR)/vorn $(SCENE)
 endif
+	@echo "the program is $(BUILD_DIR)/vorn; make install puts it on the PATH"
+
+# DESTDIR (from the command line or the environment) stages the files under
+# a folder of its own, as packaging tools do.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+deb: PACKAGES += $(DEB_PACKAGES)
+deb: BUILD_TARGETS := --target vorn
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB
+	@ls $(BUILD_DIR)/vorn_*.deb
+
+# Renders the README's gallery from the samples (docs/gallery/gallery.txt).
+gallery: build
+	docs/gallery/render.sh $(BUILD_DIR)/vorn
 
 test checksums: PACKAGES += $(TEST_PACKAGES)
 test checksums: TEST_FLAGS := -DVORN_TESTS=ON

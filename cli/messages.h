@@ -1,6 +1,8 @@
 // Every text the command line and the run driver print, in one place.
 #pragma once
 
+#include <string>
+
 #include "io/output_file.h"
 #include "io/version.h"
 
@@ -15,13 +17,14 @@ inline const char* const kHelp[] = {
     "  -V,  --version              display the version and exit.",
     "  -h,  --help                 print this help.",
     "  -s,  --sample=NUMBER        load a sample from \"vorn.samples\" and build.",
-    "  -r   --resolution           image size in \"800x600\" form.",
-    "  -t   --save-to=FILE         save image to FILE.",
-    "  -m   --memory=NUMBER_OF_Mb  set amount of physical memory to use.",
-    "  -l   --list-samples         list samples.",
+    "  -r,  --resolution=WxH       image size in \"800x600\" form (default: 320x240).",
+    "  -t,  --save-to=FILE         save image to FILE (default: the script's name, or out, with .bmp or .avi).",
+    "  -m,  --memory=NUMBER_OF_Mb  set amount of physical memory to use (default: all free memory).",
+    "  -l,  --list-samples         list samples.",
     "  -v,  --verbose              be verbose.",
     "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).",
     "  -c,  --check                run the script, draw and write nothing.",
+    "       --count-frames         count an animation's frames first, to show each one's place.",
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.",
     "       --frames=A-B           render only frames A to B of an animation (also A- and N).",
 };
@@ -73,6 +76,31 @@ inline const char* const kCantSaveFrame = "error: can't save frame\n";
 // A "-t" name with a '%' that is not one frame number such as %04d (stderr).
 inline const char* const kWrongFramePattern =
     "error: wrong frame number in output name '%s': use one %%d, %%4d or %%04d\n";
+// An animation named as one picture (stderr): the name, then the names to
+// write instead for an AVI file and for numbered pictures.
+inline std::string animationAsPicture(const std::string& name, const std::string& avi,
+                                      const std::string& numbered) {
+    return "error: an animation can't be saved as one picture '" + name + "': write '" + avi +
+           "', or '" + numbered + "' for numbered pictures\n";
+}
+// Numbered files named as AVI (stderr): the name, the numbered PNG and BMP
+// names, and the name of one AVI file.
+inline std::string numberedAvi(const std::string& name, const std::string& png, const std::string& bmp,
+                               const std::string& avi) {
+    return "error: numbered files can't be AVI '" + name + "': write '" + png + "' or '" + bmp +
+           "' for numbered pictures, or '" + avi + "' for one AVI file\n";
+}
+// A name without the extension of the format written under it (stderr): the
+// name, the extensions that name a format, and what is written.
+inline std::string writtenAs(const std::string& name, const std::string& extensions,
+                             const std::string& written) {
+    return "warning: '" + name + "' does not end in " + extensions + ": " + written + "\n";
+}
+inline const char* const kPngOrBmp = ".png or .bmp";
+inline const char* const kAvi = ".avi";
+inline const char* const kWrittenAsBmp = "the picture is written as BMP";
+inline const char* const kWrittenAsBmpFrames = "the frames are written as BMP pictures";
+inline const char* const kWrittenAsAvi = "the animation is written as AVI";
 // "--frames" names no frame that the script saves (stderr).
 inline const char* const kNoFrameInRange = "error: no frame of the animation is in the range\n";
 inline const char* const kFailed = "failed: %s\n";                                    // stderr

@@ -26,6 +26,7 @@ const char* const kOptionTable[] = {
     "-v", "--verbose",      //
     "-l", "--list-samples", //
     "-c", "--check",        //
+    nullptr, "--count-frames",  // long form only
     "-o", "--output-file",  //
     "-a", "--append-file",  //
     "-t", "--save-to",      //
@@ -39,7 +40,7 @@ const char* const kOptionTable[] = {
 };
 
 enum OptionPair {
-    kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck,
+    kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames,
     kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
     kSeed, kFrames, kNormalReach,
     kPairCount
@@ -51,6 +52,8 @@ static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
 const int kFirstValuePair = kOutputFile;
 
 const char* const kSamplesFileName = "vorn.samples";
+// Where the samples file is installed, from the program's own folder.
+const char* const kInstalledSamplesFolder = "../share/vorn/";
 
 void printLine(const char* text) {
     std::printf("%s\n", text);
@@ -159,8 +162,14 @@ void findSamplesFile() {
     // A program path without a directory part (found through PATH) says
     // nothing about where the program lives; ask the system instead.
     size_t slash = program->rfind('/');
-    if (slash != std::string::npos && slash > 0) trySamplesDirectory(*program);
-    else trySamplesDirectory(programDirectory());
+    std::string folder = slash != std::string::npos && slash > 0 ? *program : programDirectory();
+    if (trySamplesDirectory(folder)) return;
+    // An installed program keeps its data in the share folder beside its
+    // bin folder: /usr/local/bin/vorn reads /usr/local/share/vorn/vorn.samples.
+    slash = folder.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    folder.erase(slash + 1);
+    trySamplesDirectory(folder + kInstalledSamplesFolder);
 }
 
 int processArguments(int argc, char** argv, RunOptions& options) {
@@ -216,6 +225,9 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             return 0;
         case kCheck:
             options.check = true;
+            break;
+        case kCountFrames:
+            options.countFrames = true;
             break;
         case kOutputFile:
         case kAppendFile:

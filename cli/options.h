@@ -23,6 +23,7 @@ struct RunOptions {
     uint32_t threads = 0;  // "-j": render workers; 0 = one per online processor
     bool verbose = false;  // "-v": report the available memory (and the scene, with "-c")
     bool check = false;    // "-c": run the script and prepare its frames, draw and write nothing
+    bool countFrames = false;  // "--count-frames": a check run first counts an animation's frames
     bool debug = false;    // "-d" and "-q" are accepted and change nothing
     bool quiet = false;
     int outputMode = 0;  // "-o" gives 6 and "-a" 7, each with outputFile; both unused
@@ -61,9 +62,10 @@ int vornMain(int argc, char** argv);
 constexpr int kArgumentsRead = -1;
 int processArguments(int argc, char** argv, RunOptions& options);
 
-// Tries HOME + "/.vorn/", "/etc/" and the program's directory in turn and
-// leaves samplesPath at the first readable "vorn.samples" (or at the last
-// candidate formed when none is readable).
+// Tries HOME + "/.vorn/", "/etc/", the program's directory and the installed
+// share folder beside it ("../share/vorn/" from the program's directory) in
+// turn and leaves samplesPath at the first readable "vorn.samples" (or at the
+// last candidate formed when none is readable).
 void findSamplesFile();
 
 // Forms the candidate text + "vorn.samples" in samplesPath (text cut after

@@ -1,5 +1,6 @@
 #include "cli/run_driver.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/output_names.h"
 #include "engine/affine.h"
 #include "engine/frame_limits.h"
 #include "engine/mebius.h"
@@ -191,6 +193,49 @@ std::string elapsedUnits(unsigned seconds, unsigned milliseconds) {
     return units;
 }
 
+uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed) {
+    // The check run's echo lines, warnings and errors would only repeat
+    // those of the render that follows.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int savedErr = dup(STDERR_FILENO);
+    const int sink = open("/dev/null", O_WRONLY);
+    if (savedOut < 0 || savedErr < 0 || sink < 0) {
+        for (int fd : {savedOut, savedErr, sink})
+            if (fd >= 0) close(fd);
+        return 0;
+    }
+    dup2(sink, STDOUT_FILENO);
+    dup2(sink, STDERR_FILENO);
+    close(sink);
+
+    std::unique_ptr<Digraph> scene = createScene(sceneType, ws);
+    scene->checkOnly = true;
+    const bool ok = runScript(*scene, ws) && !scene->stop && scene->errorMessage.empty();
+    const uint32_t frames = ok ? std::max<uint32_t>(ws.frameCount, 1) : 0;
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    ws.randomizeRun(seed);
+    ws.frameCount = 0;
+    ws.framesStored = 0;
+    return frames;
+}
+
+uint32_t framesToRender(uint32_t animationFrames, uint32_t first, uint32_t last) {
+    if (animationFrames != 0) {
+        if (first >= animationFrames) return 0;
+        return std::min(last, animationFrames - 1) - first + 1;
+    }
+    if (last == UINT32_MAX) return 0;
+    return last - first + 1;
+}
+
 void reportElapsed(unsigned seconds, unsigned milliseconds) {
     std::printf("%s\n", elapsedUnits(seconds, milliseconds).c_str());
 }
@@ -326,6 +371,14 @@ int runJob() {
 
     std::string output = outputName(options.saveTo, options.scriptFile, ws.animation);
     options.saveTo = output;
+    // A name that asks for what the job cannot give is refused now; one that
+    // names no format is warned about once the output is known to be writable.
+    const OutputNameVerdict verdict =
+        judgeOutputName(output, numbered ? &frameFiles.pattern : nullptr, ws.animation);
+    if (verdict.refused) {
+        printError("%s", verdict.message.c_str());
+        return 1;
+    }
     // The output is checked before anything is rendered.
     const std::string firstOutput = numbered ? frameFileName(frameFiles.pattern, ws.firstFrame) : output;
     if (const char* input = protectedInputAt(firstOutput)) {
@@ -364,6 +417,15 @@ int runJob() {
         // Found before the rendering rather than after it.
         printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
         return 1;
+    }
+    if (!verdict.message.empty()) printError("%s", verdict.message.c_str());
+
+    // A person watching the progress line is told the time left and, in an
+    // animation, the frame's place among those the run renders.
+    ws.progressDetail = isatty(STDOUT_FILENO) != 0;
+    if (ws.progressDetail && ws.animation && !options.check) {
+        const uint32_t counted = options.countFrames ? countAnimationFrames(sceneType, ws, seed) : 0;
+        ws.framesTotal = framesToRender(counted, ws.firstFrame, ws.lastFrame);
     }
 
     bool ok = runScript(*scene, ws);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "lang/type_detection.h"
+
 class Workspace;
 
 // The run's one Workspace: only the driver names it, and hands it to the
@@ -57,3 +59,14 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 // or 1 after an error line when the file could not be written.
 int savePicture(const Workspace& ws, const std::string& fileName,
                 const std::string& scriptName = "");
+
+// The frames the script saves, counted by a check run whose output is
+// dropped; 0 when the check run fails (the render then reports why). The
+// workspace is left for the render as it was: its random numbers start again
+// from seed, and no frame counts as saved.
+uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed);
+
+// How many frames a run of the range first..last renders, for the progress
+// line: those of an animation of animationFrames frames within the range, or
+// when that is not known (0) those of a closed range; 0 when not known.
+uint32_t framesToRender(uint32_t animationFrames, uint32_t first, uint32_t last);

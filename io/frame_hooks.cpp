@@ -16,7 +16,7 @@ FrameHooks frameHooksFor(Workspace& ws) {
     // A size the workspace cannot hold gives no pixels: the engine then
     // fails the frame rather than meet the allocation's exception.
     hooks.startFrame = [&ws](int width, int height) {
-        ws.progress = 0.0;
+        ws.startFrameProgress();
         if (width < 0 || height < 0 ||
             !Workspace::frameFits(static_cast<unsigned>(width), static_cast<unsigned>(height), 24))
             return PixelRows{};

@@ -1,6 +1,8 @@
 #include "io/workspace.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,43 @@ uint32_t processorMicros() {
     return static_cast<uint32_t>(ticks * 1000000u / CLOCKS_PER_SEC);
 }
 
+// Seconds of the wall clock, for the time left: with several render
+// threads, processor time runs faster than the user waits.
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A time as the "finished:" line gives it: the first unit that is not 0 and
+// the one after it.
+std::string timeText(double seconds) {
+    const unsigned long whole = static_cast<unsigned long>(seconds + 0.5);
+    char text[64];
+    if (whole < 60) std::snprintf(text, sizeof text, "%lu sec", whole);
+    else if (whole < 3600) std::snprintf(text, sizeof text, "%lu min %lu sec", whole / 60, whole % 60);
+    else std::snprintf(text, sizeof text, "%lu h %lu min", whole / 3600, whole / 60 % 60);
+    return text;
+}
+
 }  // namespace
+
+std::string progressDetailText(double progress, double elapsedSeconds, bool animation, uint32_t frame,
+                               uint32_t first, uint32_t total) {
+    std::string detail;
+    char text[96];
+    if (animation) {
+        // The final line comes after the last frame, which has no place.
+        if (total != 0 && frame >= first && frame - first < total) {
+            std::snprintf(text, sizeof text, ", Frame %u (%u of %u)", frame, frame - first + 1, total);
+        } else {
+            std::snprintf(text, sizeof text, ", Frame %u", frame);
+        }
+        detail += text;
+    }
+    if (progress > 0.0 && progress < 100.0 && elapsedSeconds >= 0.0) {
+        detail += ", " + timeText(elapsedSeconds * (100.0 - progress) / progress) + " left";
+    }
+    return detail;
+}
 
 Workspace::Workspace() = default;
 
@@ -72,11 +110,29 @@ void Workspace::showProgress(bool final) {
     // wraps around like the 32-bit clock it is taken from.
     if (!final && (now - static_cast<uint32_t>(progressTime)) * 4u <= 1000000u) return;
 
-    if (animation) std::printf(kAnimationProgressFormat, progress, frameCount);
-    else std::printf(kProgressFormat, progress);
+    if (progressDetail) {
+        char head[32];
+        std::snprintf(head, sizeof head, "done %5.1f%%", progress);
+        // The final line estimates nothing.
+        const double elapsed = final ? -1.0 : wallSeconds() - frameStartSeconds;
+        std::string line =
+            head + progressDetailText(progress, elapsed, animation, frameCount, firstFrame, framesTotal);
+        progressWidth = std::max(progressWidth, line.size());
+        line.resize(progressWidth, ' ');
+        std::printf("%s\r", line.c_str());
+    } else if (animation) {
+        std::printf(kAnimationProgressFormat, progress, frameCount);
+    } else {
+        std::printf(kProgressFormat, progress);
+    }
     std::fflush(stdout);
     progressTime = static_cast<int32_t>(now);
     progressShown = progress;
+}
+
+void Workspace::startFrameProgress() {
+    progress = 0.0;
+    frameStartSeconds = wallSeconds();
 }
 
 bool Workspace::loadScript(const std::string& fileName) {

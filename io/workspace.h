@@ -11,6 +11,15 @@
 
 class AviWriter;
 
+// The detail of the progress line on a terminal, from its first ", ": the
+// frame's number and its place among total frames (counted from first; total
+// 0 when not known; no place for a frame outside them) for an animation,
+// then the time left for the frame,
+// estimated from the seconds spent on it so far. Nothing is estimated at 0%,
+// at 100% or for elapsed seconds below 0.
+std::string progressDetailText(double progress, double elapsedSeconds, bool animation, uint32_t frame,
+                               uint32_t first, uint32_t total);
+
 class Workspace {
 public:
     Workspace();
@@ -26,7 +35,11 @@ public:
     // when the frame does not fit.
     void allocateFrame(unsigned width, unsigned height, unsigned bitsPerPixel);
     // Prints "done ...%" ending in a carriage return; throttled unless final.
+    // With progressDetail the line also tells the frame's place in the run
+    // and the time left for the frame.
     void showProgress(bool final);
+    // A frame build begins: progress 0, and the clock of its time left starts.
+    void startFrameProgress();
     // Appends the file's lines, of any length, to text; false (with errno
     // telling why, EISDIR for a folder) when it cannot be opened or read,
     // and the text is then unchanged. A script longer than
@@ -54,6 +67,14 @@ public:
     double progress = -1.0;           // percent
     int32_t progressTime = 0;         // processor time of the last line, microseconds
     double progressShown = 0.0;
+    // On a terminal a person watches the line: it then tells the time left
+    // for the frame and, in an animation, the frame's place among the
+    // framesTotal frames of the run (0 = not known). Elsewhere the line stays
+    // the plain one that scripts read.
+    bool progressDetail = false;
+    uint32_t framesTotal = 0;
+    double frameStartSeconds = 0.0;  // wall clock when the frame build began
+    size_t progressWidth = 0;        // the longest line printed, padded to so no old text shows
 
     bool (*frameCallback)(void* arg) = nullptr;
     void* frameCallbackArg = nullptr;

@@ -20,13 +20,14 @@ const char* const kHelpText =
     "  -V,  --version              display the version and exit.\n"
     "  -h,  --help                 print this help.\n"
     "  -s,  --sample=NUMBER        load a sample from \"vorn.samples\" and build.\n"
-    "  -r   --resolution           image size in \"800x600\" form.\n"
-    "  -t   --save-to=FILE         save image to FILE.\n"
-    "  -m   --memory=NUMBER_OF_Mb  set amount of physical memory to use.\n"
-    "  -l   --list-samples         list samples.\n"
+    "  -r,  --resolution=WxH       image size in \"800x600\" form (default: 320x240).\n"
+    "  -t,  --save-to=FILE         save image to FILE (default: the script's name, or out, with .bmp or .avi).\n"
+    "  -m,  --memory=NUMBER_OF_Mb  set amount of physical memory to use (default: all free memory).\n"
+    "  -l,  --list-samples         list samples.\n"
     "  -v,  --verbose              be verbose.\n"
     "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).\n"
     "  -c,  --check                run the script, draw and write nothing.\n"
+    "       --count-frames         count an animation's frames first, to show each one's place.\n"
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.\n"
     "       --frames=A-B           render only frames A to B of an animation (also A- and N).\n";
 
@@ -248,13 +249,27 @@ TEST_F(SamplesSearch, TakesTheFirstReadableCandidate) {
     unsetenv("HOME");
     findSamplesFile();
     EXPECT_EQ(samplesPath, dir_.file("bin/vorn.samples"));
+
+    // an installed program finds the file in the share folder beside its bin folder
+    std::filesystem::remove(dir_.file("bin/vorn.samples"));
+    std::filesystem::create_directories(dir_.file("share/vorn"));
+    dir_.write("share/vorn/vorn.samples", "[sample=\"c\"]\n");
+    findSamplesFile();
+    EXPECT_EQ(samplesPath, dir_.file("bin/../share/vorn/vorn.samples"));
+    EXPECT_TRUE(loadSamples());
+    EXPECT_STREQ(sampleName(0), "c");
+
+    // the program's own folder still comes first
+    dir_.write("bin/vorn.samples", "[sample=\"b\"]\n");
+    findSamplesFile();
+    EXPECT_EQ(samplesPath, dir_.file("bin/vorn.samples"));
 }
 
 TEST_F(SamplesSearch, KeepsTheLastCandidateWhenNoneIsReadable) {
     setenv("HOME", dir_.path().c_str(), 1);
     runOptions().programPath = dir_.file("bin/vorn");
     findSamplesFile();
-    EXPECT_EQ(samplesPath, dir_.file("bin/vorn.samples"));
+    EXPECT_EQ(samplesPath, dir_.file("bin/../share/vorn/vorn.samples"));
 
     // without a program path nothing comes after "/etc/"
     runOptions().programPath.reset();
@@ -291,7 +306,8 @@ TEST_F(SamplesSearch, ABareProgramNameLooksBesideTheRunningProgram) {
     runOptions().programPath = "vorn";
     findSamplesFile();
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(samplesPath, (program.parent_path() / "vorn.samples").string());
+    // the running program's folder, then the share folder beside it
+    EXPECT_EQ(samplesPath, (program.parent_path() / "../share/vorn/vorn.samples").string());
 }
 
 }  // namespace

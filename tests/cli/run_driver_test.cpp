@@ -204,4 +204,70 @@ TEST(RunJob, TakesASampleFromTheSamplesFile) {
     }
 }
 
+// The check run before an animation: it counts the frames the script saves,
+// prints nothing, and leaves the workspace as the render needs it.
+TEST(CountAnimationFrames, CountsQuietlyAndLeavesTheRunAsItWas) {
+    const std::string frames = R"(
+camera position(0, 0, -4) direction(0, 0, 1) vertical(0, 1, 0);
+n = 2.5 + rnd(0.4);
+for (i = 0; i < n; i++) {
+    echo i;
+    light position(-3, 4, -5) color(1);
+    set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5) T;
+    build T;
+    save_frame();
+}
+)";
+    struct Case {
+        std::string script;
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {frames, 3},
+        // save_frame never reached: the final picture is the one frame
+        {"camera position(0, 0, -4) direction(0, 0, 1) vertical(0, 1, 0);\n"
+         "set T = (0.5 + translate(0, 0.5, 0) 0.5) T; build T;\nif (0) { save_frame(); }\n",
+         1},
+        // a script that fails counts nothing; the render reports its error
+        {frames + "x = );\n", 0},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.text.assign(c.script.c_str());
+        ws.animation = true;
+        ws.randomizeRun(7);
+        step(ws.random);
+        Workspace fresh;
+        fresh.randomizeRun(7);
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const uint32_t counted = countAnimationFrames(kAffineScene, ws, 7);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(counted, c.frames) << c.script;
+        EXPECT_EQ(ws.frameCount, 0u);
+        EXPECT_EQ(ws.framesStored, 0u);
+        EXPECT_EQ(ws.random.r0, fresh.random.r0);
+        EXPECT_EQ(ws.random.r1, fresh.random.r1);
+        EXPECT_EQ(ws.random.r2, fresh.random.r2);
+    }
+}
+
+TEST(FramesToRender, CountsTheAnimationsFramesWithinTheRange) {
+    struct Case {
+        uint32_t animation, first, last, frames;
+    };
+    const Case cases[] = {
+        {24, 0, UINT32_MAX, 24}, {24, 10, UINT32_MAX, 14}, {24, 10, 19, 10}, {24, 20, 40, 4},
+        {24, 24, UINT32_MAX, 0},  // nothing of the animation is in the range
+        {0, 10, 19, 10},          // not counted: the closed range tells
+        {0, 5, UINT32_MAX, 0},    // not counted, open range: not known
+        {0, 0, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(framesToRender(c.animation, c.first, c.last), c.frames)
+            << c.animation << " " << c.first << "-" << c.last;
+}
+
 }  // namespace

@@ -37,7 +37,9 @@ status=0
 for target in "${targets[@]}"; do
   corpus=$work/corpus-$target
   mkdir -p "$corpus"
-  echo "fuzz_$target: $seconds s, $(ls "$corpus" | wc -l) inputs in the corpus"
+  # Both folders are fed to the target: the seeds made above and the inputs
+  # that earlier runs kept.
+  echo "fuzz_$target: $seconds s, $(ls "$work/seeds" | wc -l) seeds and $(ls "$corpus" | wc -l) inputs kept from earlier runs"
   # The program's own output is closed (-close_fd_mask=3); libFuzzer's
   # report stays on standard error, and its last lines are kept in the log.
   keepGoing=()

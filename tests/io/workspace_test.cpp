@@ -189,4 +189,50 @@ TEST(ShowProgress, ThrottlesIntermediateLines) {
     EXPECT_EQ(progressOutput(ws, false), "") << "the line just printed holds the next back";
 }
 
+// On a terminal the line tells the frame's place among the frames of the
+// run and the time left, estimated from the time spent on the frame so far.
+TEST(ProgressDetail, TellsThePlaceAndTheTimeLeft) {
+    struct Case {
+        double progress, elapsed;
+        bool animation;
+        uint32_t frame, first, total;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {25.0, 3.0, false, 0, 0, 0, ", 9 sec left"},
+        {50.0, 90.0, false, 0, 0, 0, ", 1 min 30 sec left"},
+        {10.0, 800.0, false, 0, 0, 0, ", 2 h 0 min left"},
+        {0.0, 5.0, false, 0, 0, 0, ""},       // nothing to estimate from yet
+        {100.0, 5.0, false, 0, 0, 0, ""},     // nothing left
+        {50.0, -1.0, false, 0, 0, 0, ""},     // the final line
+        {50.0, 2.0, true, 3, 0, 0, ", Frame 3, 2 sec left"},
+        {50.0, 2.0, true, 3, 0, 24, ", Frame 3 (4 of 24), 2 sec left"},
+        {75.0, 3.0, true, 12, 10, 10, ", Frame 12 (3 of 10), 1 sec left"},
+        {100.0, -1.0, true, 24, 0, 24, ", Frame 24"},  // after the last frame
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(progressDetailText(c.progress, c.elapsed, c.animation, c.frame, c.first, c.total), c.detail)
+            << c.progress << " " << c.elapsed << " " << c.frame;
+    }
+}
+
+// The detailed line is padded to the longest one printed so far, so a
+// shorter line hides the end of a longer one it overwrites.
+TEST(ProgressDetail, PadsOverTheLongestLine) {
+    Workspace ws;
+    ws.progressDetail = true;
+    ws.animation = true;
+    ws.frameCount = 2;
+    ws.framesTotal = 5;
+    ws.startFrameProgress();
+    ws.progress = 40.0;
+    std::string first = progressOutput(ws, true);
+    EXPECT_EQ(first, "done  40.0%, Frame 2 (3 of 5)\r");
+    ws.frameCount = 5;
+    ws.progress = 100.0;
+    std::string last = progressOutput(ws, true);
+    EXPECT_EQ(last, "done 100.0%, Frame 5         \r");
+    EXPECT_EQ(last.size(), first.size());
+}
+
 }  // namespace
