@@ -281,7 +281,13 @@ void writeSceneReport(std::ostream& out, Digraph& digraph,
         out << prefix << "set " << name << ": " << maps << (maps == 1 ? " map" : " maps")
             << ", centre " << point(s->boundCentre) << ", radius "
             << number(std::sqrt(std::max(s->boundRadius2, 0.0))) << ", dimension "
-            << (dimension != dimensions.end() ? number(dimension->second) : "?") << "\n";
+            << (dimension != dimensions.end() ? number(dimension->second) : "?");
+        // Whose ball the sphere started from: the script's bound, or the
+        // one the search for joint balls found.
+        if (s->boundGiven || s->boundFound)
+            out << ", ball " << (s->boundGiven ? "given" : "found") << " with radius "
+                << number(std::sqrt(s->ballRadius2));
+        out << "\n";
     }
 
     out << prefix << "camera: position " << point(digraph.cameraPosition) << ", direction "
