@@ -292,9 +292,16 @@ void writeSceneReport(std::ostream& out, Digraph& digraph,
 
     out << prefix << "camera: position " << point(digraph.cameraPosition) << ", direction "
         << point(digraph.forward) << ", vertical " << point(digraph.up) << ", fov "
-        << number(digraph.fieldOfView * kDegreesPerRadian) << "\n";
+        << number(digraph.fieldOfView * kDegreesPerRadian);
+    if (digraph.depthOfField())
+        out << ", focus " << number(digraph.focusDistance) << ", aperture " << number(digraph.apertureRadius);
+    out << "\n";
     out << prefix << "ambient " << colour(digraph.ambient) << ", background "
-        << colour(digraph.background) << "\n";
+        << colour(digraph.background);
+    if (digraph.fogDistance > 0.0)
+        out << ", fog " << number(digraph.fogDistance) << " "
+            << colour(digraph.fogHasColour ? digraph.fogColour : digraph.background);
+    out << "\n";
     int index = 0;
     for (const Light& light : digraph.lights) {
         out << prefix << "light " << ++index << ": "
