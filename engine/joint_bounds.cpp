@@ -26,9 +26,11 @@
 
 namespace {
 
-// Points the chaos game keeps for each Set in one round, and rounds played.
+// Points the chaos game keeps for each Set in one round (fewer in a graph
+// of many Sets, for at most kChaosImages images in all), and rounds played.
 const int kCloudPoints = 32;
 const int kChaosRounds = 64;
+const double kChaosImages = 4e6;
 // Points farther out than this count as sent to infinity.
 const double kFarAway2 = 1e12;
 // Products of maps between carriers looked at, at most.
@@ -115,13 +117,15 @@ private:
         const int n = static_cast<int>(sets.size());
         std::vector<std::vector<Point3>> cloud(n);
         seen.assign(n, {});
+        const int points =
+            static_cast<int>(std::max(2.0, std::min<double>(kCloudPoints, kChaosImages / (double(n) * kChaosRounds))));
         for (int i = 0; i < n; ++i) cloud[i].push_back(Point3{chaos.unit(), chaos.unit(), chaos.unit()});
         for (int round = 0; round < kChaosRounds; ++round) {
             for (int i = 0; i < n; ++i) {
                 std::vector<Digraph::Subset*> maps;
                 for (Digraph::Subset* u = sets[i]->subsets; u; u = u->next) maps.push_back(u);
                 std::vector<Point3> next;
-                for (int k = 0; k < kCloudPoints && !maps.empty(); ++k) {
+                for (int k = 0; k < points && !maps.empty(); ++k) {
                     const Digraph::Subset* u = maps[chaos.below(static_cast<uint32_t>(maps.size()))];
                     const std::vector<Point3>& from = cloud[index[u->target]];
                     if (from.empty()) continue;
@@ -153,8 +157,10 @@ private:
                 carrier[i] = true;
             }
         }
-        // Every cycle of Sets without balls gets a carrier too.
-        while (int t = cycleWithoutBall()) carrier[t - 1] = true;
+        // Every cycle of Sets without balls gets a carrier too: each cycle
+        // holds an edge on which a depth-first walk comes back to a Set
+        // still on the walk, so those Sets break them all.
+        for (int t : setsLedBackTo()) carrier[t] = true;
     }
 
     // Whether the chain of single Subsets from s comes to a Set with a bound
@@ -168,11 +174,12 @@ private:
         return false;
     }
 
-    // A Set on a cycle of free Sets that are no carriers, plus one; 0 when
-    // there is no such cycle.
-    int cycleWithoutBall() const {
+    // The free Sets, no carriers, that a depth-first walk over such Sets
+    // comes back to while they are still on the walk.
+    std::vector<int> setsLedBackTo() const {
         const int n = static_cast<int>(sets.size());
         std::vector<char> colour(n, 0);  // 0 new, 1 on the walk, 2 done
+        std::vector<int> found;
         struct Frame {
             int set;
             const Digraph::Subset* next;
@@ -192,14 +199,15 @@ private:
                 const int t = index.at(frame.next->target);
                 frame.next = frame.next->next;
                 if (!open(t)) continue;
-                if (colour[t] == 1) return t + 1;
-                if (colour[t] == 0) {
+                if (colour[t] == 1) {
+                    found.push_back(t);
+                } else if (colour[t] == 0) {
                     colour[t] = 1;
                     walk.push_back(Frame{t, sets[t]->subsets});
                 }
             }
         }
-        return 0;
+        return found;
     }
 
     // The products of maps from every carrier along chains of Sets without

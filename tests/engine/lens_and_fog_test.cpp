@@ -152,4 +152,78 @@ TEST(Fog, AFarObjectTakesTheFogColour) {
     }
 }
 
+// The middle pixel of a mirror cube seen from 4 away, which reflects a
+// red cube 40 behind the camera; with or without fog of distance 8 and the
+// colour blue.
+Bgr mirrorWithFog(bool fog) {
+    RenderScene scene(solidCube(), 30, 30);
+    scene.camera({0.5, 0.5, -4}, {0, 0, 1}, 30);
+    scene.graph.ambient = Colour{1, 1, 1};
+    scene.graph.tracingDepth = 2;
+    Material* mirror = scene.graph.addMaterial();
+    mirror->ambient = Colour{0.2, 0.2, 0.2};
+    mirror->reflection = 0.5;
+    scene.buildSubset->material = mirror;
+    Set* far = scene.graph.newSet();
+    Material* red = scene.graph.addMaterial();
+    red->ambient = Colour{1, 0, 0};
+    red->reflection = 0.0;
+    scene.chain(scene.graph.buildRoot(), {}, far)->material = red;
+    scene.chain(far, {translateOp(-9.5, -9.5, -60), scaleOp(20)}, scene.shape);
+    if (fog) {
+        scene.graph.fogDistance = 8;
+        scene.graph.fogHasColour = true;
+        scene.graph.fogColour = Colour{0, 0, 1};
+    }
+    EXPECT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
+    return scene.pixel(15, 15);
+}
+
+// The mirror keeps exp(-4/8) of what it shows, and the red cube, seen along
+// a reflected path of 40 more, keeps exp(-40/8) of that: the mirror shows
+// the fog's blue where it showed the cube's red.
+TEST(Fog, ReflectionsAreFoggedAlongTheirOwnPath) {
+    const Bgr clear = mirrorWithFog(false);
+    EXPECT_NEAR(clear.r, 255 * 0.7, 1);  // the mirror's own grey and half the red
+    EXPECT_NEAR(clear.g, 255 * 0.2, 1);
+    EXPECT_EQ(clear.b, 51);
+
+    const Bgr fogged = mirrorWithFog(true);
+    const double near = std::exp(-4.0 / 8), far = std::exp(-40.0 / 8);
+    EXPECT_NEAR(fogged.r, 255 * near * (0.2 + 0.5 * far), 2);
+    EXPECT_NEAR(fogged.g, 255 * near * 0.2, 2);
+    EXPECT_NEAR(fogged.b, 255 * (1 - near + near * (0.2 + 0.5 * (1 - far))), 2);
+}
+
+// The pinhole ray of a subpixel meets the sharp plane at one point; with a
+// lens, every ray of that subpixel starts on the lens about its eye (each
+// eye of a stereo pair) and passes through that point.
+TEST(DepthOfField, EachEyeLooksThroughItsOwnLensAtTheSharpPlane) {
+    CubeScene scene(3.0);
+    scene.graph.stereo = true;
+    scene.graph.eyeDistance = 0.4;
+    scene.graph.screenDistance = 3.0;
+    scene.graph.focusDistance = 5.0;
+    scene.graph.apertureRadius = 0.3;
+    ASSERT_TRUE(scene.setUp());
+    const Builder& frame = scene.graph;
+    for (const Point3& eye : {frame.leftEye, frame.rightEye}) {
+        for (int x = 0; x < frame.frameColumns; x += 37) {
+            for (int y = 0; y < frame.frameRows; y += 29) {
+                RayRecord pinhole{}, lens{};
+                scene.graph.apertureRadius = 0.0;
+                frame.primaryRay(x, y, eye, pinhole);
+                scene.graph.apertureRadius = 0.3;
+                frame.primaryRay(x, y, eye, lens);
+                const Point3 sharp = eye + (5.0 / dot(pinhole.direction, frame.forward)) * pinhole.direction;
+                const Point3 offset = lens.origin - eye;
+                EXPECT_LE(length(offset), 0.3 + 1e-12);
+                EXPECT_NEAR(dot(offset, frame.forward), 0.0, 1e-12);
+                EXPECT_LT(length(cross(sharp - lens.origin, lens.direction)), 1e-9) << x << ", " << y;
+                EXPECT_GT(dot(lens.direction, frame.forward), 0.0);
+            }
+        }
+    }
+}
+
 }  // namespace
