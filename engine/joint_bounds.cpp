@@ -97,7 +97,7 @@ public:
         // the unions themselves.
         for (int strategy = 0; strategy < 2; ++strategy) {
             chooseCarriers(strategy == 0);
-            if (!collectProducts()) continue;
+            if (std::find(carrier.begin(), carrier.end(), true) == carrier.end() || !collectProducts()) continue;
             if (strategy == 0 && search(mapSpheres())) return true;
             if (search(chaosBalls())) return true;
         }
