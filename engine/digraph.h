@@ -28,8 +28,9 @@ class Digraph;
 // every map sends the ball of its target into the ball of its source, the
 // maps between the Sets with balls taken as the products along the chains
 // that join them; Sets with a bound of their own keep it. False, changing
-// nothing, when no candidate verifies (engine/joint_bounds.cpp).
-bool findJointBalls(Digraph& graph);
+// nothing, when no candidate verifies (engine/joint_bounds.cpp). Without
+// mapBalls only the chaos game's candidates are tried.
+bool findJointBalls(Digraph& graph, bool mapBalls = true);
 
 class Digraph : public Builder {
 public:

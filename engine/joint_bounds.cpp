@@ -75,7 +75,7 @@ struct Product {
 
 class JointSearch {
 public:
-    explicit JointSearch(Digraph& graph) : graph(graph) {
+    JointSearch(Digraph& graph, bool mapBalls) : graph(graph), mapBalls(mapBalls) {
         for (Set* s = graph.sets; s; s = s->next) {
             index[s] = static_cast<int>(sets.size());
             sets.push_back(s);
@@ -98,7 +98,7 @@ public:
         for (int strategy = 0; strategy < 2; ++strategy) {
             chooseCarriers(strategy == 0);
             if (std::find(carrier.begin(), carrier.end(), true) == carrier.end() || !collectProducts()) continue;
-            if (strategy == 0 && search(mapSpheres())) return true;
+            if (strategy == 0 && mapBalls && search(mapSpheres())) return true;
             if (search(chaosBalls())) return true;
         }
         return false;
@@ -271,10 +271,28 @@ private:
         return balls;
     }
 
+    // The ball that an inversion (or a stretch) op sends everything it
+    // shrinks into: its sphere (the unit ball); false for other ops.
+    bool opBall(int mapIndex, Ball& ball) const {
+        if (mapIndex <= 0 || mapIndex >= graph.mapOps.size()) return false;
+        const MapOp& op = graph.mapOps[mapIndex];
+        if (op.code == kOpInverse) {
+            ball = Ball{Point3{op.params[0], op.params[1], op.params[2]}, std::fabs(op.params[3])};
+            return true;
+        }
+        if (op.code == kOpStretch) {
+            ball = Ball{Point3(), 1.0};
+            return true;
+        }
+        return false;
+    }
+
     // A carrier whose maps all begin with the same inversion gets that
     // inversion's sphere (its maps send everything outside into it); one
-    // whose maps begin with the same stretch, the unit ball; others their
-    // chaos ball.
+    // whose maps begin with the same stretch, the unit ball. A carrier with
+    // one map that leads down a chain to an inversion gets the image of that
+    // inversion's sphere under the maps before it. Others keep their chaos
+    // ball.
     std::vector<Ball> mapSpheres() const {
         std::vector<Ball> balls = chaosBalls();
         for (size_t i = 0; i < sets.size(); ++i) {
@@ -282,13 +300,25 @@ private:
             const Digraph::Subset* first = sets[i]->subsets;
             bool same = true;
             for (const Digraph::Subset* u = first; u; u = u->next) same = same && u->mapIndex == first->mapIndex;
-            if (!same || first->mapIndex <= 0 || first->mapIndex >= graph.mapOps.size()) continue;
-            const MapOp& op = graph.mapOps[first->mapIndex];
-            if (op.code == kOpInverse) {
-                balls[i].centre = Point3{op.params[0], op.params[1], op.params[2]};
-                balls[i].radius = std::fabs(op.params[3]);
-            } else if (op.code == kOpStretch) {
-                balls[i] = Ball{Point3(), 1.0};
+            if (same && opBall(first->mapIndex, balls[i])) continue;
+            if (first->next) continue;
+            // Down the chain: before holds the maps passed, applied last.
+            std::unique_ptr<Digraph::Subset> before(graph.copySubset(*first));
+            const Set* s = first->target;
+            for (size_t hops = 0; hops < sets.size(); ++hops) {
+                const int at = index.at(s);
+                if (!free[at] || carrier[at] || !s->subsets || s->subsets->next) break;
+                const Digraph::Subset* h = s->subsets;
+                Ball ball;
+                if (opBall(h->mapIndex, ball)) {
+                    double radius2 = ball.radius * ball.radius;
+                    if (before->applyToBall(ball.centre, radius2) && finitePoint(ball.centre) &&
+                        std::isfinite(radius2))
+                        balls[i] = Ball{ball.centre, std::sqrt(std::max(radius2, 0.0))};
+                    break;
+                }
+                before->composeWith(*h);
+                s = h->target;
             }
         }
         return balls;
@@ -400,6 +430,7 @@ private:
     }
 
     Digraph& graph;
+    const bool mapBalls;  // try the balls of the carriers' own maps first
     std::vector<Set*> sets;
     std::unordered_map<const Set*, int> index;
     std::vector<bool> free;     // no bound of its own
@@ -411,7 +442,7 @@ private:
 
 }  // namespace
 
-bool findJointBalls(Digraph& graph) {
-    JointSearch search(graph);
+bool findJointBalls(Digraph& graph, bool mapBalls) {
+    JointSearch search(graph, mapBalls);
     return search.run();
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -295,6 +296,14 @@ private:
     std::vector<Kept> sets;
 };
 
+// Whether some Subset's map sends a point to infinity.
+bool hasPole(const Digraph& graph) {
+    for (const Set* s = graph.sets; s; s = s->next)
+        for (const Digraph::Subset* u = s->subsets; u; u = u->next)
+            if (u->stretchFactor() < 0.0) return true;
+    return false;
+}
+
 }  // namespace
 
 // The folding, the level order and the bounding spheres.
@@ -320,14 +329,17 @@ void Digraph::prepare() {
     drawRandomGroups(*this);
     // The graph as written, for a second try when the bounding pass finds
     // no ball for some Sets: balls found for the graph's own Sets then stop
-    // the folding where they sit, as bounds the script gives do.
+    // the folding where they sit, as bounds the script gives do. Only maps
+    // with a pole can turn every ball inside out, so only scenes with such
+    // maps keep it.
     std::vector<Set*> pruned;
     {
-        WrittenGraph written(*this);
+        std::unique_ptr<WrittenGraph> written;
+        if (hasPole(*this)) written.reset(new WrittenGraph(*this));
         foldAndBound(pruned);
-        if (stop && ballMissing) {
+        if (stop && ballMissing && written) {
             const std::string message = errorMessage;
-            written.restore();
+            written->restore();
             pruned.clear();
             stop = false;
             errorMessage.clear();

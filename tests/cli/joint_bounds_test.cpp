@@ -86,8 +86,8 @@ struct Scene {
 };
 
 std::vector<Scene> scenes() {
-    // Four spheres well apart: the balls come from the chaos game's points,
-    // since the chains begin with a translation and not the inversion.
+    // Four spheres well apart, each part's chain beginning with a
+    // translation: its ball is the inversion's sphere further down.
     const std::string dust = R"(
         camera position(0.7, 1.1, -2.3) direction(-0.7, -1.1, 2.3) vertical(0, 1, 0) fov(40);
         ambient(1);
