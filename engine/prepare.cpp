@@ -242,7 +242,7 @@ void orderByLevel(Set* root) {
 // the folding must keep those it prunes until the graph is restored.
 class WrittenGraph {
 public:
-    WrittenGraph(Digraph& graph) : graph(graph) {
+    explicit WrittenGraph(Digraph& graph) : graph(graph) {
         for (Set* s = graph.sets; s; s = s->next) {
             sets.push_back(Kept{s, s->boundCentre, s->boundRadius2, s->boundGiven, {}});
             for (const Digraph::Subset* u = s->subsets; u; u = u->next)
