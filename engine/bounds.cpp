@@ -278,8 +278,10 @@ std::string formatFactor(double factor) {
     return text;
 }
 
-// The cause of a failed group, named after the Set it concerns.
-std::string failureCause(const std::vector<Set*>& group, const GroupResult& result) {
+// The cause of a failed group, named after the Set it concerns. ballMissing
+// tells whether a ball that the maps send into itself could have saved it.
+std::string failureCause(const std::vector<Set*>& group, const GroupResult& result, bool& ballMissing) {
+    ballMissing = false;
     for (Set* s : group)
         for (Digraph::Subset* u = s->subsets; u; u = u->next)
             if (!u->finite()) return setDescription(s) + " has a map with numbers that are not finite";
@@ -288,6 +290,8 @@ std::string failureCause(const std::vector<Set*>& group, const GroupResult& resu
     if (findGrowingCycle(group, owner, factor))
         return setDescription(owner) + " has a map that does not shrink (factor " + formatFactor(factor) + ")";
     const std::string name = setDescription(result.set);
+    ballMissing = result.kind == GroupResult::CentresUnsettled || result.kind == GroupResult::Unbounded ||
+                  (result.kind == GroupResult::Void && result.set->boundRadius2 >= kUnboundedRadius2);
     switch (result.kind) {
     case GroupResult::CentresUnsettled:
         return name + " has no centre: the images of its pieces' centres never settle";
@@ -362,6 +366,7 @@ bool findGrowingCycle(const std::vector<Set*>& group, Set*& owner, double& facto
 
 void Digraph::computeBounds() {
     selection = false;
+    ballMissing = false;
     // Ascending levels, the build root last: targets outside a Set's own
     // cycle are final before the Set is estimated.
     sets = reversed(sets);
@@ -393,7 +398,10 @@ void Digraph::computeBounds() {
         } else if (result.kind != GroupResult::Bounded && !stop) {
             const char* words = result.kind == GroupResult::Unbounded ? engine_messages::kSetIsUnbounded
                                                                       : engine_messages::kSetIsVoid;
-            fail((std::string(words) + ": " + failureCause(group, result)).c_str());
+            bool missing = false;
+            const std::string cause = failureCause(group, result, missing);
+            fail((std::string(words) + ": " + cause).c_str());
+            ballMissing = missing;
         }
         first = end;
     }

@@ -62,6 +62,10 @@ struct FrameHooks {
 
 class TileContext;
 
+// The point of the unit disc (x, y; z = 0) that subpixel (x, y) starts its
+// ray from when the camera has depth of field, n subpixels to a pixel side.
+Point3 lensPoint(int x, int y, int n);
+
 // The builder is also the pool of states that preparation and the view
 // setup use; render workers have pools of their own.
 class Builder : public StatePool {
@@ -118,6 +122,18 @@ public:
     bool stereo = false;
     double eyeDistance = 0.0;
     double screenDistance = 1.0;
+    // Depth of field: rays start from a lens of apertureRadius about the eye
+    // and meet on the sharp plane focusDistance ahead; off when either is 0
+    // or less. Set by the camera statement.
+    double focusDistance = 0.0;
+    double apertureRadius = 0.0;
+    bool depthOfField() const { return focusDistance > 0.0 && apertureRadius > 0.0; }
+    // Fog: a hit at path length d shows its colour faded towards the fog
+    // colour (the background unless given) by 1 - exp(-d / fogDistance); off
+    // at 0.
+    double fogDistance = 0.0;
+    bool fogHasColour = false;
+    Colour fogColour;
 
     Point3 cameraPosition;
     Point3 cameraDirection;

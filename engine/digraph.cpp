@@ -60,6 +60,11 @@ void Digraph::resetScene() {
     tracingDepth = 1;
     radianAngles = false;
     stereo = false;
+    focusDistance = 0.0;
+    apertureRadius = 0.0;
+    fogDistance = 0.0;
+    fogHasColour = false;
+    fogColour = Colour();
     pieceDetail = 2.0;
     normalReach = 2.0;
     shadowDetail = 2.0;

@@ -23,6 +23,15 @@ std::string setDescription(const Set* set);
 // stretches most on it, by factor.
 bool findGrowingCycle(const std::vector<Set*>& group, Set*& owner, double& factor);
 
+class Digraph;
+// Gives balls to Sets of the graph as written (before folding) such that
+// every map sends the ball of its target into the ball of its source, the
+// maps between the Sets with balls taken as the products along the chains
+// that join them; Sets with a bound of their own keep it. False, changing
+// nothing, when no candidate verifies (engine/joint_bounds.cpp). Without
+// mapBalls only the chaos game's candidates are tried.
+bool findJointBalls(Digraph& graph, bool mapBalls = true);
+
 class Digraph : public Builder {
 public:
     // An edge: the image of `target`'s attractor under this Subset's map is
@@ -83,6 +92,10 @@ public:
     // image is not a ball.
     virtual bool childGeometry(const State& parent, const Subset& subset, State& child) const;
 
+    // The end of prepare: folding, level order and bounding spheres; the
+    // Sets the folding leaves unreachable go to pruned.
+    void foldAndBound(std::vector<Set*>& pruned);
+
     // Back to the settings a script starts from: no lights, black ambient
     // and background, smoothing on, degrees, the detail factors, no sets and
     // an empty MapOp table.
@@ -99,6 +112,9 @@ public:
 
     RandomState random{6771, 13047, 1286};  // random groups and random choice
     bool selection = true;   // random choice is on; off while bounds are computed
+    // The last bounding pass failed for want of a ball that the maps send
+    // into itself (not for a map that grows or has numbers not finite).
+    bool ballMissing = false;
     Set* sets = nullptr;     // the build root first
     MapOpTable mapOps;
 };
@@ -118,5 +134,8 @@ public:
     int32_t level = 0;
     Point3 boundCentre;
     double boundRadius2 = 0.0;            // negative = not known yet
+    bool boundGiven = false;              // the script gave the bound
+    bool boundFound = false;              // the search for joint balls gave it
+    double ballRadius2 = 0.0;             // the squared radius given or found, before any tightening
     std::string name;                     // the script's name; empty for the sets of set expressions
 };

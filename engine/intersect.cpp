@@ -97,7 +97,11 @@ namespace {
 class IntersectPass {
 public:
     explicit IntersectPass(TileContext& tile)
-        : tile(tile), frame(tile.frame), primary(tile.bounce == 0), eye(tile.currentEye) {}
+        : tile(tile),
+          frame(tile.frame),
+          primary(tile.bounce == 0),
+          sharedStart(primary && !frame.depthOfField()),
+          eye(tile.currentEye) {}
 
     // Pieces away from the section plane cannot hold a hit.
     bool skips(const StatePool::State& piece) const {
@@ -110,14 +114,14 @@ public:
         c = piece.centre;
         r = std::sqrt(std::max(piece.radius2, 0.0));
         material = piece.material ? piece.material : frame.defaultMaterial();
-        // From the ray's start to the centre: for rays from the eye, the
-        // same for every ray.
+        // From the ray's start to the centre: for rays from the eye (not
+        // from points of a lens), the same for every ray.
         toCentre = c - eye;
         q = dot(toCentre, toCentre);
     }
 
     RayFate meet(const StatePool::State&, RayRecord& ray) {
-        if (!primary) {
+        if (!sharedStart) {
             toCentre = c - ray.origin;
             q = dot(toCentre, toCentre);
         }
@@ -184,6 +188,7 @@ private:
     TileContext& tile;
     const Builder& frame;
     const bool primary;
+    const bool sharedStart;  // every ray starts at the eye
     const Point3 eye;
     // The current piece.
     Point3 c;

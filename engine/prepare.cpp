@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cassert>
 #include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/angles.h"
@@ -12,8 +15,9 @@
 
 namespace {
 
-// Deletes every Set that cannot be reached from the build root.
-void prune(Set* root) {
+// Unlinks every Set that cannot be reached from the build root and deletes
+// it, or hands it to kept when there is one.
+void prune(Set* root, std::vector<Set*>* kept = nullptr) {
     assert(root);
     for (Set* s = root; s; s = s->next) s->visited = false;
     std::vector<Set*> pending{root};
@@ -34,7 +38,10 @@ void prune(Set* root) {
             s = candidate;
         } else {
             s->next = candidate->next;
-            delete candidate;
+            if (kept)
+                kept->push_back(candidate);
+            else
+                delete candidate;
         }
     }
 }
@@ -131,6 +138,8 @@ bool applyMaps(Digraph& graph) {
                 if (target.boundRadius2 < 0.0 || target.boundRadius2 > r2) {
                     target.boundCentre = Point3{op.params[0], op.params[1], op.params[2]};
                     target.boundRadius2 = r2;
+                    target.boundGiven = true;
+                    target.ballRadius2 = r2;
                 }
                 u->mapIndex = 0;
             } else if (op.code == kOpWeight) {
@@ -227,7 +236,88 @@ void orderByLevel(Set* root) {
     tail->next = nullptr;
 }
 
+// The graph as written, kept aside while the folding changes it: the Sets
+// in list order with their bounds and copies of their Subsets. The Sets
+// themselves stay the same objects (the script's names refer to them), so
+// the folding must keep those it prunes until the graph is restored.
+class WrittenGraph {
+public:
+    explicit WrittenGraph(Digraph& graph) : graph(graph) {
+        for (Set* s = graph.sets; s; s = s->next) {
+            sets.push_back(Kept{s, s->boundCentre, s->boundRadius2, s->boundGiven, {}});
+            for (const Digraph::Subset* u = s->subsets; u; u = u->next)
+                sets.back().subsets.push_back(graph.copySubset(*u));
+        }
+    }
+    ~WrittenGraph() {
+        for (Kept& k : sets)
+            for (Digraph::Subset* u : k.subsets) delete u;
+    }
+    WrittenGraph(const WrittenGraph&) = delete;
+    WrittenGraph& operator=(const WrittenGraph&) = delete;
+
+    // Puts every Set back into the list with its Subsets as written.
+    void restore() {
+        Set** tail = &graph.sets;
+        for (Kept& k : sets) {
+            Set* s = k.set;
+            while (s->subsets) {
+                Digraph::Subset* next = s->subsets->next;
+                delete s->subsets;
+                s->subsets = next;
+            }
+            Digraph::Subset** last = &s->subsets;
+            for (Digraph::Subset* u : k.subsets) {
+                u->next = nullptr;
+                *last = u;
+                last = &u->next;
+            }
+            k.subsets.clear();
+            s->boundCentre = k.boundCentre;
+            s->boundRadius2 = k.boundRadius2;
+            s->boundGiven = k.boundGiven;
+            s->boundFound = false;
+            s->level = 0;
+            *tail = s;
+            tail = &s->next;
+        }
+        *tail = nullptr;
+    }
+
+private:
+    struct Kept {
+        Set* set;
+        Point3 boundCentre;
+        double boundRadius2;
+        bool boundGiven;
+        std::vector<Digraph::Subset*> subsets;  // copies, targets as written
+    };
+    Digraph& graph;
+    std::vector<Kept> sets;
+};
+
+// Whether some Subset's map sends a point to infinity.
+bool hasPole(const Digraph& graph) {
+    for (const Set* s = graph.sets; s; s = s->next)
+        for (const Digraph::Subset* u = s->subsets; u; u = u->next)
+            if (u->stretchFactor() < 0.0) return true;
+    return false;
+}
+
 }  // namespace
+
+// The folding, the level order and the bounding spheres.
+void Digraph::foldAndBound(std::vector<Set*>& pruned) {
+    if (!foldChains(*this)) return;
+    prune(sets, &pruned);
+    // A piece's children are made all at once: every pool holds that many
+    // states beyond its limit, so that a Set of tens of thousands of
+    // Subsets (as many builds make of the build root) can be expanded.
+    widestExpansion = 0;
+    for (Set* s = sets; s; s = s->next) widestExpansion = std::max(widestExpansion, subsetCount(*s));
+    orderByLevel(sets);
+    computeBounds();
+}
 
 void Digraph::prepare() {
     using namespace engine_messages;
@@ -242,13 +332,27 @@ void Digraph::prepare() {
         return;
     }
     drawRandomGroups(*this);
-    if (!foldChains(*this)) return;
-    prune(sets);
-    // A piece's children are made all at once: every pool holds that many
-    // states beyond its limit, so that a Set of tens of thousands of
-    // Subsets (as many builds make of the build root) can be expanded.
-    widestExpansion = 0;
-    for (Set* s = sets; s; s = s->next) widestExpansion = std::max(widestExpansion, subsetCount(*s));
-    orderByLevel(sets);
-    computeBounds();
+    // The graph as written, for a second try when the bounding pass finds
+    // no ball for some Sets: balls found for the graph's own Sets then stop
+    // the folding where they sit, as bounds the script gives do. Only maps
+    // with a pole can turn every ball inside out, so only scenes with such
+    // maps keep it.
+    std::vector<Set*> pruned;
+    {
+        std::unique_ptr<WrittenGraph> written;
+        if (hasPole(*this)) written.reset(new WrittenGraph(*this));
+        foldAndBound(pruned);
+        if (stop && ballMissing && written) {
+            const std::string message = errorMessage;
+            written->restore();
+            pruned.clear();
+            stop = false;
+            errorMessage.clear();
+            if (findJointBalls(*this))
+                foldAndBound(pruned);
+            else
+                fail(message.c_str());
+        }
+    }
+    for (Set* s : pruned) delete s;
 }

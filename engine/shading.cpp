@@ -330,6 +330,21 @@ bool TileContext::shadowPass(int lightIndex) {
 }
 
 bool TileContext::shade() {
+    // Fog over the segment that led to each hit: the fog's colour for what
+    // the segment's length hides, and less weight for what the hit and its
+    // reflections add.
+    if (frame.fogDistance > 0.0) {
+        const Colour& fog = frame.fogHasColour ? frame.fogColour : frame.background;
+        forActiveRecords([&](RayRecord& r) {
+            const double kept = std::exp(-r.distance / frame.fogDistance);
+            const double hidden = (1.0 - kept) * r.weight;
+            r.colour[0] += static_cast<float>(fog.red * hidden);
+            r.colour[1] += static_cast<float>(fog.green * hidden);
+            r.colour[2] += static_cast<float>(fog.blue * hidden);
+            r.weight = static_cast<float>(r.weight * kept);
+        });
+    }
+
     // Ambient light.
     forActiveRecords([&](RayRecord& r) {
         const Material& m = r.material ? *r.material : *frame.defaultMaterial();

@@ -2,6 +2,7 @@
 // stereo eyes, the size of a subpixel on the screen plane and the lights in
 // world coordinates; and the mapping from a subpixel to its primary ray.
 #include <cmath>
+#include <cstdint>
 
 #include "engine/builder.h"
 #include "engine/frame_limits.h"
@@ -100,6 +101,45 @@ void Builder::prepare() {
     }
 }
 
+namespace {
+
+// A number in [0, 1) from the integers a, b, c: the same numbers give the
+// same result in every run, on every worker.
+double hashUnit(uint32_t a, uint32_t b, uint32_t c) {
+    uint64_t h = (uint64_t(a) * 0x9E3779B1u) ^ (uint64_t(b) * 0x85EBCA77u) ^ (uint64_t(c) * 0xC2B2AE3Du);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    return double(h >> 11) / double(1ull << 53);
+}
+
+}  // namespace
+
+Point3 lensPoint(int x, int y, int n) {
+    // Subpixel (i, j) of its pixel takes cell (i, j) of an n x n grid over
+    // the unit square, at a place in the cell that differs from pixel to
+    // pixel, so that the n x n subpixels of a pixel cover the whole lens.
+    const uint32_t px = uint32_t(x / n), py = uint32_t(y / n);
+    const int i = x % n, j = y % n;
+    const double a = 2.0 * (i + hashUnit(px, py, uint32_t(2 * (j * n + i)))) / n - 1.0;
+    const double b = 2.0 * (j + hashUnit(px, py, uint32_t(2 * (j * n + i) + 1))) / n - 1.0;
+    // The square onto the disc, rings of the square onto rings of the disc:
+    // equal areas stay equal.
+    if (a == 0.0 && b == 0.0) return Point3{};
+    const double quarter = 0.7853981633974483;
+    double r, phi;
+    if (std::fabs(a) > std::fabs(b)) {
+        r = a;
+        phi = quarter * (b / a);
+    } else {
+        r = b;
+        phi = 2 * quarter - quarter * (a / b);
+    }
+    return Point3{r * std::cos(phi), r * std::sin(phi), 0.0};
+}
+
 void Builder::primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const {
     const double o = subpixelSize * (x - frameColumns / 2.0);
     const double u = subpixelSize * (y - frameRows / 2.0);
@@ -111,4 +151,17 @@ void Builder::primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const 
     ray.origin = eye;
     ray.direction = d;
     ray.footprint = static_cast<float>(subpixelsPerSide * subpixelSize / len);
+    if (!depthOfField()) return;
+
+    // The ray leaves its own point of the lens about the eye and passes
+    // through the point where the pinhole ray meets the sharp plane.
+    const double along = dot(d, forward);
+    if (!(along > 1e-15)) return;
+    const Point3 sharp = eye + (focusDistance / along) * d;
+    const Point3 l = lensPoint(x, y, subpixelsPerSide);
+    const Point3 start = eye + apertureRadius * l.x * right + apertureRadius * l.y * up;
+    Point3 towards = sharp - start;
+    if (!normalize(towards)) return;
+    ray.origin = start;
+    ray.direction = towards;
 }

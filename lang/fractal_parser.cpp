@@ -98,6 +98,7 @@ bool FractalParser::canStartStatement(int type) const {
     case KW_BACKGROUND:
     case KW_REFLECT_BACKGROUND:
     case KW_CLEAR_LIGHTS:
+    case KW_FOG:
     case KW_BUILD:
     case KW_SET:
     case KW_CLEAR_SETS:
@@ -235,6 +236,9 @@ void FractalParser::statement() {
         break;
     case KW_CLEAR_LIGHTS:
         clearLightsStatement();
+        break;
+    case KW_FOG:
+        fogStatement();
         break;
     case KW_BUILD:
         buildStatement();

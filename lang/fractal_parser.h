@@ -177,6 +177,7 @@ public:
     void backgroundStatement();
     void reflectBackgroundStatement();
     void clearLightsStatement();
+    void fogStatement();
     void buildStatement();
     void setStatement();
     void clearSetsStatement();

@@ -145,6 +145,9 @@ struct FractalParserTokenTypes {
         DOT = 137,
         HEXNUMBER = 138,
         ALIAS = 139,
-        TOKEN_TYPE_COUNT = 140
+        // Keywords added after the fixed vocabulary: depth of field and fog.
+        KW_FOCUS = 140,
+        KW_FOG = 141,
+        TOKEN_TYPE_COUNT = 142
     };
 };

@@ -14,6 +14,7 @@ bool isCameraItem(int type) {
     case FractalParser::KW_VERTICAL:
     case FractalParser::KW_FOV:
     case FractalParser::KW_STEREO:
+    case FractalParser::KW_FOCUS:
         return true;
     default:
         return false;
@@ -24,14 +25,16 @@ bool isCameraItem(int type) {
 
 // cameraStatement: "camera" cameraItem { cameraItem }
 // Items come in any order and may repeat; a later one overwrites an earlier
-// one. Field of view and stereo go back to their defaults with every camera
-// statement. The required items are checked while skipping too.
+// one. Field of view, stereo and depth of field go back to their defaults
+// with every camera statement. The required items are checked while skipping too.
 void FractalParser::cameraStatement() {
     cameraSeen = true;
     const bool store = storing();
     if (store) {
         digraph->stereo = false;
         digraph->fieldOfView = kDefaultFieldOfView;
+        digraph->focusDistance = 0.0;
+        digraph->apertureRadius = 0.0;
     }
     const antlr::RefToken keyword = LT(1);
     match(KW_CAMERA);
@@ -68,6 +71,13 @@ void FractalParser::cameraStatement() {
             argumentList(v, 1, 1);
             // Converted once, here: a later "angles" statement does not change it.
             if (store) digraph->fieldOfView = digraph->radianAngles ? v[0] : v[0] * kRadiansPerDegree;
+            break;
+        case KW_FOCUS:  // the sharp plane's distance, then the lens radius
+            argumentList(v, 2, 2);
+            if (store) {
+                digraph->focusDistance = v[0];
+                digraph->apertureRadius = v[1];
+            }
             break;
         default:  // "stereo": eye distance, then screen distance
             argumentList(v, 2, 2);

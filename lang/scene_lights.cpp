@@ -132,6 +132,22 @@ void FractalParser::reflectBackgroundStatement() {
     if (storing()) digraph->reflectBackground = value != 0.0 ? 1 : 0;
 }
 
+// fogStatement: "fog" '(' distance [ ',' r ',' g ',' b ] ')'
+// Hits fade towards the fog colour (the background when none is given) by
+// 1 - exp(-d / distance) over a ray path of length d; a distance of 0 or
+// less takes the fog away.
+void FractalParser::fogStatement() {
+    match(KW_FOG);
+    const antlr::RefToken open = LT(1);
+    double v[4] = {0.0, 0.0, 0.0, 0.0};
+    const int count = argumentList(v, 1, 4);
+    if (count == 2 || count == 3) semanticError(scenemsg::kFogArguments, open);
+    if (!storing()) return;
+    digraph->fogDistance = v[0] > 0.0 ? v[0] : 0.0;
+    digraph->fogHasColour = count == 4;
+    digraph->fogColour = Colour{v[1], v[2], v[3]};
+}
+
 // clearLightsStatement: "clear_lights" '(' ')'
 // The lights flag stays set: the script did describe lights.
 void FractalParser::clearLightsStatement() {

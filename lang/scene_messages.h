@@ -27,6 +27,7 @@ inline constexpr const char* kCameraVerticalRequired = "camera vertical directio
 inline constexpr const char* kColorRequired = "color required";
 inline constexpr const char* kPositionOrDirectionRequired = "position or direction required";
 inline constexpr const char* kWrongColourArguments = "wrong number of arguments, should be 1,3 or 4";
+inline constexpr const char* kFogArguments = "wrong number of arguments, should be 1 or 4";
 
 // Maps.
 inline constexpr const char* kWrongMapArguments = "wrong number of arguments in map";

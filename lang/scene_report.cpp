@@ -281,14 +281,27 @@ void writeSceneReport(std::ostream& out, Digraph& digraph,
         out << prefix << "set " << name << ": " << maps << (maps == 1 ? " map" : " maps")
             << ", centre " << point(s->boundCentre) << ", radius "
             << number(std::sqrt(std::max(s->boundRadius2, 0.0))) << ", dimension "
-            << (dimension != dimensions.end() ? number(dimension->second) : "?") << "\n";
+            << (dimension != dimensions.end() ? number(dimension->second) : "?");
+        // Whose ball the sphere started from: the script's bound, or the
+        // one the search for joint balls found.
+        if (s->boundGiven || s->boundFound)
+            out << ", ball " << (s->boundGiven ? "given" : "found") << " with radius "
+                << number(std::sqrt(s->ballRadius2));
+        out << "\n";
     }
 
     out << prefix << "camera: position " << point(digraph.cameraPosition) << ", direction "
         << point(digraph.forward) << ", vertical " << point(digraph.up) << ", fov "
-        << number(digraph.fieldOfView * kDegreesPerRadian) << "\n";
+        << number(digraph.fieldOfView * kDegreesPerRadian);
+    if (digraph.depthOfField())
+        out << ", focus " << number(digraph.focusDistance) << ", aperture " << number(digraph.apertureRadius);
+    out << "\n";
     out << prefix << "ambient " << colour(digraph.ambient) << ", background "
-        << colour(digraph.background) << "\n";
+        << colour(digraph.background);
+    if (digraph.fogDistance > 0.0)
+        out << ", fog " << number(digraph.fogDistance) << " "
+            << colour(digraph.fogHasColour ? digraph.fogColour : digraph.background);
+    out << "\n";
     int index = 0;
     for (const Light& light : digraph.lights) {
         out << prefix << "light " << ++index << ": "

@@ -150,6 +150,8 @@ inline constexpr const char* kDisplayNames[] = {
     "DOT",  // 137
     "HEXNUMBER",  // 138
     "ALIAS",  // 139
+    "\"focus\"",  // 140
+    "\"fog\"",  // 141
 };
 
 struct Keyword {
@@ -235,6 +237,8 @@ inline constexpr Keyword kKeywords[] = {
     {"int", FractalParserTokenTypes::KW_INT},
     {"PI", FractalParserTokenTypes::KW_PI},
     {"E", FractalParserTokenTypes::KW_E},
+    {"focus", FractalParserTokenTypes::KW_FOCUS},
+    {"fog", FractalParserTokenTypes::KW_FOG},
 };
 
 struct Operator {
@@ -321,7 +325,7 @@ constexpr int countQuoted(char quote) {
 
 static_assert(sizeof(kDisplayNames) / sizeof(kDisplayNames[0]) == FractalParserTokenTypes::TOKEN_TYPE_COUNT,
               "one display name per token type");
-static_assert(kKeywordCount == 77, "the language has 77 kKeywords");
+static_assert(kKeywordCount == 79, "the language has 79 kKeywords");
 static_assert(detail::keywordsMatchDisplayNames(), "keyword texts, token numbers and display names agree");
 static_assert(detail::countQuoted('"') == kKeywordCount, "no keyword display name without a keyword");
 static_assert(detail::operatorsMatchDisplayNames(kSingleCharTokens) &&

@@ -56,6 +56,37 @@ TEST(Camera, EveryStatementResetsFieldOfViewAndStereo) {
     EXPECT_TRUE(run.graph.autoDirection);
 }
 
+// "focus" is a camera item: the sharp plane's distance and the lens radius,
+// gone again with the next camera statement that does not repeat it.
+TEST(Camera, FocusGivesTheLensUntilTheNextCameraStatement) {
+    SceneRun run("camera position(0,0,0) vertical(0,1,0) focus(6, 0.25);");
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.graph.focusDistance, 6.0);
+    EXPECT_EQ(run.graph.apertureRadius, 0.25);
+    EXPECT_TRUE(run.graph.depthOfField());
+    SceneRun again("camera position(0,0,0) vertical(0,1,0) focus(6, 0.25); camera position(0,0,1) vertical(0,1,0);");
+    ASSERT_EQ(again.error, "");
+    EXPECT_FALSE(again.graph.depthOfField());
+    EXPECT_FALSE(SceneRun("if (0) camera position(0,0,0) vertical(0,1,0) focus(6, 0.25);").graph.depthOfField());
+}
+
+// "fog" takes a distance, and a colour of its own or none (the background's).
+TEST(Fog, StoresItsDistanceAndColour) {
+    SceneRun plain("fog(4);");
+    ASSERT_EQ(plain.error, "");
+    EXPECT_EQ(plain.graph.fogDistance, 4.0);
+    EXPECT_FALSE(plain.graph.fogHasColour);
+    SceneRun coloured("fog(4); fog(2 * 5, 0.1, 0.2, 0.3);");
+    ASSERT_EQ(coloured.error, "");
+    EXPECT_EQ(coloured.graph.fogDistance, 10.0);
+    EXPECT_TRUE(coloured.graph.fogHasColour);
+    EXPECT_EQ(coloured.graph.fogColour.red, 0.1);
+    EXPECT_EQ(coloured.graph.fogColour.blue, 0.3);
+    EXPECT_EQ(SceneRun("fog(4); fog(0);").graph.fogDistance, 0.0);
+    EXPECT_EQ(SceneRun("fog(4); fog(-2);").graph.fogDistance, 0.0);
+    EXPECT_EQ(SceneRun("if (0) fog(4);").graph.fogDistance, 0.0);
+}
+
 TEST(Camera, FieldOfViewFollowsTheAngleModeWhenTheStatementRuns) {
     EXPECT_EQ(SceneRun("angles radian; camera position(0,0,0) vertical(0,1,0) fov(1);").graph.fieldOfView, 1.0);
     EXPECT_EQ(SceneRun("camera position(0,0,0) vertical(0,1,0) fov(30); angles radian;").graph.fieldOfView,
@@ -102,7 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"fps(2*5);", "line 1:6: expecting ')', found '*'"},
         ErrorCase{"fps(x);", "line 1:5: unexpected token: x"},
         ErrorCase{"randomize();", "line 1:10: too few arguments in function call"},
-        ErrorCase{"save_frame(1);", "line 1:12: expecting ')', found '1'"}));
+        ErrorCase{"save_frame(1);", "line 1:12: expecting ')', found '1'"},
+        ErrorCase{"camera position(1,2,3) vertical(0,1,0) focus(5);", "line 1:45: too few arguments in function call"},
+        ErrorCase{"fog();", "line 1:4: too few arguments in function call"},
+        ErrorCase{"fog(1, 2);", "line 1:4: wrong number of arguments, should be 1 or 4"},
+        ErrorCase{"if (0) fog(1, 2, 3);", "line 1:11: wrong number of arguments, should be 1 or 4"},
+        ErrorCase{"fog(1, 2, 3, 4, 5);", "line 1:4: too many arguments in function call"},
+        // The new words are keywords: no longer variable names.
+        ErrorCase{"fog = 1;", "line 1:5: expecting '(', found '='"}));
 
 TEST(RenderSettings, StoreTheirValues) {
     SceneRun run("angles radian; tracing_depth(3); antialiasing(2); section(0,0,1,0.5); precision(); precision(1,2);");
