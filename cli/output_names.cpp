@@ -1,5 +1,7 @@
 #include "cli/output_names.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 
 #include "cli/messages.h"
@@ -31,9 +33,8 @@ std::string stem(const std::string& name) {
     return rest;
 }
 
-}  // namespace
-
-OutputNameVerdict judgeOutputName(const std::string& name, const FramePattern* pattern, bool animation) {
+// The verdict on the name alone.
+OutputNameVerdict judgeName(const std::string& name, const FramePattern* pattern, bool animation) {
     OutputNameVerdict verdict;
     // Standard output takes a BMP, or a PNG as "-.png", and no animation;
     // the writers say so themselves.
@@ -62,5 +63,17 @@ OutputNameVerdict judgeOutputName(const std::string& name, const FramePattern* p
         return verdict;
     }
     if (!isPictureName(name)) verdict.message = messages::writtenAs(name, messages::kPngOrBmp, messages::kWrittenAsBmp);
+    return verdict;
+}
+
+}  // namespace
+
+OutputNameVerdict judgeOutputName(const std::string& name, const FramePattern* pattern, bool animation) {
+    OutputNameVerdict verdict = judgeName(name, pattern, animation);
+    // A device or a FIFO is written into as it is: its name promises no
+    // format, so the format is not warned about.
+    struct stat st;
+    if (!verdict.refused && pattern == nullptr && stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        verdict.message.clear();
     return verdict;
 }

@@ -2,7 +2,8 @@
 // name a BMP, an ".avi" name an AVI animation, and a name holding a frame
 // number ("f%04d.png") one picture per frame. Names that ask for something
 // the job cannot give are refused before anything is rendered; other names
-// get the default format and a warning that names it.
+// get the default format and a warning that names it (not a device or a
+// FIFO, which is written into as it is).
 #pragma once
 
 #include <string>

@@ -150,7 +150,7 @@ TEST(JointBounds, CheckReportsTheBallsGivenAndFound) {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string word = bounded ? "given" : "found";
         for (const char* set : {"A1", "A2", "A3", "A4"}) {
-            const std::regex line(std::string("frame 1: set ") + set +
+            const std::regex line(std::string("frame 0: set ") + set +
                                   ": 1 map, centre \\([^)]*\\), radius 0\\.7[0-9]*, dimension [0-9.]+, ball " + word +
                                   " with radius 0\\.814\n");
             EXPECT_TRUE(std::regex_search(r.out, line)) << set << " in\n" << r.out;
