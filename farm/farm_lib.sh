@@ -122,3 +122,23 @@ farm_check_frames_dir() {
         return 1
     fi
 }
+
+# Reads the positional arguments SCRIPT [FRAME_COUNT] OUTPUT into script,
+# count (empty when not given) and output, and checks that the script is a
+# readable file; shows the caller's usage for any other number of them.
+farm_read_positionals() {
+    count=""
+    case $# in
+    2) script=$1 output=$2 ;;
+    3) script=$1 count=$2 output=$3
+       [[ $count =~ ^[0-9]+$ ]] || { farm_error "FRAME_COUNT must be a number, not '$count'"; exit 2; } ;;
+    *) usage ;;
+    esac
+}
+
+farm_require_script() {
+    if [ ! -f "$1" ] || [ ! -r "$1" ]; then
+        farm_error "the script '$1' is not a readable file"
+        exit 1
+    fi
+}

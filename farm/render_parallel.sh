@@ -65,19 +65,10 @@ while [ $# -gt 0 ]; do
     esac
 done
 ffmpeg_args=("$@")
-count=""
-case ${#positional[@]} in
-2) script=${positional[0]} output=${positional[1]} ;;
-3) script=${positional[0]} count=${positional[1]} output=${positional[2]}
-   [[ $count =~ ^[0-9]+$ ]] || { farm_error "FRAME_COUNT must be a number, not '$count'"; exit 2; } ;;
-*) usage ;;
-esac
+farm_read_positionals "${positional[@]}"
 
 command -v parallel >/dev/null || { farm_error "GNU parallel is not installed"; exit 1; }
-if [ ! -f "$script" ] || [ ! -r "$script" ]; then
-    farm_error "the script '$script' is not a readable file"
-    exit 1
-fi
+farm_require_script "$script"
 frames_dir=${frames_dir:-$output.frames}
 farm_check_frames_dir "$frames_dir" "$resume" || exit 1
 farm_find_vorn "$vorn_named" "$here" || exit 1

@@ -110,19 +110,10 @@ while [ $# -gt 0 ]; do
     esac
 done
 ffmpeg_args=("$@")
-count=""
-case ${#positional[@]} in
-2) script=${positional[0]} output=${positional[1]} ;;
-3) script=${positional[0]} count=${positional[1]} output=${positional[2]}
-   [[ $count =~ ^[0-9]+$ ]] || { farm_error "FRAME_COUNT must be a number, not '$count'"; exit 2; } ;;
-*) usage ;;
-esac
+farm_read_positionals "${positional[@]}"
 
 command -v sbatch >/dev/null || { farm_error "sbatch is not on the PATH: run this on a Slurm login node"; exit 1; }
-if [ ! -f "$script" ] || [ ! -r "$script" ]; then
-    farm_error "the script '$script' is not a readable file"
-    exit 1
-fi
+farm_require_script "$script"
 script=$(realpath -- "$script")
 output=$(realpath -m -- "$output")
 frames_dir=$(realpath -m -- "${frames_dir:-$output.frames}")
