@@ -22,7 +22,7 @@ inline const char* const kHelp[] = {
     "  -m,  --memory=NUMBER_OF_Mb  set amount of physical memory to use (default: all free memory).",
     "  -l,  --list-samples         list samples.",
     "  -v,  --verbose              be verbose.",
-    "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).",
+    "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per usable processor).",
     "  -c,  --check                run the script, draw and write nothing.",
     "       --count-frames         count an animation's frames first, to show each one's place.",
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.",

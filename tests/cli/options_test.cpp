@@ -25,7 +25,7 @@ const char* const kHelpText =
     "  -m,  --memory=NUMBER_OF_Mb  set amount of physical memory to use (default: all free memory).\n"
     "  -l,  --list-samples         list samples.\n"
     "  -v,  --verbose              be verbose.\n"
-    "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per processor).\n"
+    "  -j,  --threads=NUMBER       render with NUMBER threads (default: one per usable processor).\n"
     "  -c,  --check                run the script, draw and write nothing.\n"
     "       --count-frames         count an animation's frames first, to show each one's place.\n"
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.\n"
