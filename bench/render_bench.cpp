@@ -29,7 +29,7 @@
 
 #include "engine/affine.h"
 #include "engine/frame_build.h"
-#include "engine/mebius.h"
+#include "engine/moebius.h"
 #include "io/frame_hooks.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"
@@ -93,8 +93,8 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     if (ws.animation) ws.frameCallback = [](void*) { return true; };
 
     Affine affine;
-    Mebius mebius;
-    Digraph& scene = type == kMoebiusScene ? static_cast<Digraph&>(mebius) : affine;
+    Moebius moebius;
+    Digraph& scene = type == kMoebiusScene ? static_cast<Digraph&>(moebius) : affine;
     scene.normalReachGiven = reach;
     scene.hooks = frameHooksFor(ws);
     scene.hooks.progress = nullptr;

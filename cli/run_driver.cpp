@@ -20,7 +20,7 @@
 #include "cli/output_names.h"
 #include "engine/affine.h"
 #include "engine/frame_limits.h"
-#include "engine/mebius.h"
+#include "engine/moebius.h"
 #include "io/avi_writer.h"
 #include "io/bmp_writer.h"
 #include "io/frame_files.h"
@@ -37,12 +37,12 @@ namespace {
 
 const uint64_t kMiB = uint64_t{1} << 20;
 
-// The job's scene: the Affine or Mebius digraph that the type detection
+// The job's scene: the Affine or Moebius digraph that the type detection
 // chose, given the workspace.
 std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws) {
     std::unique_ptr<Digraph> graph;
     if (type == kMoebiusScene)
-        graph = std::make_unique<Mebius>();
+        graph = std::make_unique<Moebius>();
     else
         graph = std::make_unique<Affine>();
     graph->hooks = frameHooksFor(ws);

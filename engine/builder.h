@@ -1,6 +1,6 @@
 // The renderer's side of a scene: settings, camera, materials, lights, the
 // error state and the pool of traversal states. Digraph adds the scene graph;
-// Affine and Mebius add the kind of maps.
+// Affine and Moebius add the kind of maps.
 //
 // While a frame renders, everything here is only read: each worker changes
 // just its own TileContext (engine/tile_context.h). The stop flag is the one

@@ -9,7 +9,7 @@
 #include "engine/angles.h"
 #include "engine/digraph.h"
 #include "engine/map_op.h"
-#include "engine/mebius.h"
+#include "engine/moebius.h"
 #include "lang/check_run.h"
 
 InterpreterSettings& interpreterSettings() {
@@ -264,7 +264,7 @@ void writeSceneReport(std::ostream& out, Digraph& digraph,
         ++setCount;
         mapCount += subsetCount(*s);
     }
-    out << prefix << "scene " << (dynamic_cast<const Mebius*>(&digraph) ? "moebius" : "affine")
+    out << prefix << "scene " << (dynamic_cast<const Moebius*>(&digraph) ? "moebius" : "affine")
         << ", " << setCount << " sets, " << mapCount << " maps\n";
 
     int unnamed = 0;

@@ -105,7 +105,7 @@ std::vector<Scene> scenes() {
     )";
     return {
         {"four-sphere sample", sampleText("Lace of four spheres"), true},
-        {"stretched shells", vorntest::readFile(kSource + "/examples/mebius_stretch_shells.ifs"), true},
+        {"stretched shells", vorntest::readFile(kSource + "/examples/moebius_stretch_shells.ifs"), true},
         {"sphere ring", vorntest::readFile(kSource + "/examples/inversion_sphere_ring.ifs"), true},
         {"four spheres apart", dust, false},
     };

@@ -102,7 +102,7 @@ struct Floor {
 const Floor kFloors[] = {
     {"examples/default.ifs", 55.8, 5},  // 56.8 dB, 2
     {"examples/inversion_sphere_ring.ifs", 41.7, 421},  // 42.7 dB, 335
-    {"examples/mebius_stretch_shells.ifs", 40.6, 395},  // 41.6 dB, 314
+    {"examples/moebius_stretch_shells.ifs", 40.6, 395},  // 41.6 dB, 314
     {"examples/menger.ifs", 55.9, 4},  // 56.9 dB, 1
     {"examples/mirror.ifs", INFINITY, 0},  // equal
     {"examples/section.ifs", INFINITY, 0},  // equal

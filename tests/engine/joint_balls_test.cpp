@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/mebius.h"
+#include "engine/moebius.h"
 #include "tests/engine/scene_fixture.h"
 
 namespace {
@@ -23,7 +23,7 @@ Point3 invert(const Point3& x, const Point3& c, double r) {
 }
 
 TEST(JointBalls, TheChaosGameFindsABallForEveryPart) {
-    BasicSceneFixture<Mebius> scene;
+    BasicSceneFixture<Moebius> scene;
     Set* all = scene.newSet();
     std::vector<Set*> parts;
     for (size_t i = 0; i < kCorners.size(); ++i) parts.push_back(scene.newSet());

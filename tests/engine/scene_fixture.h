@@ -56,7 +56,7 @@ inline std::vector<Digraph::Subset*> subsetsOf(const Set* set) {
     return list;
 }
 
-// Graph is Affine, Mebius or a class derived from one of them.
+// Graph is Affine, Moebius or a class derived from one of them.
 template <class Graph>
 class BasicSceneFixture {
 public:

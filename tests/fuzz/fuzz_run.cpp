@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "engine/affine.h"
-#include "engine/mebius.h"
+#include "engine/moebius.h"
 #include "io/avi_writer.h"
 #include "io/bmp_writer.h"
 #include "io/frame_hooks.h"
@@ -108,7 +108,7 @@ void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
     if (type == kDetectionFailed) return;
     std::unique_ptr<Digraph> scene;
     if (type == kMoebiusScene)
-        scene = std::make_unique<Mebius>();
+        scene = std::make_unique<Moebius>();
     else
         scene = std::make_unique<Affine>();
     ws.threads = 1;

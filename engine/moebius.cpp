@@ -1,4 +1,4 @@
-#include "engine/mebius.h"
+#include "engine/moebius.h"
 
 #include <cmath>
 
@@ -21,11 +21,11 @@ void setLinearPart(SphereMatrix& m, const double l[9]) {
 
 }  // namespace
 
-void Mebius::MebiusSubset::composeWith(const Subset& other) {
-    compose(transform, transform, downcast<const MebiusSubset>(other).transform);
+void Moebius::MoebiusSubset::composeWith(const Subset& other) {
+    compose(transform, transform, downcast<const MoebiusSubset>(other).transform);
 }
 
-void Mebius::MebiusSubset::applyToPoint(Point3& out, const Point3& in) const {
+void Moebius::MoebiusSubset::applyToPoint(Point3& out, const Point3& in) const {
     // A point is a ball of radius 0; a point sent to infinity gives
     // infinities, which the callers treat as any other far point.
     out = in;
@@ -33,17 +33,17 @@ void Mebius::MebiusSubset::applyToPoint(Point3& out, const Point3& in) const {
     applyToSphere(transform, out, radius2);
 }
 
-bool Mebius::MebiusSubset::applyToBall(Point3& centre, double& radius2) const {
+bool Moebius::MoebiusSubset::applyToBall(Point3& centre, double& radius2) const {
     return applyToSphere(transform, centre, radius2);
 }
 
-bool Mebius::MebiusSubset::finite() const {
+bool Moebius::MoebiusSubset::finite() const {
     for (double v : transform.m)
         if (!std::isfinite(v)) return false;
     return true;
 }
 
-double Mebius::MebiusSubset::stretchFactor() const {
+double Moebius::MoebiusSubset::stretchFactor() const {
     // Without a pole the fourth sphere coordinate of every image is the same
     // multiple of 1: the map is a similarity, and the unit ball's image
     // shows its factor.
@@ -56,21 +56,21 @@ double Mebius::MebiusSubset::stretchFactor() const {
     return std::sqrt(radius2);
 }
 
-void Mebius::MebiusSubset::composeOp(uint32_t code, double p0, double p1, double p2, double p3) {
+void Moebius::MoebiusSubset::composeOp(uint32_t code, double p0, double p1, double p2, double p3) {
     MapOp op;
     op.code = code;
     op.params[0] = p0;
     op.params[1] = p1;
     op.params[2] = p2;
     op.params[3] = p3;
-    MebiusSubset step;
+    MoebiusSubset step;
     step.setFromOp(op);
     composeWith(step);
 }
 
-void Mebius::MebiusSubset::composeUnitInversion() {
+void Moebius::MoebiusSubset::composeUnitInversion() {
     // x -> x/|x|^2 exchanges the last two sphere coordinates.
-    MebiusSubset step;
+    MoebiusSubset step;
     SphereMatrix& m = step.transform;
     at(m, 3, 3) = 0.0;
     at(m, 4, 4) = 0.0;
@@ -79,7 +79,7 @@ void Mebius::MebiusSubset::composeUnitInversion() {
     composeWith(step);
 }
 
-bool Mebius::MebiusSubset::setFromOp(const MapOp& op) {
+bool Moebius::MoebiusSubset::setFromOp(const MapOp& op) {
     transform = SphereMatrix();
     const double* p = op.params;
     SphereMatrix& m = transform;
@@ -160,35 +160,35 @@ bool Mebius::MebiusSubset::setFromOp(const MapOp& op) {
     }
 }
 
-void Mebius::MebiusState::reset() {
+void Moebius::MoebiusState::reset() {
     State::reset();
     worldFromSet = SphereMatrix();
 }
 
-Mebius::Mebius() = default;
-Mebius::~Mebius() = default;
+Moebius::Moebius() = default;
+Moebius::~Moebius() = default;
 
-Builder::State* Mebius::newState() const {
-    return new MebiusState();
+Builder::State* Moebius::newState() const {
+    return new MoebiusState();
 }
 
-Digraph::Subset* Mebius::newSubset(Set* target, Subset* next) {
-    MebiusSubset* subset = new MebiusSubset();
+Digraph::Subset* Moebius::newSubset(Set* target, Subset* next) {
+    MoebiusSubset* subset = new MoebiusSubset();
     subset->target = target;
     subset->next = next;
     return subset;
 }
 
-Digraph::Subset* Mebius::copySubset(const Subset& subset) {
-    return new MebiusSubset(downcast<const MebiusSubset>(subset));
+Digraph::Subset* Moebius::copySubset(const Subset& subset) {
+    return new MoebiusSubset(downcast<const MoebiusSubset>(subset));
 }
 
-bool Mebius::childGeometry(const State& parent, const Subset& subset, State& piece) const {
-    MebiusState& child = downcast<MebiusState>(piece);
+bool Moebius::childGeometry(const State& parent, const Subset& subset, State& piece) const {
+    MoebiusState& child = downcast<MoebiusState>(piece);
     const Set& target = *subset.target;
     // The child's map is a state of its own, never the parent's or the Subset's.
-    composeDistinct(child.worldFromSet, downcast<const MebiusState>(parent).worldFromSet,
-                    downcast<const MebiusSubset>(subset).transform);
+    composeDistinct(child.worldFromSet, downcast<const MoebiusState>(parent).worldFromSet,
+                    downcast<const MoebiusSubset>(subset).transform);
     child.centre = target.boundCentre;
     child.radius2 = target.boundRadius2;
     const bool ball = applyToSphere(child.worldFromSet, child.centre, child.radius2);

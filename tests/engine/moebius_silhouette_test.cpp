@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/mebius.h"
+#include "engine/moebius.h"
 #include "tests/engine/render_fixture.h"
 #include "tests/engine/silhouette_fixture.h"
 
@@ -22,9 +22,9 @@ Point3 invert(const Point3& x, const Point3& c, double r) {
 const std::vector<Point3> kCorners = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
 
 // A Moebius scene on a background without red, with a red ambient light.
-class MebiusRender : public BasicRenderScene<Mebius> {
+class MoebiusRender : public BasicRenderScene<Moebius> {
 public:
-    MebiusRender(int width, int height) : BasicRenderScene(width, height) {
+    MoebiusRender(int width, int height) : BasicRenderScene(width, height) {
         graph.background = Colour{0, 0, 1};
         graph.ambient = Colour{0.5, 0.5, 0.5};
     }
@@ -35,7 +35,7 @@ public:
 const Point3 kPole{3, 0, 0};
 const double kRadius = 2;
 
-void invertedTetrahedron(MebiusRender& scene) {
+void invertedTetrahedron(MoebiusRender& scene) {
     Set* b = scene.graph.newSet();
     Set* a = scene.graph.newSet();
     for (const Point3& c : kCorners) scene.chain(a, {translateOp(c.x / 2, c.y / 2, c.z / 2), scaleOp(0.5)}, a);
@@ -59,7 +59,7 @@ std::vector<Point3> invertedTetrahedronCloud(std::mt19937& rng, int count) {
 // A_j with j != i).
 const double kSphereRadius = 1.38;
 
-void fourSphereLimitSet(MebiusRender& scene) {
+void fourSphereLimitSet(MoebiusRender& scene) {
     Set* all = scene.graph.newSet();
     std::vector<Set*> parts;
     for (size_t i = 0; i < kCorners.size(); ++i) parts.push_back(scene.graph.newSet());
@@ -88,11 +88,11 @@ std::vector<Point3> fourSphereCloud(std::mt19937& rng, int count) {
     return points;
 }
 
-TEST(MebiusSilhouette, InversiveScenesCoverTheChaosGamePixels) {
+TEST(MoebiusSilhouette, InversiveScenesCoverTheChaosGamePixels) {
     const int width = 64, height = 48;
     struct Case {
         const char* name;
-        std::function<void(MebiusRender&)> fill;
+        std::function<void(MoebiusRender&)> fill;
         std::function<std::vector<Point3>(std::mt19937&, int)> cloud;
         Point3 position;
         Point3 direction;
@@ -108,7 +108,7 @@ TEST(MebiusSilhouette, InversiveScenesCoverTheChaosGamePixels) {
     const unsigned seed = 424242;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << ", chaos game seed " << seed);
-        MebiusRender scene(width, height);
+        MoebiusRender scene(width, height);
         c.fill(scene);
         scene.camera(c.position, c.direction, c.fov);
         ASSERT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
@@ -126,7 +126,7 @@ TEST(MebiusSilhouette, InversiveScenesCoverTheChaosGamePixels) {
 // sends the unit ball into itself. Without a bound the set used to fail
 // with "Set is void" (the first ball, of radius 1e5, holds the stretches'
 // poles); it must now look as it does with bound(0, 0, 0, 1).
-void stretchSet(MebiusRender& scene, bool bounded) {
+void stretchSet(MoebiusRender& scene, bool bounded) {
     const std::vector<Point3> axes = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
     Set* s = scene.graph.newSet();
     Set* maps = s;
@@ -138,14 +138,14 @@ void stretchSet(MebiusRender& scene, bool bounded) {
     scene.build(s);
 }
 
-TEST(MebiusSilhouette, StretchesWithoutABoundLookAsTheyDoWithTheUnitBallAsBound) {
+TEST(MoebiusSilhouette, StretchesWithoutABoundLookAsTheyDoWithTheUnitBallAsBound) {
     const int width = 64, height = 48;
     const Point3 position{0.4, 0.6, -3};
     const Point3 direction{-0.4, -0.6, 3};
     PixelSet pictures[2];
     for (int bounded = 0; bounded < 2; ++bounded) {
         SCOPED_TRACE(bounded ? "with bound(0, 0, 0, 1)" : "without a bound");
-        MebiusRender scene(width, height);
+        MoebiusRender scene(width, height);
         stretchSet(scene, bounded != 0);
         scene.camera(position, direction, 45);
         ASSERT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;

@@ -7,9 +7,9 @@
 #include "engine/digraph.h"
 #include "engine/geometry.h"
 
-class Mebius : public Digraph {
+class Moebius : public Digraph {
 public:
-    class MebiusSubset : public Subset {
+    class MoebiusSubset : public Subset {
     public:
         void composeWith(const Subset& other) override;
         void applyToPoint(Point3& out, const Point3& in) const override;
@@ -29,14 +29,14 @@ public:
         void composeUnitInversion();
     };
 
-    struct MebiusState : DigraphState {
+    struct MoebiusState : DigraphState {
         void reset() override;
 
         SphereMatrix worldFromSet;  // world from the target Set's coordinates
     };
 
-    Mebius();
-    ~Mebius() override;
+    Moebius();
+    ~Moebius() override;
 
     State* newState() const override;
     Subset* newSubset(Set* target, Subset* next) override;

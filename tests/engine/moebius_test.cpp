@@ -1,4 +1,4 @@
-#include "engine/mebius.h"
+#include "engine/moebius.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +37,13 @@ Point3 ballTranslation(const Point3& x, const Point3& a) {
     return scaled(plus(scaled(a, 1 + 2 * ax + xx), scaled(x, 1 - aa)), 1 / denominator);
 }
 
-Mebius::MebiusSubset subsetFor(const MapOp& op) {
-    Mebius::MebiusSubset subset;
+Moebius::MoebiusSubset subsetFor(const MapOp& op) {
+    Moebius::MoebiusSubset subset;
     EXPECT_TRUE(subset.setFromOp(op)) << "op code " << op.code;
     return subset;
 }
 
-Point3 mapPoint(const Mebius::MebiusSubset& subset, const Point3& in) {
+Point3 mapPoint(const Moebius::MoebiusSubset& subset, const Point3& in) {
     Point3 out;
     subset.applyToPoint(out, in);
     return out;
@@ -56,7 +56,7 @@ Point3 mapPoint(const Mebius::MebiusSubset& subset, const Point3& in) {
         EXPECT_NEAR((actual).z, (expected).z, tolerance) << label; \
     } while (0)
 
-TEST(MebiusSubset, SetFromOpMapsPointsAsHandComputed) {
+TEST(MoebiusSubset, SetFromOpMapsPointsAsHandComputed) {
     struct Case {
         const char* name;
         MapOp op;
@@ -87,14 +87,14 @@ TEST(MebiusSubset, SetFromOpMapsPointsAsHandComputed) {
         {"tiny stretch needs no direction", mapOp(kOpStretch, {0, 0, 0, 0.000001}), {1, 2, 3}, {1, 2, 3}},
     };
     for (const Case& c : cases) {
-        Mebius::MebiusSubset subset;
+        Moebius::MoebiusSubset subset;
         subset.transform.m[3] = 99;  // must be reset by setFromOp
         ASSERT_TRUE(subset.setFromOp(c.op)) << c.name;
         EXPECT_POINT_NEAR(mapPoint(subset, c.in), c.expected, 1e-12, c.name);
     }
 }
 
-TEST(MebiusSubset, SetFromOpRefusesWhatIsNotAMoebiusMap) {
+TEST(MoebiusSubset, SetFromOpRefusesWhatIsNotAMoebiusMap) {
     struct Case {
         const char* name;
         MapOp op;
@@ -115,12 +115,12 @@ TEST(MebiusSubset, SetFromOpRefusesWhatIsNotAMoebiusMap) {
         {"reflect without normal", mapOp(kOpReflect, {0, 0, 0})},
     };
     for (const Case& c : cases) {
-        Mebius::MebiusSubset subset;
+        Moebius::MoebiusSubset subset;
         EXPECT_FALSE(subset.setFromOp(c.op)) << c.name;
     }
 }
 
-TEST(MebiusSubset, StretchIsTheHyperbolicTranslationOfTheUnitBall) {
+TEST(MoebiusSubset, StretchIsTheHyperbolicTranslationOfTheUnitBall) {
     const unsigned seed = 4711;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> coordinate(-1.5, 1.5);
@@ -129,7 +129,7 @@ TEST(MebiusSubset, StretchIsTheHyperbolicTranslationOfTheUnitBall) {
         Point3 d{coordinate(rng), coordinate(rng), coordinate(rng)};
         const double k = amount(rng);
         if (!normalize(d) || std::fabs(k) < 1e-3) continue;
-        const Mebius::MebiusSubset stretch = subsetFor(mapOp(kOpStretch, {d.x, d.y, d.z, k}));
+        const Moebius::MoebiusSubset stretch = subsetFor(mapOp(kOpStretch, {d.x, d.y, d.z, k}));
         const Point3 x{coordinate(rng), coordinate(rng), coordinate(rng)};
         const Point3 expected = ballTranslation(x, scaled(d, k));
         const Point3 actual = mapPoint(stretch, x);
@@ -138,7 +138,7 @@ TEST(MebiusSubset, StretchIsTheHyperbolicTranslationOfTheUnitBall) {
     }
 }
 
-TEST(MebiusSubset, BallsMapToTheirExactImages) {
+TEST(MoebiusSubset, BallsMapToTheirExactImages) {
     struct Case {
         const char* name;
         MapOp op;
@@ -157,7 +157,7 @@ TEST(MebiusSubset, BallsMapToTheirExactImages) {
         {"stretch keeps the unit ball", mapOp(kOpStretch, {0.3, -1, 2, 0.7}), {0, 0, 0}, 1, {0, 0, 0}, 1},
     };
     for (const Case& c : cases) {
-        const Mebius::MebiusSubset subset = subsetFor(c.op);
+        const Moebius::MoebiusSubset subset = subsetFor(c.op);
         Point3 centre = c.centre;
         double radius2 = c.radius2;
         EXPECT_TRUE(applyToSphere(subset.transform, centre, radius2)) << c.name;
@@ -167,9 +167,9 @@ TEST(MebiusSubset, BallsMapToTheirExactImages) {
 }
 
 // A random product of the elementary Moebius maps of moderate size.
-Mebius::MebiusSubset randomProduct(std::mt19937& rng) {
+Moebius::MoebiusSubset randomProduct(std::mt19937& rng) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    Mebius::MebiusSubset product;
+    Moebius::MoebiusSubset product;
     const int steps = 1 + static_cast<int>(rng() % 5);
     for (int i = 0; i < steps; ++i) {
         MapOp op;
@@ -186,7 +186,7 @@ Mebius::MebiusSubset randomProduct(std::mt19937& rng) {
     return product;
 }
 
-TEST(MebiusSubset, ImagesOfBallsAgreeWithImagesOfTheirPoints) {
+TEST(MoebiusSubset, ImagesOfBallsAgreeWithImagesOfTheirPoints) {
     // The sphere arithmetic must agree with mapping the boundary point by
     // point, and a ball whose interior holds the pole must come out inside out.
     const unsigned seed = 99;
@@ -196,7 +196,7 @@ TEST(MebiusSubset, ImagesOfBallsAgreeWithImagesOfTheirPoints) {
     int insideOut = 0, proper = 0;
     for (int trial = 0; trial < 300; ++trial) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " trial " << trial);
-        const Mebius::MebiusSubset map = randomProduct(rng);
+        const Moebius::MoebiusSubset map = randomProduct(rng);
         const Point3 centre{u(rng), u(rng), u(rng)};
         const double radius = 0.1 + 0.9 * (u(rng) + 1) / 2;
         Point3 imageCentre = centre;
@@ -221,33 +221,33 @@ TEST(MebiusSubset, ImagesOfBallsAgreeWithImagesOfTheirPoints) {
     EXPECT_GT(insideOut, 5);
 }
 
-TEST(MebiusSubset, ComposeWithAppliesTheOtherMapFirst) {
-    Mebius::MebiusSubset f = subsetFor(translateOp(1, 0, 0));
+TEST(MoebiusSubset, ComposeWithAppliesTheOtherMapFirst) {
+    Moebius::MoebiusSubset f = subsetFor(translateOp(1, 0, 0));
     f.composeWith(subsetFor(scaleOp(2)));
     EXPECT_POINT_NEAR(mapPoint(f, Point3{1, 1, 1}), (Point3{3, 2, 2}), 1e-12, "translate after scale");
 
-    Mebius::MebiusSubset g = subsetFor(mapOp(kOpInverse, {0, 0, 0, 1}));
+    Moebius::MoebiusSubset g = subsetFor(mapOp(kOpInverse, {0, 0, 0, 1}));
     g.composeWith(subsetFor(translateOp(1, 0, 0)));
     EXPECT_POINT_NEAR(mapPoint(g, Point3{1, 0, 0}), (Point3{0.5, 0, 0}), 1e-12, "inverse after translate");
 }
 
-TEST(Mebius, NewAndCopiedSubsetsAndStatesAreMoebius) {
-    Mebius graph;
+TEST(Moebius, NewAndCopiedSubsetsAndStatesAreMoebius) {
+    Moebius graph;
     Set target;
     Digraph::Subset* subset = graph.newSubset(&target, nullptr);
-    ASSERT_NE(dynamic_cast<Mebius::MebiusSubset*>(subset), nullptr);
+    ASSERT_NE(dynamic_cast<Moebius::MoebiusSubset*>(subset), nullptr);
     EXPECT_EQ(subset->target, &target);
     EXPECT_EQ(subset->choiceWeight, 1.0);
     ASSERT_TRUE(subset->setFromOp(mapOp(kOpInverse, {0, 0, 0, 2})));
     subset->randomGroup = 3;
     Digraph::Subset* copy = graph.copySubset(*subset);
     EXPECT_EQ(copy->randomGroup, 3);
-    EXPECT_POINT_NEAR(mapPoint(*static_cast<Mebius::MebiusSubset*>(copy), Point3{0, 0, 4}),
+    EXPECT_POINT_NEAR(mapPoint(*static_cast<Moebius::MoebiusSubset*>(copy), Point3{0, 0, 4}),
                       (Point3{0, 0, 1}), 1e-12, "copied inverse");
     delete copy;
     delete subset;
 
-    auto* state = dynamic_cast<Mebius::MebiusState*>(graph.push());
+    auto* state = dynamic_cast<Moebius::MoebiusState*>(graph.push());
     ASSERT_NE(state, nullptr);
     state->worldFromSet.m[0] = 7;
     state->share = 0.25;
@@ -257,18 +257,18 @@ TEST(Mebius, NewAndCopiedSubsetsAndStatesAreMoebius) {
     EXPECT_EQ(state->dimension, 2.0);
 }
 
-TEST(Mebius, ChildGeometryComposesParentAfterSubset) {
-    Mebius graph;
+TEST(Moebius, ChildGeometryComposesParentAfterSubset) {
+    Moebius graph;
     Set target;
     target.boundCentre = Point3{2, 0, 0};
     target.boundRadius2 = 4;
-    Mebius::MebiusSubset subset = subsetFor(scaleOp(0.5));
+    Moebius::MoebiusSubset subset = subsetFor(scaleOp(0.5));
     subset.target = &target;
 
-    auto* parent = static_cast<Mebius::MebiusState*>(graph.push());
+    auto* parent = static_cast<Moebius::MoebiusState*>(graph.push());
     parent->reset();
     parent->worldFromSet = subsetFor(mapOp(kOpInverse, {10, 0, 0, 4})).transform;
-    auto* child = static_cast<Mebius::MebiusState*>(graph.push());
+    auto* child = static_cast<Moebius::MoebiusState*>(graph.push());
     EXPECT_TRUE(graph.childGeometry(*parent, subset, *child));
     // scale(0.5) gives the ball of radius 1 about (1,0,0); the inversion about
     // (10,0,0) sends 0 to 10 - 16/10 and 2 to 10 - 16/8.
@@ -276,12 +276,12 @@ TEST(Mebius, ChildGeometryComposesParentAfterSubset) {
     EXPECT_NEAR(child->centre.x, (near + far) / 2, 1e-12);
     EXPECT_NEAR(child->radius2, (near - far) * (near - far) / 4, 1e-12);
     Point3 origin{};
-    Mebius::MebiusSubset composed;
+    Moebius::MoebiusSubset composed;
     composed.transform = child->worldFromSet;
     EXPECT_NEAR(mapPoint(composed, origin).x, 10 - 1.6, 1e-12);
 }
 
-TEST(Mebius, ChildrenOfBallsHoldingThePoleAreUnbounded) {
+TEST(Moebius, ChildrenOfBallsHoldingThePoleAreUnbounded) {
     struct Case {
         const char* name;
         MapOp op;
@@ -297,7 +297,7 @@ TEST(Mebius, ChildrenOfBallsHoldingThePoleAreUnbounded) {
         {"stretch pole outside", mapOp(kOpStretch, {1, 0, 0, 0.5}), {0, 0, 0}, 1, 1},
     };
     for (const Case& c : cases) {
-        Mebius graph;
+        Moebius graph;
         Set* owner = graph.newSet();
         Set* target = graph.newSet();
         Digraph::Subset* subset = graph.addSubset(owner, target);
@@ -305,12 +305,12 @@ TEST(Mebius, ChildrenOfBallsHoldingThePoleAreUnbounded) {
         target->boundCentre = c.centre;
         target->boundRadius2 = c.radius2;
 
-        auto* parent = static_cast<Mebius::MebiusState*>(graph.push());
+        auto* parent = static_cast<Moebius::MoebiusState*>(graph.push());
         parent->reset();
         parent->set = owner;
         graph.popHead();
         ASSERT_TRUE(graph.expand(parent)) << c.name;
-        const auto* child = static_cast<const Mebius::MebiusState*>(graph.activeStates);
+        const auto* child = static_cast<const Moebius::MoebiusState*>(graph.activeStates);
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(child->set, target) << c.name;
         EXPECT_NEAR(child->radius2, c.childRadius2, 1e-12) << c.name;
@@ -318,7 +318,7 @@ TEST(Mebius, ChildrenOfBallsHoldingThePoleAreUnbounded) {
     }
 }
 
-TEST(Mebius, PreparationRefusesMapsWithoutAMoebiusForm) {
+TEST(Moebius, PreparationRefusesMapsWithoutAMoebiusForm) {
     struct Case {
         const char* name;
         MapOp op;
@@ -334,7 +334,7 @@ TEST(Mebius, PreparationRefusesMapsWithoutAMoebiusForm) {
     };
     for (const Case& c : cases) {
         // root -> A; A = op A + translate(1,0,0) scale(0.5) A.
-        Mebius graph;
+        Moebius graph;
         Set* a = graph.newSet();
         graph.addSubset(graph.buildRoot(), a);
         Set* viaOp = graph.newSet();
@@ -358,7 +358,7 @@ TEST(Mebius, PreparationRefusesMapsWithoutAMoebiusForm) {
 
 // A Moebius scene built through the model as the set statements build it: a
 // map product is a chain of anonymous Sets with one map element each.
-using MebiusScene = enginetest::BasicSceneFixture<Mebius>;
+using MoebiusScene = enginetest::BasicSceneFixture<Moebius>;
 
 // Inversion in the sphere about c of radius r, written out for points.
 Point3 invert(const Point3& x, const Point3& c, double r) {
@@ -368,12 +368,12 @@ Point3 invert(const Point3& x, const Point3& c, double r) {
 
 const std::vector<Point3> kTetrahedron = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
 
-TEST(MebiusBounds, InvertedTetrahedronLiesInItsSphere) {
+TEST(MoebiusBounds, InvertedTetrahedronLiesInItsSphere) {
     // A = the Sierpinski tetrahedron; the picture is its image under the
     // inversion about (3,0,0) of radius 2, whose pole lies outside A's ball.
     const Point3 c{3, 0, 0};
     const double r = 2;
-    MebiusScene scene;
+    MoebiusScene scene;
     Set* b = scene.newSet();
     Set* a = scene.newSet();
     for (const Point3& corner : kTetrahedron)
@@ -402,7 +402,7 @@ TEST(MebiusBounds, InvertedTetrahedronLiesInItsSphere) {
     expectTightSphere(scene.graph.buildRoot(), inverted, "inverted " + label);
 }
 
-TEST(MebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
+TEST(MoebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
     // Four disjoint spheres about the corners of a tetrahedron; A_i is the
     // part of the limit set inside sphere i: A_i = union over j != i of the
     // inversion in sphere i applied to A_j, written A_i = bound(sphere i) (...).
@@ -410,7 +410,7 @@ TEST(MebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
     // pole, whose images are no balls; with them, the union under each bound
     // gets its own tight sphere.
     const double r = 1.2;
-    MebiusScene scene;
+    MoebiusScene scene;
     Set* all = scene.newSet();
     std::vector<Set*> parts, inner;  // A_i, and the union its bound encloses
     for (size_t i = 0; i < kTetrahedron.size(); ++i) {
@@ -449,13 +449,13 @@ TEST(MebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
 
 }  // namespace
 
-TEST(MebiusBounds, ACycleThroughAnInversionWithoutABoundGetsABallItsMapsKeep) {
+TEST(MoebiusBounds, ACycleThroughAnInversionWithoutABoundGetsABallItsMapsKeep) {
     // A = inverse(3,0,0,2) 0.5 A + translate(1,0,0) 0.5 A: the pole of the
     // inversion lies inside the ball the radius estimation starts from, so
     // the pieces under it never shrink from there. A smaller ball about the
     // set's centre is sent into itself by both maps, and the estimation
     // starts from it.
-    MebiusScene scene;
+    MoebiusScene scene;
     Set* a = scene.newSet();
     scene.chain(a, {mapOp(kOpInverse, {3, 0, 0, 2}), scaleOp(0.5)}, a);
     scene.chain(a, {translateOp(1, 0, 0), scaleOp(0.5)}, a);
@@ -484,7 +484,7 @@ TEST(MebiusBounds, ACycleThroughAnInversionWithoutABoundGetsABallItsMapsKeep) {
 
 // Where no ball is kept by the maps, the build stops with a message that
 // names the set and asks for a bound, instead of refining without end.
-TEST(MebiusBounds, SetsWithoutABallTheirMapsKeepNameTheSetAndAskForABound) {
+TEST(MoebiusBounds, SetsWithoutABallTheirMapsKeepNameTheSetAndAskForABound) {
     struct Case {
         const char* name;
         std::vector<MapOp> first;
@@ -500,7 +500,7 @@ TEST(MebiusBounds, SetsWithoutABallTheirMapsKeepNameTheSetAndAskForABound) {
         {"a scale that grows", {scaleOp(3)}, "Set is void: set 'A' has a map that does not shrink (factor 3)"},
     };
     for (const Case& c : cases) {
-        MebiusScene scene;
+        MoebiusScene scene;
         Set* a = scene.newSet();
         a->name = "A";
         scene.chain(a, c.first, a);
