@@ -272,34 +272,28 @@ bool findInvariantBall(const Digraph& digraph, const std::vector<Set*>& unbounde
     return false;
 }
 
-std::string formatFactor(double factor) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", factor);
-    return text;
-}
-
 // The cause of a failed group, named after the Set it concerns. ballMissing
 // tells whether a ball that the maps send into itself could have saved it.
 std::string failureCause(const std::vector<Set*>& group, const GroupResult& result, bool& ballMissing) {
     ballMissing = false;
     for (Set* s : group)
         for (Digraph::Subset* u = s->subsets; u; u = u->next)
-            if (!u->finite()) return setDescription(s) + " has a map with numbers that are not finite";
+            if (!u->finite()) return setDescription(s) + engine_messages::kNotFinite;
     Set* owner = nullptr;
     double factor = 0.0;
     if (findGrowingCycle(group, owner, factor))
-        return setDescription(owner) + " has a map that does not shrink (factor " + formatFactor(factor) + ")";
+        return engine_messages::mapDoesNotShrink(setDescription(owner), factor);
     const std::string name = setDescription(result.set);
     ballMissing = result.kind == GroupResult::CentresUnsettled || result.kind == GroupResult::Unbounded ||
                   (result.kind == GroupResult::Void && result.set->boundRadius2 >= kUnboundedRadius2);
     switch (result.kind) {
     case GroupResult::CentresUnsettled:
-        return name + " has no centre: the images of its pieces' centres never settle";
+        return name + engine_messages::kNoCentre;
     case GroupResult::Void:
-        if (result.set->boundRadius2 < kUnboundedRadius2) return name + " is a single point";
-        return name + " has pieces that never shrink and no ball its maps send into itself: give it a bound";
+        if (result.set->boundRadius2 < kUnboundedRadius2) return name + engine_messages::kSinglePoint;
+        return name + engine_messages::kNoBallSentIntoItself;
     case GroupResult::Unbounded:
-        return name + " has pieces that never shrink and no ball its maps send into itself: give it a bound";
+        return name + engine_messages::kNoBallSentIntoItself;
     case GroupResult::OutOfStates:
     case GroupResult::Bounded:
         break;
@@ -400,7 +394,7 @@ void Digraph::computeBounds() {
                                                                       : engine_messages::kSetIsVoid;
             bool missing = false;
             const std::string cause = failureCause(group, result, missing);
-            fail((std::string(words) + ": " + cause).c_str());
+            fail(engine_messages::setFailure(words, cause).c_str());
             ballMissing = missing;
         }
         first = end;

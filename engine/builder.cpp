@@ -26,7 +26,7 @@ void Builder::resetMaterials() {
 }
 
 std::string Builder::neverShrinks(const State&) const {
-    return std::string(engine_messages::kSetIsUnbounded) + ": its pieces never shrink";
+    return engine_messages::setFailure(engine_messages::kSetIsUnbounded, engine_messages::kPiecesNeverShrink);
 }
 
 void Builder::fail(const char* message) {

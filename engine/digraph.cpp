@@ -28,23 +28,18 @@ void Digraph::clearSets() {
 }
 
 std::string setDescription(const Set* set) {
-    if (set->name.empty()) return "a set of a build";
-    return "set '" + set->name + "'";
+    return engine_messages::setDescription(set->name);
 }
 
 std::string Digraph::neverShrinks(const State& piece) const {
-    const std::string words = std::string(engine_messages::kSetIsUnbounded) + ": ";
+    using namespace engine_messages;
     std::vector<Set*> all;
     for (Set* s = sets; s; s = s->next) all.push_back(s);
     Set* owner = nullptr;
     double factor = 0.0;
-    if (findGrowingCycle(all, owner, factor)) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", factor);
-        return words + setDescription(owner) + " has a map that does not shrink (factor " + text + ")";
-    }
-    return words + setDescription(downcast<const DigraphState>(piece).set) +
-           " has pieces that never shrink: give it a bound that its maps send into itself";
+    if (findGrowingCycle(all, owner, factor))
+        return setFailure(kSetIsUnbounded, mapDoesNotShrink(setDescription(owner), factor));
+    return setFailure(kSetIsUnbounded, setDescription(downcast<const DigraphState>(piece).set) + kNeverShrinks);
 }
 
 bool Digraph::childGeometry(const State& parent, const Subset& subset, State& child) const {
