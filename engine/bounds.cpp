@@ -42,7 +42,7 @@ const double kUnboundedRadius2 = 1e10;
 
 namespace {
 
-enum class Estimate { Final, Again, Void, OutOfStates };
+enum class Estimate { kFinal, kAgain, kVoid, kOutOfStates };
 
 // The pieces of a radius estimation, the farthest-reaching on top. Of pieces
 // that reach equally far, the one made last comes first.
@@ -78,7 +78,7 @@ private:
 // OutOfStates when the pool could not hold a piece's children: a bound
 // taken from some of them could be too small.
 Estimate estimateRadius(Digraph& digraph, Set& set) {
-    if (!digraph.resetStates()) return Estimate::OutOfStates;
+    if (!digraph.resetStates()) return Estimate::kOutOfStates;
     Digraph::DigraphState* root = static_cast<Digraph::DigraphState*>(digraph.popHead());
     root->set = &set;
     root->centre = set.boundCentre;
@@ -141,21 +141,21 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
             break;
     }
     while (!pieces.empty()) digraph.recycle(pieces.pop());
-    if (outOfStates) return Estimate::OutOfStates;
+    if (outOfStates) return Estimate::kOutOfStates;
 
     const double margin = 1.02 * lower;
     if (margin > set.boundRadius2 && set.boundRadius2 > lower) {
         set.boundRadius2 = margin;
-        return Estimate::Final;
+        return Estimate::kFinal;
     }
-    if (set.boundRadius2 < 0.95 * start) return Estimate::Again;
-    if (lower > 0.0) return Estimate::Final;
-    return Estimate::Void;
+    if (set.boundRadius2 < 0.95 * start) return Estimate::kAgain;
+    if (lower > 0.0) return Estimate::kFinal;
+    return Estimate::kVoid;
 }
 
 // How the bounding of a group of Sets on one level ended.
 struct GroupResult {
-    enum Kind { Bounded, CentresUnsettled, Void, Unbounded, OutOfStates } kind = Bounded;
+    enum Kind { kBounded, kCentresUnsettled, kVoid, kUnbounded, kOutOfStates } kind = kBounded;
     Set* set = nullptr;  // the Set it failed on
 };
 
@@ -209,9 +209,9 @@ GroupResult estimateGroup(Digraph& digraph, const std::vector<Set*>& group) {
         for (Set* s : group) {
             if (s->done || digraph.stop) continue;
             const Estimate estimate = estimateRadius(digraph, *s);
-            if (estimate == Estimate::Void) return {GroupResult::Void, s};
-            if (estimate == Estimate::OutOfStates) return {GroupResult::OutOfStates, s};
-            s->done = estimate == Estimate::Final;
+            if (estimate == Estimate::kVoid) return {GroupResult::kVoid, s};
+            if (estimate == Estimate::kOutOfStates) return {GroupResult::kOutOfStates, s};
+            s->done = estimate == Estimate::kFinal;
             if (!s->done) allDone = false;
         }
     }
@@ -219,7 +219,7 @@ GroupResult estimateGroup(Digraph& digraph, const std::vector<Set*>& group) {
     // inversion whose pole stays inside the ball): rendering it would refine
     // such pieces without end.
     for (Set* s : group)
-        if (s->boundRadius2 >= kUnboundedRadius2) return {GroupResult::Unbounded, s};
+        if (s->boundRadius2 >= kUnboundedRadius2) return {GroupResult::kUnbounded, s};
     return {};
 }
 
@@ -284,18 +284,18 @@ std::string failureCause(const std::vector<Set*>& group, const GroupResult& resu
     if (findGrowingCycle(group, owner, factor))
         return engine_messages::mapDoesNotShrink(setDescription(owner), factor);
     const std::string name = setDescription(result.set);
-    ballMissing = result.kind == GroupResult::CentresUnsettled || result.kind == GroupResult::Unbounded ||
-                  (result.kind == GroupResult::Void && result.set->boundRadius2 >= kUnboundedRadius2);
+    ballMissing = result.kind == GroupResult::kCentresUnsettled || result.kind == GroupResult::kUnbounded ||
+                  (result.kind == GroupResult::kVoid && result.set->boundRadius2 >= kUnboundedRadius2);
     switch (result.kind) {
-    case GroupResult::CentresUnsettled:
+    case GroupResult::kCentresUnsettled:
         return name + engine_messages::kNoCentre;
-    case GroupResult::Void:
+    case GroupResult::kVoid:
         if (result.set->boundRadius2 < kUnboundedRadius2) return name + engine_messages::kSinglePoint;
         return name + engine_messages::kNoBallSentIntoItself;
-    case GroupResult::Unbounded:
+    case GroupResult::kUnbounded:
         return name + engine_messages::kNoBallSentIntoItself;
-    case GroupResult::OutOfStates:
-    case GroupResult::Bounded:
+    case GroupResult::kOutOfStates:
+    case GroupResult::kBounded:
         break;
     }
     return name;
@@ -376,7 +376,7 @@ void Digraph::computeBounds() {
         GroupResult result;
         if (!iterateCentres(unbounded)) {
             assert(!unbounded.empty());  // no Sets have settled at once
-            result = {GroupResult::CentresUnsettled, unbounded.front()};
+            result = {GroupResult::kCentresUnsettled, unbounded.front()};
         } else {
             for (Set* s : unbounded) s->boundRadius2 = kUnboundedRadius2;
             result = estimateGroup(*this, group);
@@ -384,13 +384,13 @@ void Digraph::computeBounds() {
         // The starting sphere may hold the pole of an inversion, which turns
         // it inside out; a ball the maps send into themselves does not.
         const auto retry = [](const GroupResult& r) {
-            return r.kind != GroupResult::Bounded && r.kind != GroupResult::OutOfStates;
+            return r.kind != GroupResult::kBounded && r.kind != GroupResult::kOutOfStates;
         };
         if (retry(result) && !stop && findInvariantBall(*this, unbounded)) result = estimateGroup(*this, group);
-        if (result.kind == GroupResult::OutOfStates && !stop) {
+        if (result.kind == GroupResult::kOutOfStates && !stop) {
             fail(engine_messages::kOutOfStates);
-        } else if (result.kind != GroupResult::Bounded && !stop) {
-            const char* words = result.kind == GroupResult::Unbounded ? engine_messages::kSetIsUnbounded
+        } else if (result.kind != GroupResult::kBounded && !stop) {
+            const char* words = result.kind == GroupResult::kUnbounded ? engine_messages::kSetIsUnbounded
                                                                       : engine_messages::kSetIsVoid;
             bool missing = false;
             const std::string cause = failureCause(group, result, missing);

@@ -22,15 +22,15 @@ const size_t kMaxIndent = 80;
 std::vector<SampleEntry> table;
 bool loaded = false;
 
-enum class LineEnd { newline, endOfFile };
+enum class LineEnd { kNewline, kEndOfFile };
 
 // Reads one line of any length; the newline is consumed and not stored.
 LineEnd readLine(std::FILE* file, std::string& line) {
     line.clear();
     for (;;) {
         int c = std::getc(file);
-        if (c == EOF) return LineEnd::endOfFile;
-        if (c == '\n') return LineEnd::newline;
+        if (c == EOF) return LineEnd::kEndOfFile;
+        if (c == '\n') return LineEnd::kNewline;
         line.push_back(char(c));
     }
 }
@@ -133,7 +133,7 @@ void collectText(std::FILE* file, TextBuffer& text) {
     std::string line;
     for (;;) {
         LineEnd end = readLine(file, line);
-        if (end == LineEnd::endOfFile && line.empty()) return;
+        if (end == LineEnd::kEndOfFile && line.empty()) return;
         LineKind kind = classify(line).kind;
         if (kind != LineKind::text && kind != LineKind::rem) return;
         if (kind == LineKind::text) {
@@ -146,7 +146,7 @@ void collectText(std::FILE* file, TextBuffer& text) {
             text.appendBytes(line.data() + drop, line.size() - drop);
             text.append("\n");
         }
-        if (end != LineEnd::newline) return;
+        if (end != LineEnd::kNewline) return;
     }
 }
 
@@ -168,7 +168,7 @@ bool loadSamples() {
     for (;;) {
         skipWhitespace(file);
         LineEnd end = readLine(file, text);
-        if (end == LineEnd::endOfFile && text.empty()) break;
+        if (end == LineEnd::kEndOfFile && text.empty()) break;
         Line line = classify(text);
         switch (line.kind) {
         case LineKind::text:
@@ -185,7 +185,7 @@ bool loadSamples() {
             if (line.kind == LineKind::submenu) ++depth;
             break;
         }
-        if (end != LineEnd::newline || std::ferror(file)) break;
+        if (end != LineEnd::kNewline || std::ferror(file)) break;
     }
     std::fclose(file);
     loaded = true;
@@ -253,8 +253,8 @@ bool loadSampleText(int index, TextBuffer& scriptText) {
     std::string text;
     while (!found && !fileDone) {
         LineEnd end = readLine(file, text);
-        if (end == LineEnd::endOfFile && text.empty()) break;
-        fileDone = end != LineEnd::newline;
+        if (end == LineEnd::kEndOfFile && text.empty()) break;
+        fileDone = end != LineEnd::kNewline;
         Line line = classify(text);
         if (line.kind == LineKind::submenu) {
             if (level == matched && matched < depth && line.name == path[matched]) ++matched;
