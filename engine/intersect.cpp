@@ -149,38 +149,17 @@ public:
     }
 
     Split split(StatePool::State* after) {
-        const double share = tile.activeStates->share;
+        const double share = tile.head()->share;
         // Pieces the pool could not make end the frame (with the reason):
         // the walk never goes on without them.
         if (!tile.refine(1.0) || frame.stop) return Split::kEndWalk;
-        if (tile.activeStates == after) return Split::kNoChildren;
+        if (tile.head() == after) return Split::kNoChildren;
 
         // The children in Subset order, then front to back for rays from the eye.
-        StatePool::State* reversed = after;
-        for (StatePool::State* s = tile.activeStates; s != after;) {
-            StatePool::State* const next = s->next;
-            s->next = reversed;
-            reversed = s;
-            s = next;
-        }
-        tile.activeStates = reversed;
-        if (primary && !frame.section) {
-            // The sort starts after a list head; one of its own, so that
-            // the pool need not hold it.
-            StatePool::State head;
-            head.next = tile.activeStates;
-            tile.sortByDistance(eye, after, &head);
-            tile.activeStates = head.next;
-        }
+        tile.reverseChildren(after);
+        if (primary && !frame.section) tile.sortChildren(eye, after);
         // The parent's share of the pass is split by the children's sizes.
-        double sum = 0.0;
-        int count = 0;
-        for (StatePool::State* s = tile.activeStates; s != after; s = s->next) {
-            sum += s->radius2;
-            ++count;
-        }
-        for (StatePool::State* s = tile.activeStates; s != after; s = s->next)
-            s->share = sum > 0.0 ? s->radius2 * share / sum : share / count;
+        tile.splitShare(share, after);
         return Split::kChildren;
     }
 

@@ -26,7 +26,7 @@ const double kLowestElevation = 1e-3;
 }  // namespace
 
 bool TileContext::refineWithMeasures() {
-    State* const head = activeStates;
+    State* const head = this->head();
     if (!head) return true;
     const double radius2 = head->radius2;
     const double measure = head->share;
@@ -36,7 +36,7 @@ bool TileContext::refineWithMeasures() {
 
     // Weighted Subsets gave their pieces measures already.
     bool unweighted = false;
-    for (State* s = activeStates; s != after; s = s->next)
+    for (State* s = this->head(); s != after; s = s->next)
         if (s->share < 0.0) unweighted = true;
     if (!unweighted) return true;
 
@@ -49,7 +49,7 @@ bool TileContext::refineWithMeasures() {
     double lastRadius2 = std::numeric_limits<double>::quiet_NaN();
     double rho = 0.0;
     double t = 0.0;
-    for (State* s = activeStates; s != after; s = s->next) {
+    for (State* s = this->head(); s != after; s = s->next) {
         if (s->radius2 <= 0.0) continue;
         if (s->radius2 != lastRadius2) {
             lastRadius2 = s->radius2;
@@ -67,7 +67,7 @@ bool TileContext::refineWithMeasures() {
         double smallest = 100000.0;
         lastRadius2 = std::numeric_limits<double>::quiet_NaN();
         double weight = 0.0;
-        for (State* s = activeStates; s != after; s = s->next) {
+        for (State* s = this->head(); s != after; s = s->next) {
             if (s->radius2 == 0.0) continue;
             if (s->radius2 != lastRadius2) {
                 lastRadius2 = s->radius2;
@@ -76,20 +76,20 @@ bool TileContext::refineWithMeasures() {
             s->share = weight;
             smallest = std::min(smallest, s->share);
         }
-        for (State* s = activeStates; s != after; s = s->next)
+        for (State* s = this->head(); s != after; s = s->next)
             if (s->radius2 == 0.0) s->share = smallest / 10;
     } else {
-        for (State* s = activeStates; s != after; s = s->next) s->share = 1.0;
+        for (State* s = this->head(); s != after; s = s->next) s->share = 1.0;
     }
     double sumW = 0.0;
     int count = 0;
-    for (State* s = activeStates; s != after; s = s->next) {
+    for (State* s = this->head(); s != after; s = s->next) {
         sumW += s->share;
         ++count;
     }
     // Weights that underflowed all to zero split the measure evenly.
     const bool even = !(sumW > 0.0) || !std::isfinite(sumW);
-    for (State* s = activeStates; s != after; s = s->next) {
+    for (State* s = this->head(); s != after; s = s->next) {
         s->share = even ? measure / count : s->share * measure / sumW;
         s->dimension = next;
     }
@@ -150,8 +150,8 @@ public:
         StatePool::State* accepted = nullptr;
         StatePool::State* lastAccepted = nullptr;
         bool failed = false;
-        while (tile.activeStates != after && !frame.stop) {
-            StatePool::State* const child = tile.activeStates;
+        while (tile.head() != after && !frame.stop) {
+            StatePool::State* const child = tile.head();
             const Point3 d = child->centre - g;
             const double q = dot(d, d);
             if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
@@ -164,10 +164,7 @@ public:
                 break;
             }
         }
-        if (accepted) {
-            lastAccepted->next = tile.activeStates;
-            tile.activeStates = accepted;
-        }
+        if (accepted) tile.pushFront(accepted, lastAccepted);
         // The pool ran out, which has stopped the frame: normals summed
         // without some pieces would be wrong.
         if (failed || frame.stop) return Split::kEndWalk;
@@ -261,14 +258,14 @@ public:
     }
 
     Split split(StatePool::State* after) {
-        const double share = tile.activeStates->share;
+        const double share = tile.head()->share;
         // A pool that runs out stops the frame with the reason.
         if (!tile.refine(1.0) || frame.stop) return Split::kEndWalk;
 
         // Pieces around the light itself are split until none holds it.
         StatePool::State* accepted = nullptr;
-        while (tile.activeStates != after) {
-            StatePool::State* const child = tile.activeStates;
+        while (tile.head() != after) {
+            StatePool::State* const child = tile.head();
             const Point3 d = child->centre - p;
             if (dot(d, d) <= child->radius2) {
                 // A pool that runs out stops the frame: reading it as a
@@ -289,23 +286,13 @@ public:
         }
         if (!accepted) return Split::kNoChildren;
 
-        double sum = 0.0;
-        int count = 0;
-        for (StatePool::State* s = accepted; s;) {
-            StatePool::State* const next = s->next;
-            sum += s->radius2;
-            ++count;
-            s->next = tile.activeStates;
-            tile.activeStates = s;
-            s = next;
+        while (StatePool::State* s = accepted) {
+            accepted = s->next;
+            tile.pushFront(s);
         }
         // Near pieces first, so that blocked rays leave the walk early.
-        StatePool::State head;
-        head.next = tile.activeStates;
-        tile.sortByDistance(p, after, &head);
-        tile.activeStates = head.next;
-        for (StatePool::State* s = tile.activeStates; s != after; s = s->next)
-            s->share = sum > 0.0 ? s->radius2 * share / sum : share / count;
+        tile.sortChildren(p, after);
+        tile.splitShare(share, after);
         return Split::kChildren;
     }
 
@@ -356,8 +343,6 @@ bool TileContext::shade() {
     for (size_t i = 0; i < frame.lights.size(); ++i) {
         const Light& light = frame.lights[i];
         const Point3& lp = light.position;
-        // Only 30 lights have a lit flag of their own.
-        const uint32_t bit = i + 2 < 32 ? 1u << (i + 2) : 0u;
 
         // The records on the side the light is on.
         litRays = nullptr;
@@ -376,7 +361,6 @@ bool TileContext::shade() {
         }
 
         for (RayRecord* r = litRays; r; r = r->next) {
-            r->flags |= bit;
             const Material& m = r->material ? *r->material : *frame.defaultMaterial();
             double w = r->weight;
             const double dist = r->distance;

@@ -113,8 +113,32 @@ public:
     // distance of their centres from reference.
     void sortByDistance(const Point3& reference, State* stop, State* pre);
 
+    // The current piece: the head of the active list (nullptr when empty).
+    State* head() const { return activeStates; }
+    // Links an unlinked state in as the head of the active list.
+    void pushFront(State* state) {
+        state->next = activeStates;
+        activeStates = state;
+    }
+    // Links the unlinked chain from first to last (whose link is
+    // overwritten) in front of the active list, in its order.
+    void pushFront(State* first, State* last) {
+        last->next = activeStates;
+        activeStates = first;
+    }
+    // The operations on the children of a refined piece: the states from
+    // the head up to after (exclusive).
+    // Puts them in visiting order: a refinement leaves them in reverse
+    // Subset order.
+    void reverseChildren(State* after);
+    // Orders them by increasing squared distance of their centres from
+    // reference; ties keep their order.
+    void sortChildren(const Point3& reference, State* after) { sortLinked(reference, after, &activeStates); }
+    // Splits share among them by their squared radii; evenly when they
+    // all have none.
+    void splitShare(double share, State* after);
+
     const Builder& scene;
-    State* activeStates = nullptr;  // stack; the head is the current piece
     State* freeStates = nullptr;
     int stateCount = 0;             // states created so far
     // Scratch for a random choice among one Set's Subsets, so that choosing
@@ -133,4 +157,9 @@ public:
 private:
     // A state the scene makes, counted against the limit; nullptr past it.
     State* makeState();
+    // Orders the states from *link up to stop by distance from reference,
+    // relinking *link to the nearest.
+    void sortLinked(const Point3& reference, State* stop, State** link);
+
+    State* activeStates = nullptr;  // stack; the head is the current piece
 };
