@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "engine/builder.h"
 #include "engine/messages.h"
 
 StatePool::~StatePool() {

@@ -32,7 +32,7 @@ enum class Split {
 
 class TileContext : public StatePool {
 public:
-    explicit TileContext(const Builder& frame) : StatePool(frame), frame(frame) {}
+    explicit TileContext(const Builder& frame) : StatePool(static_cast<const PieceSource&>(frame)), frame(frame) {}
 
     // Renders one tile into pixels: its records traced and shaded through
     // every bounce (both eyes for stereo), misses given the background, and
