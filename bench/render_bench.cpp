@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "engine/affine.h"
-#include "engine/frame_build.h"
+#include "engine/tiles.h"
 #include "engine/mebius.h"
 #include "io/frame_hooks.h"
 #include "io/workspace.h"

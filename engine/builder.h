@@ -24,6 +24,7 @@
 #include "engine/random_state.h"
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
+#include "engine/tiles.h"
 
 // A frame buffer: rows of rowStride bytes, row 0 the bottom row, pixels
 // blue-green-red.
@@ -31,11 +32,6 @@ struct PixelRows {
     uint8_t* pixels = nullptr;
     size_t rowStride = 0;
 };
-
-// The records of one tile never take more than this: past about 1 MiB the
-// passes that walk a tile's rays for every piece miss the caches, and below
-// about 0.1 MiB the pieces near the root are expanded again for too few rays.
-constexpr size_t kTileCapBytes = 256 * 1024;
 
 // The picture a frame is rendered for.
 struct FrameSettings {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/builder.h"
-#include "engine/frame_build.h"
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
+#include "engine/tiles.h"
 
 // The frame's progress, shared by the workers: each adds what it finished,
 // one of them shows it.
