@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "engine/affine.h"
-#include "engine/frame_build.h"
 #include "engine/moebius.h"
+#include "engine/tiles.h"
 #include "io/frame_hooks.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"

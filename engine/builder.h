@@ -24,6 +24,7 @@
 #include "engine/random_state.h"
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
+#include "engine/tiles.h"
 
 // A frame buffer: rows of rowStride bytes, row 0 the bottom row, pixels
 // blue-green-red.
@@ -31,11 +32,6 @@ struct PixelRows {
     uint8_t* pixels = nullptr;
     size_t rowStride = 0;
 };
-
-// The records of one tile never take more than this: past about 1 MiB the
-// passes that walk a tile's rays for every piece miss the caches, and below
-// about 0.1 MiB the pieces near the root are expanded again for too few rays.
-constexpr size_t kTileCapBytes = 256 * 1024;
 
 // The picture a frame is rendered for.
 struct FrameSettings {
@@ -66,9 +62,10 @@ class TileContext;
 // ray from when the camera has depth of field, n subpixels to a pixel side.
 Point3 lensPoint(int x, int y, int n);
 
-// The builder is also the pool of states that preparation and the view
-// setup use; render workers have pools of their own.
-class Builder : public StatePool {
+// The builder is the source of the pieces (the stop flag and the widest
+// expansion live there), and also the pool of states that preparation and
+// the view setup use; render workers have pools of their own.
+class Builder : public PieceSource, public StatePool {
 public:
     Builder();
     Builder(const Builder&) = delete;
@@ -78,23 +75,19 @@ public:
 
     // Pushes the root piece onto pool; the base version pushes a bare state.
     // False when the pool is exhausted or there is nothing to traverse.
-    virtual bool resetRoot(StatePool& pool) const;
-    virtual State* newState() const = 0;
-    virtual ~Builder();
+    bool resetRoot(StatePool& pool) const override;
+    State* newState() const override = 0;
+    ~Builder() override;
     // The base version is the view setup (camera frame, automatic aim, stereo
     // eyes, lights in world coordinates); it lives in engine/view_setup.cpp.
     virtual void prepare();
     // Pushes onto pool one child per used Subset of the (already unlinked)
     // state; false when a push fails.
-    virtual bool expand(State* state, StatePool& pool) const = 0;
+    bool expand(State* state, StatePool& pool) const override = 0;
     // The same on the builder's own pool.
     bool expand(State* state) { return expand(state, *this); }
     // The error for a piece whose descendants stopped shrinking.
-    virtual std::string neverShrinks(const State& piece) const;
-    // The most children one piece can have (the most Subsets of a Set), set
-    // by the preparation: every pool may make that many states beyond its
-    // limit.
-    int widestExpansion = 0;
+    std::string neverShrinks(const State& piece) const override;
 
     // Materials: the first entry is the default material. Subsets hold
     // pointers into this list, so entries never move (std::list).
@@ -154,9 +147,6 @@ public:
 
     FrameHooks hooks;  // set by the run driver
 
-    // A failed build sets stop and, mostly, errorMessage; the engine never
-    // throws. Any render worker may raise stop, and every worker reads it.
-    mutable std::atomic<bool> stop{false};
     std::string errorMessage;
     void fail(const char* message);
 

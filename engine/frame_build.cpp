@@ -3,80 +3,19 @@
 // through its own ray records and state pool and resolves it into the
 // tile's own pixels, so the picture is the same bytes for any number of
 // workers.
-#include "engine/frame_build.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include "engine/builder.h"
-#include "engine/tile_context.h"
 #include "engine/frame_limits.h"
+#include "engine/frame_progress.h"
 #include "engine/messages.h"
-
-TilePlan planTiles(uint32_t memoryBudget, int columns, int rows, int n, size_t capBytes) {
-    TilePlan plan;
-    const size_t frameRecords = static_cast<size_t>(columns) * rows;
-    const size_t bytes = std::min(static_cast<size_t>(memoryBudget), capBytes);
-    const size_t records = bytes / sizeof(RayRecord);
-    if (records >= frameRecords) {
-        plan.records = frameRecords;
-        plan.side = columns + rows;
-        return plan;
-    }
-    const int root = static_cast<int>(std::sqrt(static_cast<double>(records)));
-    // A budget too small for one n x n block still renders, one pixel per
-    // tile.
-    plan.side = std::max(root / n * n, n);
-    plan.records = static_cast<size_t>(plan.side) * plan.side;
-    return plan;
-}
-
-std::vector<TileRect> tileOrder(int side, int columns, int rows) {
-    std::vector<TileRect> tiles;
-    for (int x0 = 0; x0 < columns; x0 += side)
-        for (int y0 = 0; y0 < rows; y0 += side)
-            tiles.push_back(TileRect{x0, std::min(x0 + side, columns), y0, std::min(y0 + side, rows)});
-    return tiles;
-}
-
-uint8_t resolveChannel(double sum, int n) {
-    const double v = sum * (255.0 / (static_cast<double>(n) * n));
-    if (!(v >= 0.0)) return 0;
-    return static_cast<uint8_t>(std::min(std::floor(v + 0.5), 255.0));
-}
-
-// The frame's progress in percent, summed over the workers. Workers add in
-// steps of a hundredth of a percent or more; only the first worker, which
-// runs on the calling thread, shows the line.
-class FrameProgress {
-public:
-    explicit FrameProgress(const std::function<void(double)>& show) : show(show) {}
-
-    void add(double percent, bool mayShow) {
-        std::lock_guard<std::mutex> lock(mutex);
-        total += percent;
-        if (mayShow && show) show(total);
-    }
-    double sum() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return total;
-    }
-
-private:
-    const std::function<void(double)>& show;
-    std::mutex mutex;
-    double total = 0.0;
-};
-
-void TileContext::reportProgress() {
-    progress->add(unreported, showsProgress);
-    unreported = 0.0;
-}
+#include "engine/tile_context.h"
+#include "engine/tiles.h"
 
 void Builder::setFrameSize() {
     const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
@@ -84,82 +23,6 @@ void Builder::setFrameSize() {
     subpixelsPerSide = std::max(1, static_cast<int>(antialiasing));
     frameColumns = subpixelsPerSide * settings.width;
     frameRows = subpixelsPerSide * settings.height;
-}
-
-bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuffer) {
-    tileX0 = tile.x0;
-    tileX1 = tile.x1;
-    tileY0 = tile.y0;
-    tileY1 = tile.y1;
-    const int W = frame.frameColumns;
-    const int H = frame.frameRows;
-    const size_t count = static_cast<size_t>(tileX1 - tileX0) * (tileY1 - tileY0);
-    for (size_t i = 0; i < count; ++i) {
-        RayRecord& r = rayRecords[i];
-        r.flags |= kRayActive | kRayNoHit;
-        r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
-    }
-    // The tile's share of the frame, in percent.
-    const double share = (tileX1 - tileX0) * 100.0 / W * (tileY1 - tileY0) / H;
-
-    if (!frame.stereo) {
-        currentEye = frame.cameraPosition;
-        tileIncrement = share;
-        if (!renderTile()) return false;
-    } else {
-        currentEye = frame.leftEye;
-        tileIncrement = share / 2;
-        if (!renderTile()) return false;
-        // Each half shows what its own eye sees: the left half keeps the
-        // left eye's picture, misses included (retracing them from the right
-        // eye would put a shifted copy of the right eye's objects into the
-        // left picture), and the right half is traced again from the right
-        // eye, starting afresh.
-        const int half = W / 2;
-        for (int x = tileX0; x < tileX1; ++x) {
-            for (int y = tileY0; y < tileY1; ++y) {
-                RayRecord& r = tileRecord(x, y);
-                if (x > half) {
-                    r.flags |= kRayActive | kRayNoHit;
-                    r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
-                } else {
-                    r.flags &= ~kRayActive;
-                }
-            }
-        }
-        currentEye = frame.rightEye;
-        if (!renderTile()) return false;
-    }
-
-    // Rays that never hit show the background.
-    const float backgroundColour[3] = {static_cast<float>(frame.background.red),
-                                       static_cast<float>(frame.background.green),
-                                       static_cast<float>(frame.background.blue)};
-    for (size_t i = 0; i < count; ++i) {
-        RayRecord& r = rayRecords[i];
-        if (r.flags & kRayNoHit)
-            for (int c = 0; c < 3; ++c) r.colour[c] = backgroundColour[c];
-    }
-
-    // Each n x n block of the tile becomes its own pixel of the frame.
-    const int n = frame.subpixelsPerSide;
-    for (int by = tileY0; by < tileY1; by += n) {
-        for (int bx = tileX0; bx < tileX1; bx += n) {
-            double sum[3] = {0.0, 0.0, 0.0};
-            for (int y = by; y < by + n; ++y) {
-                for (int x = bx; x < bx + n; ++x) {
-                    const RayRecord& r = tileRecord(x, y);
-                    for (int c = 0; c < 3; ++c) sum[c] += r.colour[c];
-                }
-            }
-            uint8_t* pixel = frameBuffer.pixels + static_cast<size_t>(by / n) * frameBuffer.rowStride +
-                             static_cast<size_t>(bx / n) * 3;
-            pixel[0] = resolveChannel(sum[2], n);
-            pixel[1] = resolveChannel(sum[1], n);
-            pixel[2] = resolveChannel(sum[0], n);
-        }
-    }
-    return true;
 }
 
 bool Builder::prepareFrame() {

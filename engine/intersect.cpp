@@ -1,5 +1,5 @@
-// Tracing a tile: the passes of every bounce, and the walk that intersects
-// all rays of the tile with the attractor at once. A piece is refined while
+// The intersection pass: the walk that intersects all rays of a tile with
+// the attractor at once. A piece is refined while
 // it is large compared with a ray's cone; a smaller piece counts as a ball of
 // the cone's radius around its centre, and the nearest such ball is the hit.
 //
@@ -8,86 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/passes.h"
 #include "engine/piece_walk.h"
-#include "engine/tile_context.h"
-
-bool TileContext::renderTile() {
-    // Primary rays for every active record.
-    for (int x = tileX0; x < tileX1; ++x) {
-        for (int y = tileY0; y < tileY1; ++y) {
-            RayRecord& r = tileRecord(x, y);
-            if (!(r.flags & kRayActive)) continue;
-            frame.primaryRay(x, y, currentEye, r);
-            r.weight = 1.0f;
-            r.distance = 0.0;
-            r.pathLength = 0.0;
-        }
-    }
-
-    // A tracing depth below 1 traces the primary rays only.
-    const int depth = std::max(1, static_cast<int>(frame.tracingDepth));
-    int passes = 1;
-    if (frame.smoothing && !frame.section) ++passes;
-    for (const Light& light : frame.lights)
-        if (light.shadows > 0 && light.shadowSwitch != 0) ++passes;
-    // In floating point: a tracing depth near the largest int times the
-    // passes would overflow.
-    passIncrement = tileIncrement / (static_cast<double>(passes) * depth);
-
-    const float backgroundColour[3] = {static_cast<float>(frame.background.red),
-                                       static_cast<float>(frame.background.green),
-                                       static_cast<float>(frame.background.blue)};
-    for (bounce = 0; bounce < depth; ++bounce) {
-        // The list runs in reverse scan order: columns outer, rows inner.
-        activeRays = nullptr;
-        forActiveRecords([&](RayRecord& r) {
-            r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
-            r.distance = 1e30;
-            r.material = nullptr;
-            r.next = activeRays;
-            activeRays = &r;
-            ++segmentsTraced;
-        });
-        // Once every path has ended, the bounces left have nothing to
-        // trace, however deep the tracing goes: their share of the
-        // progress is done at once.
-        if (!activeRays) {
-            addProgress(passIncrement * passes * (static_cast<double>(depth) - bounce));
-            break;
-        }
-        intersect();
-        // A stopped walk leaves rays without their hits: the tile has failed.
-        if (frame.stop) return false;
-
-        // Hits move to the hit point; misses end their path.
-        forActiveRecords([&](RayRecord& r) {
-            if (r.material) {
-                r.origin += r.distance * r.direction;
-                r.pathLength += r.distance;
-            } else {
-                r.flags &= ~kRayActive;
-                if (bounce >= 1 && frame.reflectBackground)
-                    for (int c = 0; c < 3; ++c) r.colour[c] += backgroundColour[c] * r.weight;
-            }
-        });
-
-        if (frame.smoothing && !normalsPass()) return false;
-
-        forActiveRecords([&](RayRecord& r) {
-            const float len = static_cast<float>(
-                std::sqrt(static_cast<double>(r.normal[0]) * r.normal[0] +
-                          static_cast<double>(r.normal[1]) * r.normal[1] +
-                          static_cast<double>(r.normal[2]) * r.normal[2]));
-            // A normal that sums to zero stays zero: no light faces it and
-            // the reflected ray goes straight on.
-            if (len > 0.0f)
-                for (int c = 0; c < 3; ++c) r.normal[c] /= len;
-        });
-
-        if (!shade()) return false;
-    }
-    return true;
-}
 
 namespace {
 
@@ -149,38 +71,17 @@ public:
     }
 
     Split split(StatePool::State* after) {
-        const double share = tile.activeStates->share;
+        const double share = tile.head()->share;
         // Pieces the pool could not make end the frame (with the reason):
         // the walk never goes on without them.
         if (!tile.refine(1.0) || frame.stop) return Split::kEndWalk;
-        if (tile.activeStates == after) return Split::kNoChildren;
+        if (tile.head() == after) return Split::kNoChildren;
 
         // The children in Subset order, then front to back for rays from the eye.
-        StatePool::State* reversed = after;
-        for (StatePool::State* s = tile.activeStates; s != after;) {
-            StatePool::State* const next = s->next;
-            s->next = reversed;
-            reversed = s;
-            s = next;
-        }
-        tile.activeStates = reversed;
-        if (primary && !frame.section) {
-            // The sort starts after a list head; one of its own, so that
-            // the pool need not hold it.
-            StatePool::State head;
-            head.next = tile.activeStates;
-            tile.sortByDistance(eye, after, &head);
-            tile.activeStates = head.next;
-        }
+        tile.reverseChildren(after);
+        if (primary && !frame.section) tile.sortChildren(eye, after);
         // The parent's share of the pass is split by the children's sizes.
-        double sum = 0.0;
-        int count = 0;
-        for (StatePool::State* s = tile.activeStates; s != after; s = s->next) {
-            sum += s->radius2;
-            ++count;
-        }
-        for (StatePool::State* s = tile.activeStates; s != after; s = s->next)
-            s->share = sum > 0.0 ? s->radius2 * share / sum : share / count;
+        tile.splitShare(share, after);
         return Split::kChildren;
     }
 
@@ -200,7 +101,7 @@ private:
 
 }  // namespace
 
-bool TileContext::intersect() {
-    IntersectPass pass(*this);
-    return walkPieces(activeRays, pass);
+bool intersectPieces(TileContext& tile) {
+    IntersectPass pass(tile);
+    return tile.walkPieces(tile.activeRays, pass);
 }

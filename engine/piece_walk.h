@@ -22,8 +22,8 @@ bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
     if (!resetStates()) return !frame.stop;
     RayRecord* current = rays;
 
-    while (!frame.stop && activeStates) {
-        State* const piece = activeStates;
+    while (!frame.stop && head()) {
+        State* const piece = head();
         const double share = piece->share;
         // Rays that finished with this piece's ancestors wait here until the
         // piece is finished: then they go on with the rest of the tree.
@@ -83,7 +83,7 @@ bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
 
         // The last child hands the waiting rays back when it is finished.
         State* last = nullptr;
-        for (State* s = activeStates; s != after; s = s->next) {
+        for (State* s = head(); s != after; s = s->next) {
             s->pendingRays = nullptr;
             last = s;
         }

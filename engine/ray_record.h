@@ -11,9 +11,8 @@
 
 // Flag bits of RayRecord::flags.
 enum RayFlags : uint32_t {
-    kRayActive = 1u,    // still to be traced or shaded
-    kRayNoHit = 2u,     // no segment has hit anything yet: shows the background
-    kRayLitFirst = 4u,  // bit 2 + i: lit by light i in some lighting pass
+    kRayActive = 1u,  // still to be traced or shaded
+    kRayNoHit = 2u,   // no segment has hit anything yet: shows the background
 };
 
 struct RayRecord {

@@ -1,8 +1,7 @@
-// Shading the hits of a bounce: normals estimated from the attractor's
-// measure (pieces act as masses of a field that falls off with distance, the
-// normal is the direction of the steepest fall), ambient light, the lights
-// with their shadows traced through the pieces, and the reflected rays of
-// the next bounce.
+// The walks of shading: normals estimated from the attractor's measure
+// (pieces act as masses of a field that falls off with distance, the normal
+// is the direction of the steepest fall), and the shadows of the lights
+// traced through the pieces.
 //
 // Like the intersection walk, nothing here allocates: rays are linked
 // through their records, pieces come from the pool of traversal states.
@@ -10,8 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/passes.h"
 #include "engine/piece_walk.h"
-#include "engine/tile_context.h"
 
 namespace {
 
@@ -24,77 +23,6 @@ double dotNormal(const Point3& a, const float n[3]) {
 const double kLowestElevation = 1e-3;
 
 }  // namespace
-
-bool TileContext::refineWithMeasures() {
-    State* const head = activeStates;
-    if (!head) return true;
-    const double radius2 = head->radius2;
-    const double measure = head->share;
-    const double dimension = head->dimension;
-    State* const after = head->next;
-    if (!refine(0.7)) return false;
-
-    // Weighted Subsets gave their pieces measures already.
-    bool unweighted = false;
-    for (State* s = activeStates; s != after; s = s->next)
-        if (s->share < 0.0) unweighted = true;
-    if (!unweighted) return true;
-
-    // One Newton step towards the dimension D' with sum (ri/r)^D' = 1; each
-    // piece then weighs ri^D'. Shares hold log(ri/r), then the weights.
-    // Pieces of one parent are often all of a size: the logarithm and the
-    // power of a size are only worked out again when the size changes.
-    double sumT = 0.0;
-    double sumTRho = 0.0;
-    double lastRadius2 = std::numeric_limits<double>::quiet_NaN();
-    double rho = 0.0;
-    double t = 0.0;
-    for (State* s = activeStates; s != after; s = s->next) {
-        if (s->radius2 <= 0.0) continue;
-        if (s->radius2 != lastRadius2) {
-            lastRadius2 = s->radius2;
-            rho = std::log(s->radius2 / radius2) / 2;
-            t = std::exp(rho * dimension);
-        }
-        s->share = rho;
-        sumT += t;
-        sumTRho += t * rho;
-    }
-    double next = 0.0;
-    if (sumTRho != 0.0) {
-        next = dimension - (sumT - 1) / sumTRho;
-        if (next < 0.0) next = 2.0;
-        double smallest = 100000.0;
-        lastRadius2 = std::numeric_limits<double>::quiet_NaN();
-        double weight = 0.0;
-        for (State* s = activeStates; s != after; s = s->next) {
-            if (s->radius2 == 0.0) continue;
-            if (s->radius2 != lastRadius2) {
-                lastRadius2 = s->radius2;
-                weight = std::exp(std::log(s->radius2) * next / 2);
-            }
-            s->share = weight;
-            smallest = std::min(smallest, s->share);
-        }
-        for (State* s = activeStates; s != after; s = s->next)
-            if (s->radius2 == 0.0) s->share = smallest / 10;
-    } else {
-        for (State* s = activeStates; s != after; s = s->next) s->share = 1.0;
-    }
-    double sumW = 0.0;
-    int count = 0;
-    for (State* s = activeStates; s != after; s = s->next) {
-        sumW += s->share;
-        ++count;
-    }
-    // Weights that underflowed all to zero split the measure evenly.
-    const bool even = !(sumW > 0.0) || !std::isfinite(sumW);
-    for (State* s = activeStates; s != after; s = s->next) {
-        s->share = even ? measure / count : s->share * measure / sumW;
-        s->dimension = next;
-    }
-    return true;
-}
 
 namespace {
 
@@ -150,8 +78,8 @@ public:
         StatePool::State* accepted = nullptr;
         StatePool::State* lastAccepted = nullptr;
         bool failed = false;
-        while (tile.activeStates != after && !frame.stop) {
-            StatePool::State* const child = tile.activeStates;
+        while (tile.head() != after && !frame.stop) {
+            StatePool::State* const child = tile.head();
             const Point3 d = child->centre - g;
             const double q = dot(d, d);
             if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
@@ -164,10 +92,7 @@ public:
                 break;
             }
         }
-        if (accepted) {
-            lastAccepted->next = tile.activeStates;
-            tile.activeStates = accepted;
-        }
+        if (accepted) tile.pushFront(accepted, lastAccepted);
         // The pool ran out, which has stopped the frame: normals summed
         // without some pieces would be wrong.
         if (failed || frame.stop) return Split::kEndWalk;
@@ -191,31 +116,9 @@ private:
 
 }  // namespace
 
-bool TileContext::normalsPass() {
-    // A section shows the plane itself, seen from the camera's side.
-    if (frame.section) {
-        const double side = dot(frame.cameraPosition, frame.sectionNormal) - frame.sectionOffset > 0.0 ? 1.0 : -1.0;
-        const float n[3] = {static_cast<float>(side * frame.sectionNormal.x),
-                            static_cast<float>(side * frame.sectionNormal.y),
-                            static_cast<float>(side * frame.sectionNormal.z)};
-        forActiveRecords([&n](RayRecord& r) {
-            for (int c = 0; c < 3; ++c) r.normal[c] = n[c];
-        });
-        return true;
-    }
-
-    // Pieces nearer than reach radii are refined rather than summed.
-    // Frames that trace reflections sum the pull of pieces from farther
-    // away, unless a reach was given from outside.
-    double reach2;
-    if (frame.tracingDepth > 1 && frame.normalReachGiven <= 0.0) {
-        reach2 = 16.0;
-    } else {
-        reach2 = std::max(1.0, frame.normalReach * frame.normalReach);
-    }
-
-    NormalsPass pass(*this, reach2);
-    return walkPieces(activeList(), pass);
+bool sumNormals(TileContext& tile, double reach2) {
+    NormalsPass pass(tile, reach2);
+    return tile.walkPieces(tile.activeList(), pass);
 }
 
 namespace {
@@ -261,14 +164,14 @@ public:
     }
 
     Split split(StatePool::State* after) {
-        const double share = tile.activeStates->share;
+        const double share = tile.head()->share;
         // A pool that runs out stops the frame with the reason.
         if (!tile.refine(1.0) || frame.stop) return Split::kEndWalk;
 
         // Pieces around the light itself are split until none holds it.
         StatePool::State* accepted = nullptr;
-        while (tile.activeStates != after) {
-            StatePool::State* const child = tile.activeStates;
+        while (tile.head() != after) {
+            StatePool::State* const child = tile.head();
             const Point3 d = child->centre - p;
             if (dot(d, d) <= child->radius2) {
                 // A pool that runs out stops the frame: reading it as a
@@ -289,23 +192,13 @@ public:
         }
         if (!accepted) return Split::kNoChildren;
 
-        double sum = 0.0;
-        int count = 0;
-        for (StatePool::State* s = accepted; s;) {
-            StatePool::State* const next = s->next;
-            sum += s->radius2;
-            ++count;
-            s->next = tile.activeStates;
-            tile.activeStates = s;
-            s = next;
+        while (StatePool::State* s = accepted) {
+            accepted = s->next;
+            tile.pushFront(s);
         }
         // Near pieces first, so that blocked rays leave the walk early.
-        StatePool::State head;
-        head.next = tile.activeStates;
-        tile.sortByDistance(p, after, &head);
-        tile.activeStates = head.next;
-        for (StatePool::State* s = tile.activeStates; s != after; s = s->next)
-            s->share = sum > 0.0 ? s->radius2 * share / sum : share / count;
+        tile.sortChildren(p, after);
+        tile.splitShare(share, after);
         return Split::kChildren;
     }
 
@@ -321,101 +214,10 @@ private:
 
 }  // namespace
 
-bool TileContext::shadowPass(int lightIndex) {
-    ShadowPass pass(*this, frame.lights[lightIndex].position);
+bool blockShadows(TileContext& tile, const Point3& light) {
+    ShadowPass pass(tile, light);
     RayRecord* reached = nullptr;
-    if (!walkPieces(litRays, pass, &reached)) return false;
-    litRays = reached;
-    return true;
-}
-
-bool TileContext::shade() {
-    // Fog over the segment that led to each hit: the fog's colour for what
-    // the segment's length hides, and less weight for what the hit and its
-    // reflections add.
-    if (frame.fogDistance > 0.0) {
-        const Colour& fog = frame.fogHasColour ? frame.fogColour : frame.background;
-        forActiveRecords([&](RayRecord& r) {
-            const double kept = std::exp(-r.distance / frame.fogDistance);
-            const double hidden = (1.0 - kept) * r.weight;
-            r.colour[0] += static_cast<float>(fog.red * hidden);
-            r.colour[1] += static_cast<float>(fog.green * hidden);
-            r.colour[2] += static_cast<float>(fog.blue * hidden);
-            r.weight = static_cast<float>(r.weight * kept);
-        });
-    }
-
-    // Ambient light.
-    forActiveRecords([&](RayRecord& r) {
-        const Material& m = r.material ? *r.material : *frame.defaultMaterial();
-        r.colour[0] += static_cast<float>(frame.ambient.red * m.ambient.red * r.weight);
-        r.colour[1] += static_cast<float>(frame.ambient.green * m.ambient.green * r.weight);
-        r.colour[2] += static_cast<float>(frame.ambient.blue * m.ambient.blue * r.weight);
-    });
-
-    for (size_t i = 0; i < frame.lights.size(); ++i) {
-        const Light& light = frame.lights[i];
-        const Point3& lp = light.position;
-        // Only 30 lights have a lit flag of their own.
-        const uint32_t bit = i + 2 < 32 ? 1u << (i + 2) : 0u;
-
-        // The records on the side the light is on.
-        litRays = nullptr;
-        forActiveRecords([&](RayRecord& r) {
-            const Point3 fromLight = r.origin - lp;
-            if (dotNormal(fromLight, r.normal) < 0.0) {
-                r.distance = std::sqrt(dot(fromLight, fromLight));
-                r.next = litRays;
-                litRays = &r;
-            }
-        });
-
-        if (light.shadows > 0 && light.shadowSwitch != 0) {
-            for (const RayRecord* r = litRays; r; r = r->next) ++shadowRaysTraced;
-            if (!shadowPass(static_cast<int>(i))) return false;
-        }
-
-        for (RayRecord* r = litRays; r; r = r->next) {
-            r->flags |= bit;
-            const Material& m = r->material ? *r->material : *frame.defaultMaterial();
-            double w = r->weight;
-            const double dist = r->distance;
-            // Unit vector from the light towards the point.
-            const Point3 l = (r->origin - lp) / dist;
-            w = w / (dist * (dist * light.attenuation[0] + light.attenuation[1]) + light.attenuation[2]);
-            if (light.kind == kSpotLight) {
-                const double s = dot(l, light.direction);
-                if (s <= light.spotCos2) {
-                    w = 0.0;
-                } else {
-                    w *= std::pow(s, light.beamDistribution);
-                    if (s < light.spotCos1) w *= (s - light.spotCos2) / (light.spotCos1 - light.spotCos2);
-                }
-            }
-            const double fd = -dotNormal(l, r->normal) * w;
-            // Mirror direction of the ray about the normal.
-            const double dn = dotNormal(r->direction, r->normal);
-            const Point3 mirror = r->direction - 2 * dn * toPoint3(r->normal);
-            const double k = -dot(l, mirror);
-            const double fs = k > 0.0 ? std::pow(k, m.shininess) * w : 0.0;
-            r->colour[0] += static_cast<float>(fd * light.diffuse.red * m.diffuse.red +
-                                               fs * light.specular.red * m.specular.red);
-            r->colour[1] += static_cast<float>(fd * light.diffuse.green * m.diffuse.green +
-                                               fs * light.specular.green * m.specular.green);
-            r->colour[2] += static_cast<float>(fd * light.diffuse.blue * m.diffuse.blue +
-                                               fs * light.specular.blue * m.specular.blue);
-        }
-    }
-
-    // Reflection: the next segment leaves one ray-cone radius off the surface.
-    forActiveRecords([&](RayRecord& r) {
-        const Material& m = r.material ? *r.material : *frame.defaultMaterial();
-        r.weight *= static_cast<float>(m.reflection);
-        const double dn = dotNormal(r.direction, r.normal);
-        const Point3 d = r.direction - 2 * dn * toPoint3(r.normal);
-        const double offset = r.footprint * r.pathLength * frame.coneFactor;
-        r.direction = d;
-        r.origin += d * offset;
-    });
+    if (!tile.walkPieces(tile.litRays, pass, &reached)) return false;
+    tile.litRays = reached;
     return true;
 }

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "engine/builder.h"
 #include "engine/messages.h"
 
 StatePool::~StatePool() {
@@ -99,14 +98,14 @@ bool StatePool::refine(double factor) {
 
 namespace {
 
-// Stable quicksort on the list with the first state as pivot. The shorter
-// part is sorted by recursion and the longer one by the loop, so the depth
-// stays logarithmic even on ordered input. A distance that is not a number
-// goes after its pivot like a larger one.
-void quicksortByDistance(const Point3& reference, StatePool::State* stop, StatePool::State* pre) {
+// Stable quicksort on the list from *link up to stop, with the first state
+// as pivot. The shorter part is sorted by recursion and the longer one by
+// the loop, so the depth stays logarithmic even on ordered input. A
+// distance that is not a number goes after its pivot like a larger one.
+void quicksortByDistance(const Point3& reference, StatePool::State* stop, StatePool::State** link) {
     using State = StatePool::State;
-    while (pre->next != stop && pre->next->next != stop) {
-        State* pivot = pre->next;
+    while (*link != stop && (*link)->next != stop) {
+        State* pivot = *link;
         const double pivotDistance = distance2(pivot->centre, reference);
         State* nearHead = nullptr;
         State** nearTail = &nearHead;
@@ -128,13 +127,13 @@ void quicksortByDistance(const Point3& reference, StatePool::State* stop, StateP
         *farTail = stop;
         pivot->next = farHead ? farHead : stop;
         *nearTail = pivot;
-        pre->next = nearHead ? nearHead : pivot;
+        *link = nearHead ? nearHead : pivot;
         if (farCount < nearCount) {
-            quicksortByDistance(reference, stop, pivot);
+            quicksortByDistance(reference, stop, &pivot->next);
             stop = pivot;
         } else {
-            quicksortByDistance(reference, pivot, pre);
-            pre = pivot;
+            quicksortByDistance(reference, pivot, link);
+            link = &pivot->next;
         }
     }
 }
@@ -142,6 +141,32 @@ void quicksortByDistance(const Point3& reference, StatePool::State* stop, StateP
 }  // namespace
 
 void StatePool::sortByDistance(const Point3& reference, State* stop, State* pre) {
+    sortLinked(reference, stop, &pre->next);
+}
+
+void StatePool::reverseChildren(State* after) {
+    State* reversed = after;
+    for (State* s = activeStates; s != after;) {
+        State* const next = s->next;
+        s->next = reversed;
+        reversed = s;
+        s = next;
+    }
+    activeStates = reversed;
+}
+
+void StatePool::splitShare(double share, State* after) {
+    double sum = 0.0;
+    int count = 0;
+    for (State* s = activeStates; s != after; s = s->next) {
+        sum += s->radius2;
+        ++count;
+    }
+    for (State* s = activeStates; s != after; s = s->next)
+        s->share = sum > 0.0 ? s->radius2 * share / sum : share / count;
+}
+
+void StatePool::sortLinked(const Point3& reference, State* stop, State** link) {
     // A piece's children, a few dozen at most, sorted in arrays by distance
     // with ties in list order: the order the quicksort gives. Neighbouring
     // pieces order their children alike, so the insertion sort starts from
@@ -150,10 +175,10 @@ void StatePool::sortByDistance(const Point3& reference, State* stop, State* pre)
     State** const states = sortStates.data();
     double* const distances = sortDistances.data();
     size_t count = 0;
-    for (State* s = pre->next; s != stop; s = s->next) {
+    for (State* s = *link; s != stop; s = s->next) {
         const double d = distance2(s->centre, reference);
         if (count == kSortLimit || std::isnan(d)) {
-            quicksortByDistance(reference, stop, pre);
+            quicksortByDistance(reference, stop, link);
             return;
         }
         states[count] = s;
@@ -174,10 +199,9 @@ void StatePool::sortByDistance(const Point3& reference, State* stop, State* pre)
         for (; j > 0 && before(moving, order[j - 1]); --j) order[j] = order[j - 1];
         order[j] = moving;
     }
-    State* last = pre;
     for (size_t i = 0; i < count; ++i) {
-        last->next = states[order[i]];
-        last = last->next;
+        *link = states[order[i]];
+        link = &(*link)->next;
     }
-    last->next = stop;
+    *link = stop;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@
 #include "engine/material.h"
 #include "engine/ray_record.h"
 
-class Builder;
+// The scene whose pieces a pool holds (below).
+class PieceSource;
 
 class StatePool {
 public:
@@ -42,7 +44,7 @@ public:
 
     // Hard limit on traversal states: a push fails once more than this many
     // have been created, and the children of the widest piece
-    // (Builder::widestExpansion), so at most kStateLimit + 1 + that many
+    // (PieceSource::widestExpansion), so at most kStateLimit + 1 + that many
     // ever exist.
     static constexpr int kStateLimit = 50000;
     // This pool's limit: kStateLimit, or less in tests of what happens when
@@ -57,7 +59,7 @@ public:
 
     // The scene whose pieces the pool holds: it makes states, expands them
     // and sets up the root.
-    explicit StatePool(const Builder& scene) : scene(scene) {}
+    explicit StatePool(const PieceSource& scene) : scene(scene) {}
     StatePool(const StatePool&) = delete;
     StatePool& operator=(const StatePool&) = delete;
     ~StatePool();
@@ -113,8 +115,32 @@ public:
     // distance of their centres from reference.
     void sortByDistance(const Point3& reference, State* stop, State* pre);
 
-    const Builder& scene;
-    State* activeStates = nullptr;  // stack; the head is the current piece
+    // The current piece: the head of the active list (nullptr when empty).
+    State* head() const { return activeStates; }
+    // Links an unlinked state in as the head of the active list.
+    void pushFront(State* state) {
+        state->next = activeStates;
+        activeStates = state;
+    }
+    // Links the unlinked chain from first to last (whose link is
+    // overwritten) in front of the active list, in its order.
+    void pushFront(State* first, State* last) {
+        last->next = activeStates;
+        activeStates = first;
+    }
+    // The operations on the children of a refined piece: the states from
+    // the head up to after (exclusive).
+    // Puts them in visiting order: a refinement leaves them in reverse
+    // Subset order.
+    void reverseChildren(State* after);
+    // Orders them by increasing squared distance of their centres from
+    // reference; ties keep their order.
+    void sortChildren(const Point3& reference, State* after) { sortLinked(reference, after, &activeStates); }
+    // Splits share among them by their squared radii; evenly when they
+    // all have none.
+    void splitShare(double share, State* after);
+
+    const PieceSource& scene;
     State* freeStates = nullptr;
     int stateCount = 0;             // states created so far
     // Scratch for a random choice among one Set's Subsets, so that choosing
@@ -133,4 +159,36 @@ public:
 private:
     // A state the scene makes, counted against the limit; nullptr past it.
     State* makeState();
+    // Orders the states from *link up to stop by distance from reference,
+    // relinking *link to the nearest.
+    void sortLinked(const Point3& reference, State* stop, State** link);
+
+    State* activeStates = nullptr;  // stack; the head is the current piece
+};
+
+// What a pool needs from the scene whose pieces it holds: states of the
+// scene's kind, the root piece and the children of a piece. Its stop flag
+// ends every refinement, and a refinement that fails raises it.
+class PieceSource {
+public:
+    virtual ~PieceSource() = default;
+    // Pushes the root piece onto pool; false when the pool is exhausted or
+    // there is nothing to traverse.
+    virtual bool resetRoot(StatePool& pool) const = 0;
+    // A new state of the scene's kind.
+    virtual StatePool::State* newState() const = 0;
+    // Pushes onto pool one child per used Subset of the (already unlinked)
+    // state; false when a push fails.
+    virtual bool expand(StatePool::State* state, StatePool& pool) const = 0;
+    // The error for a piece whose descendants stopped shrinking.
+    virtual std::string neverShrinks(const StatePool::State& piece) const = 0;
+
+    // The most children one piece can have (the most Subsets of a Set), set
+    // by the preparation: every pool may make that many states beyond its
+    // limit.
+    int widestExpansion = 0;
+    // A failed build sets stop and, mostly, the builder's error message; the
+    // engine never throws. Any render worker may raise stop, and every
+    // worker reads it.
+    mutable std::atomic<bool> stop{false};
 };

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/builder.h"
-#include "engine/frame_build.h"
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
+#include "engine/tiles.h"
 
 // The frame's progress, shared by the workers: each adds what it finished,
 // one of them shows it.
@@ -32,7 +32,7 @@ enum class Split {
 
 class TileContext : public StatePool {
 public:
-    explicit TileContext(const Builder& frame) : StatePool(frame), frame(frame) {}
+    explicit TileContext(const Builder& frame) : StatePool(static_cast<const PieceSource&>(frame)), frame(frame) {}
 
     // Renders one tile into pixels: its records traced and shaded through
     // every bounce (both eyes for stereo), misses given the background, and

@@ -9,7 +9,7 @@ bool Digraph::resetRoot(StatePool& pool) const {
         pool.discard(nullptr);
         return false;
     }
-    DigraphState* root = &downcast<DigraphState>(*pool.activeStates);
+    DigraphState* root = &downcast<DigraphState>(*pool.head());
     root->reset();
     root->set = sets;
     root->centre = sets->boundCentre;

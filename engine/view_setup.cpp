@@ -27,8 +27,8 @@ void Builder::prepare() {
     Point3 centre;
     double radius2 = 0.0;
     if (resetStates()) {
-        centre = activeStates->centre;
-        radius2 = activeStates->radius2;
+        centre = head()->centre;
+        radius2 = head()->radius2;
     }
     const double radius = std::sqrt(std::fmax(radius2, 0.0));
 

@@ -176,15 +176,15 @@ std::map<const Set*, double> estimateDimensions(Digraph& digraph) {
         const double share =
             set.chooseCount > 0 && set.chooseCount < count ? double(set.chooseCount) / count : 1.0;
         if (!digraph.resetStates()) break;
-        auto* root = static_cast<Digraph::DigraphState*>(digraph.activeStates);
+        auto* root = static_cast<Digraph::DigraphState*>(digraph.head());
         root->set = &set;
         root->centre = set.boundCentre;
         root->radius2 = set.boundRadius2;
         Builder::State* parent = digraph.popHead();
-        Builder::State* const rest = digraph.activeStates;
+        Builder::State* const rest = digraph.head();
         digraph.expand(parent);
         digraph.recycle(parent);
-        for (Builder::State* c = digraph.activeStates; c != rest; c = c->next) {
+        for (Builder::State* c = digraph.head(); c != rest; c = c->next) {
             const Set* target = static_cast<Digraph::DigraphState*>(c)->set;
             auto found = position.find(target);
             if (found == position.end()) continue;

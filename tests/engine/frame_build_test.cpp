@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame_build.h"
+#include "engine/tiles.h"
 #include "engine/tile_context.h"
 #include "tests/engine/render_fixture.h"
 

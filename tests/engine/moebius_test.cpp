@@ -310,7 +310,7 @@ TEST(Moebius, ChildrenOfBallsHoldingThePoleAreUnbounded) {
         parent->set = owner;
         graph.popHead();
         ASSERT_TRUE(graph.expand(parent)) << c.name;
-        const auto* child = static_cast<const Moebius::MoebiusState*>(graph.activeStates);
+        const auto* child = static_cast<const Moebius::MoebiusState*>(graph.head());
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(child->set, target) << c.name;
         EXPECT_NEAR(child->radius2, c.childRadius2, 1e-12) << c.name;

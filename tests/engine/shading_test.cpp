@@ -81,7 +81,6 @@ TEST(Shading, LightFallsOffWithItsAttenuation) {
         ASSERT_TRUE(scene.worker().shade());
         const RayRecord& r = scene.worker().rayRecords[0];
         EXPECT_NEAR(r.colour[0], c.expected, 1e-6) << c.what;
-        EXPECT_TRUE(r.flags & kRayLitFirst) << c.what;
     }
 
     // A directional light shines undiminished from far away.
@@ -111,10 +110,8 @@ TEST(Shading, OnlyRecordsFacingALightReceiveIt) {
     ASSERT_TRUE(scene.worker().shade());
     const std::vector<RayRecord>& r = scene.worker().rayRecords;
     EXPECT_NEAR(r[0].colour[0], 2.0, 1e-6) << "facing: diffuse 1 + specular 1";
-    EXPECT_TRUE(r[0].flags & kRayLitFirst);
     for (int i : {1, 2}) {
         EXPECT_EQ(r[i].colour[0], 0.0f) << (i == 1 ? "facing away" : "no normal");
-        EXPECT_FALSE(r[i].flags & kRayLitFirst) << i;
     }
 }
 
@@ -165,7 +162,6 @@ TEST(Shading, ShadowsOfTheAttractor) {
         scene.hit(0, c.at, {0, 0, -1});
         ASSERT_TRUE(scene.worker().shade()) << c.what;
         const RayRecord& r = scene.worker().rayRecords[0];
-        EXPECT_EQ(bool(r.flags & kRayLitFirst), c.lit) << c.what;
         EXPECT_EQ(r.colour[0] > 0.0f, c.lit) << c.what;
     }
 }
@@ -260,17 +256,17 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
         // and pieces of equal size share their parent's measure equally.
         double measure = 1.0;
         for (int generation = 0; generation < 5; ++generation) {
-            Builder::State* parent = scene.worker().activeStates;
+            Builder::State* parent = scene.worker().head();
             Builder::State* const after = parent->next;
             ASSERT_TRUE(scene.worker().refineWithMeasures());
             int count = 0;
-            for (Builder::State* s = scene.worker().activeStates; s != after; s = s->next) ++count;
+            for (Builder::State* s = scene.worker().head(); s != after; s = s->next) ++count;
             ASSERT_EQ(count, static_cast<int>(c.maps.size())) << c.what;
             measure /= count;
-            for (Builder::State* s = scene.worker().activeStates; s != after; s = s->next)
+            for (Builder::State* s = scene.worker().head(); s != after; s = s->next)
                 EXPECT_NEAR(s->share, measure, 1e-12 * measure) << c.what;
         }
-        EXPECT_NEAR(scene.worker().activeStates->dimension, c.dimension, 1e-3) << c.what;
+        EXPECT_NEAR(scene.worker().head()->dimension, c.dimension, 1e-3) << c.what;
     }
 
     // Weighted Subsets keep their weights' measures: 1 and 3 on a segment.
@@ -289,10 +285,10 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
     scene.graph.prepare();
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
     ASSERT_TRUE(scene.worker().resetStates());
-    Builder::State* const after = scene.worker().activeStates->next;
+    Builder::State* const after = scene.worker().head()->next;
     ASSERT_TRUE(scene.worker().refineWithMeasures());
     int count = 0;
-    for (Builder::State* s = scene.worker().activeStates; s != after; s = s->next, ++count)
+    for (Builder::State* s = scene.worker().head(); s != after; s = s->next, ++count)
         EXPECT_DOUBLE_EQ(s->share, s->centre.x < 1 ? 0.25 : 0.75);
     EXPECT_EQ(count, 2);
 }

@@ -15,7 +15,7 @@ const std::vector<Point3> kTriangle = {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}};
 
 std::vector<Builder::State*> activeList(const Builder& b) {
     std::vector<Builder::State*> list;
-    for (Builder::State* s = b.activeStates; s; s = s->next) list.push_back(s);
+    for (Builder::State* s = b.head(); s; s = s->next) list.push_back(s);
     return list;
 }
 
@@ -55,14 +55,14 @@ TEST(StatePool, RecyclesAndStopsAtTheLimit) {
     EXPECT_EQ(graph.push(), nullptr);
 
     // Recycled states serve later pushes without creating new ones.
-    Builder::State* second = graph.activeStates->next;
-    EXPECT_TRUE(graph.discard(graph.activeStates));
+    Builder::State* second = graph.head()->next;
+    EXPECT_TRUE(graph.discard(graph.head()));
     EXPECT_EQ(graph.freeStates, second);
     EXPECT_EQ(graph.push(), second);
     // Without a build root there is no root piece: every state is free.
     EXPECT_FALSE(graph.resetStates());
     EXPECT_EQ(graph.stateCount, Builder::kStateLimit + 1);
-    EXPECT_EQ(graph.activeStates, nullptr);
+    EXPECT_EQ(graph.head(), nullptr);
     EXPECT_EQ(freeCount(graph), Builder::kStateLimit + 1);
 }
 
@@ -74,7 +74,7 @@ TEST(StatePool, ResetStatesLeavesTheRootPieceAlone) {
     ASSERT_TRUE(scene.graph.resetStates());
     ASSERT_EQ(activeList(scene.graph).size(), 1u);
     EXPECT_EQ(scene.graph.stateCount, created);
-    const auto* root = static_cast<const Affine::AffineState*>(scene.graph.activeStates);
+    const auto* root = static_cast<const Affine::AffineState*>(scene.graph.head());
     const Set* buildRoot = scene.graph.buildRoot();
     EXPECT_EQ(root->set, buildRoot);
     EXPECT_EQ(root->centre.x, buildRoot->boundCentre.x);
@@ -121,14 +121,14 @@ TEST(Expand, SharesMaterialsAndRandomStatesOfChildren) {
     for (const Case& c : cases) {
         for (int i = 0; i < 3; ++i) subsets[i]->weight = c.weights[i];
         scene.graph.resetStates();
-        Builder::State* stop = scene.graph.activeStates;
+        Builder::State* stop = scene.graph.head();
         Affine::AffineState* parent = scene.pushPiece(RandomState{5, 0, 0});
         parent->share = 2;
         scene.graph.popHead();
         ASSERT_TRUE(scene.graph.expand(parent));
         // Children come in reverse Subset order in front of what followed.
         std::vector<Affine::AffineState*> children;
-        for (Builder::State* s = scene.graph.activeStates; s != stop; s = s->next)
+        for (Builder::State* s = scene.graph.head(); s != stop; s = s->next)
             children.push_back(static_cast<Affine::AffineState*>(s));
         ASSERT_EQ(children.size(), 3u) << c.name;
         for (int i = 0; i < 3; ++i) {
@@ -152,7 +152,7 @@ TEST(Expand, SharesMaterialsAndRandomStatesOfChildren) {
     scene.graph.popHead();
     ASSERT_TRUE(scene.graph.expand(parent));
     for (int i = 0; i < 3; ++i, scene.graph.discard(nullptr))
-        EXPECT_EQ(scene.graph.activeStates->material, &inherited);
+        EXPECT_EQ(scene.graph.head()->material, &inherited);
     scene.graph.recycle(parent);
 }
 
@@ -162,30 +162,30 @@ TEST(Expand, AnOnlyChildTakesTheParentsShare) {
     TrianglePieces scene(1);
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
     scene.graph.resetStates();
-    Builder::State* stop = scene.graph.activeStates;
+    Builder::State* stop = scene.graph.head();
     Affine::AffineState* parent = scene.pushPiece();
     parent->share = 0.25;
     scene.graph.popHead();
     const bool expanded = scene.graph.expand(parent);
     scene.graph.recycle(parent);
     ASSERT_TRUE(expanded);
-    ASSERT_EQ(scene.graph.activeStates->next, stop);
-    EXPECT_DOUBLE_EQ(scene.graph.activeStates->share, 0.25);
-    EXPECT_DOUBLE_EQ(scene.graph.activeStates->radius2, scene.a->boundRadius2 / 4);
+    ASSERT_EQ(scene.graph.head()->next, stop);
+    EXPECT_DOUBLE_EQ(scene.graph.head()->share, 0.25);
+    EXPECT_DOUBLE_EQ(scene.graph.head()->radius2, scene.a->boundRadius2 / 4);
 }
 
 // The centres of the children expand() pushes for a parent with this random
 // state, in list order.
 std::vector<double> chosenCentres(TrianglePieces& scene, const RandomState& random) {
     scene.graph.resetStates();
-    Builder::State* stop = scene.graph.activeStates;
+    Builder::State* stop = scene.graph.head();
     Affine::AffineState* parent = scene.pushPiece(random);
     scene.graph.popHead();
     EXPECT_TRUE(scene.graph.expand(parent));
     scene.graph.recycle(parent);
     EXPECT_EQ(parent->random.r0, random.r0) << "the parent's state is not advanced";
     std::vector<double> centres;
-    for (Builder::State* s = scene.graph.activeStates; s != stop; s = s->next)
+    for (Builder::State* s = scene.graph.head(); s != stop; s = s->next)
         centres.push_back(s->centre.x + 10 * s->centre.y);
     return centres;
 }
@@ -231,10 +231,10 @@ void refinedCentres(Builder& graph, Builder::State* piece, double threshold, std
         out.push_back(piece->centre);
         return;
     }
-    Builder::State* const rest = graph.activeStates;
+    Builder::State* const rest = graph.head();
     ASSERT_TRUE(graph.expand(piece));
     std::vector<Builder::State*> children;
-    for (Builder::State* s = graph.activeStates; s != rest; s = s->next) children.push_back(s);
+    for (Builder::State* s = graph.head(); s != rest; s = s->next) children.push_back(s);
     for (size_t i = 0; i < children.size(); ++i) graph.popHead();
     for (Builder::State* child : children) {
         refinedCentres(graph, child, threshold, out);
@@ -253,7 +253,7 @@ TEST(Refine, ReplacesTheHeadByItsFirstSmallerDescendants) {
         TrianglePieces scene;
         ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
         scene.graph.resetStates();
-        Builder::State* below = scene.graph.activeStates;
+        Builder::State* below = scene.graph.head();
         scene.pushPiece();
         ASSERT_TRUE(scene.graph.refine(c.factor));
         std::vector<Builder::State*> list = activeList(scene.graph);
@@ -283,7 +283,7 @@ TEST(Refine, KeepsEveryStateWhenThePoolRunsOut) {
     TrianglePieces scene;
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
     scene.graph.resetStates();
-    Builder::State* below = scene.graph.activeStates;
+    Builder::State* below = scene.graph.head();
     scene.pushPiece();
     // Use up the pool except for a few states, then hand those back.
     std::vector<Builder::State*> held;
@@ -292,7 +292,7 @@ TEST(Refine, KeepsEveryStateWhenThePoolRunsOut) {
     held.resize(held.size() - 5);
     // Move the piece back to the head, above the held states.
     Builder::State* piece = nullptr;
-    for (Builder::State *s = scene.graph.activeStates, *before = nullptr; s; before = s, s = s->next) {
+    for (Builder::State *s = scene.graph.head(), *before = nullptr; s; before = s, s = s->next) {
         if (s->next == below) {
             piece = s;
             before->next = below;
@@ -300,8 +300,7 @@ TEST(Refine, KeepsEveryStateWhenThePoolRunsOut) {
         }
     }
     ASSERT_NE(piece, nullptr);
-    piece->next = scene.graph.activeStates;
-    scene.graph.activeStates = piece;
+    scene.graph.pushFront(piece);
 
     EXPECT_FALSE(scene.graph.refine(0.01));
     EXPECT_EQ(activeList(scene.graph).size() + freeCount(scene.graph),
@@ -324,7 +323,7 @@ TEST(SortByDistance, OrdersTheStatesBetweenTheEndsStably) {
             s->centre = Point3{double(coordinate(rng)), double(coordinate(rng)), 0};
             s->share = i;  // creation order, to check stability
         }
-        Builder::State* pre = graph.activeStates;
+        Builder::State* pre = graph.head();
         std::vector<Builder::State*> before = activeList(graph);
         Builder::State* stop = before.back();
         const Point3 reference{0.5, -0.25, 1};
@@ -351,6 +350,48 @@ TEST(SortByDistance, OrdersTheStatesBetweenTheEndsStably) {
             }
         }
     }
+}
+
+// The operations a pass applies to the children of a refined piece: the
+// states from the head up to the parent's former successor, which none of
+// them touches.
+TEST(ChildOperations, ReorderAndShareOnlyTheChildren) {
+    Affine graph;
+    Builder::State* after = graph.push();
+    after->radius2 = 100.0;
+    after->share = 7.0;
+    const double xs[] = {3, -1, 2, -1};
+    for (double x : xs) {
+        Builder::State* s = graph.push();
+        s->centre = Point3{x, 0, 0};
+        s->radius2 = x * x;
+    }
+    // Pushed in order, so the list holds them reversed.
+    graph.reverseChildren(after);
+    std::vector<Builder::State*> list = activeList(graph);
+    ASSERT_EQ(list.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(list[i]->centre.x, xs[i]) << i;
+    EXPECT_EQ(list[4], after);
+
+    // Sorted from the head, with no state before it; ties keep their order.
+    Builder::State* const firstTie = list[1];
+    graph.sortChildren(Point3{-2, 0, 0}, after);
+    list = activeList(graph);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0], firstTie);
+    const double sorted[] = {-1, -1, 2, 3};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(list[i]->centre.x, sorted[i]) << i;
+    EXPECT_EQ(list[4], after);
+
+    // Shares by squared radius (1 + 1 + 4 + 9 = 15), adding up to the parent's.
+    graph.splitShare(3.0, after);
+    const double shares[] = {0.2, 0.2, 0.8, 1.8};
+    for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(list[i]->share, shares[i]) << i;
+    EXPECT_EQ(after->share, 7.0);
+    // Children of no extent share evenly.
+    for (size_t i = 0; i < 4; ++i) list[i]->radius2 = 0.0;
+    graph.splitShare(3.0, after);
+    for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(list[i]->share, 0.75) << i;
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // How a frame is cut into square tiles: small enough for the processor's
-// caches and within the memory budget.
+// caches and within the memory budget, the order the workers take them in,
+// and how a tile's subpixels become pixels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "engine/builder.h"
-#include "engine/ray_record.h"
-
+// The records of one tile never take more than this: past about 1 MiB the
+// passes that walk a tile's rays for every piece miss the caches, and below
+// about 0.1 MiB the pieces near the root are expanded again for too few rays.
+constexpr size_t kTileCapBytes = 256 * 1024;
 
 struct TilePlan {
     size_t records = 0;  // ray records held at once by one worker

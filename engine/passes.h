@@ -1,0 +1,14 @@
+// The walks a tile makes through the attractor's pieces, one for each pass;
+// each is false when the stop flag ended it.
+#pragma once
+
+#include "engine/geometry.h"
+#include "engine/tile_context.h"
+
+// The nearest hit of every ray of tile.activeRays.
+bool intersectPieces(TileContext& tile);
+// The normals of the tile's active records from the pull of the pieces;
+// pieces nearer than reach2 squared radii are refined rather than summed.
+bool sumNormals(TileContext& tile, double reach2);
+// Removes from tile.litRays the rays whose way to the light is blocked.
+bool blockShadows(TileContext& tile, const Point3& light);

@@ -1,0 +1,366 @@
+// A render worker's tile: its records traced and shaded through every
+// bounce and resolved into pixels, and the pool operations the passes
+// share. The walks themselves are in engine/intersect.cpp and
+// engine/shading.cpp.
+#include "engine/tile_context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/frame_progress.h"
+#include "engine/passes.h"
+#include "engine/tiles.h"
+
+void TileContext::reportProgress() {
+    progress->add(unreported, showsProgress);
+    unreported = 0.0;
+}
+
+bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuffer) {
+    tileX0 = tile.x0;
+    tileX1 = tile.x1;
+    tileY0 = tile.y0;
+    tileY1 = tile.y1;
+    const int W = frame.frameColumns;
+    const int H = frame.frameRows;
+    const size_t count = static_cast<size_t>(tileX1 - tileX0) * (tileY1 - tileY0);
+    for (size_t i = 0; i < count; ++i) {
+        RayRecord& r = rayRecords[i];
+        r.flags |= kRayActive | kRayNoHit;
+        r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
+    }
+    // The tile's share of the frame, in percent.
+    const double share = (tileX1 - tileX0) * 100.0 / W * (tileY1 - tileY0) / H;
+
+    if (!frame.stereo) {
+        currentEye = frame.cameraPosition;
+        tileIncrement = share;
+        if (!renderTile()) return false;
+    } else {
+        currentEye = frame.leftEye;
+        tileIncrement = share / 2;
+        if (!renderTile()) return false;
+        // Each half shows what its own eye sees: the left half keeps the
+        // left eye's picture, misses included (retracing them from the right
+        // eye would put a shifted copy of the right eye's objects into the
+        // left picture), and the right half is traced again from the right
+        // eye, starting afresh.
+        const int half = W / 2;
+        for (int x = tileX0; x < tileX1; ++x) {
+            for (int y = tileY0; y < tileY1; ++y) {
+                RayRecord& r = tileRecord(x, y);
+                if (x > half) {
+                    r.flags |= kRayActive | kRayNoHit;
+                    r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
+                } else {
+                    r.flags &= ~kRayActive;
+                }
+            }
+        }
+        currentEye = frame.rightEye;
+        if (!renderTile()) return false;
+    }
+
+    // Rays that never hit show the background.
+    const float backgroundColour[3] = {static_cast<float>(frame.background.red),
+                                       static_cast<float>(frame.background.green),
+                                       static_cast<float>(frame.background.blue)};
+    for (size_t i = 0; i < count; ++i) {
+        RayRecord& r = rayRecords[i];
+        if (r.flags & kRayNoHit)
+            for (int c = 0; c < 3; ++c) r.colour[c] = backgroundColour[c];
+    }
+
+    // Each n x n block of the tile becomes its own pixel of the frame.
+    const int n = frame.subpixelsPerSide;
+    for (int by = tileY0; by < tileY1; by += n) {
+        for (int bx = tileX0; bx < tileX1; bx += n) {
+            double sum[3] = {0.0, 0.0, 0.0};
+            for (int y = by; y < by + n; ++y) {
+                for (int x = bx; x < bx + n; ++x) {
+                    const RayRecord& r = tileRecord(x, y);
+                    for (int c = 0; c < 3; ++c) sum[c] += r.colour[c];
+                }
+            }
+            uint8_t* pixel = frameBuffer.pixels + static_cast<size_t>(by / n) * frameBuffer.rowStride +
+                             static_cast<size_t>(bx / n) * 3;
+            pixel[0] = resolveChannel(sum[2], n);
+            pixel[1] = resolveChannel(sum[1], n);
+            pixel[2] = resolveChannel(sum[0], n);
+        }
+    }
+    return true;
+}
+
+bool TileContext::renderTile() {
+    // Primary rays for every active record.
+    for (int x = tileX0; x < tileX1; ++x) {
+        for (int y = tileY0; y < tileY1; ++y) {
+            RayRecord& r = tileRecord(x, y);
+            if (!(r.flags & kRayActive)) continue;
+            frame.primaryRay(x, y, currentEye, r);
+            r.weight = 1.0f;
+            r.distance = 0.0;
+            r.pathLength = 0.0;
+        }
+    }
+
+    // A tracing depth below 1 traces the primary rays only.
+    const int depth = std::max(1, static_cast<int>(frame.tracingDepth));
+    int passes = 1;
+    if (frame.smoothing && !frame.section) ++passes;
+    for (const Light& light : frame.lights)
+        if (light.shadows > 0 && light.shadowSwitch != 0) ++passes;
+    // In floating point: a tracing depth near the largest int times the
+    // passes would overflow.
+    passIncrement = tileIncrement / (static_cast<double>(passes) * depth);
+
+    const float backgroundColour[3] = {static_cast<float>(frame.background.red),
+                                       static_cast<float>(frame.background.green),
+                                       static_cast<float>(frame.background.blue)};
+    for (bounce = 0; bounce < depth; ++bounce) {
+        // The list runs in reverse scan order: columns outer, rows inner.
+        activeRays = nullptr;
+        forActiveRecords([&](RayRecord& r) {
+            r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
+            r.distance = 1e30;
+            r.material = nullptr;
+            r.next = activeRays;
+            activeRays = &r;
+            ++segmentsTraced;
+        });
+        // Once every path has ended, the bounces left have nothing to
+        // trace, however deep the tracing goes: their share of the
+        // progress is done at once.
+        if (!activeRays) {
+            addProgress(passIncrement * passes * (static_cast<double>(depth) - bounce));
+            break;
+        }
+        intersect();
+        // A stopped walk leaves rays without their hits: the tile has failed.
+        if (frame.stop) return false;
+
+        // Hits move to the hit point; misses end their path.
+        forActiveRecords([&](RayRecord& r) {
+            if (r.material) {
+                r.origin += r.distance * r.direction;
+                r.pathLength += r.distance;
+            } else {
+                r.flags &= ~kRayActive;
+                if (bounce >= 1 && frame.reflectBackground)
+                    for (int c = 0; c < 3; ++c) r.colour[c] += backgroundColour[c] * r.weight;
+            }
+        });
+
+        if (frame.smoothing && !normalsPass()) return false;
+
+        forActiveRecords([&](RayRecord& r) {
+            const float len = static_cast<float>(
+                std::sqrt(static_cast<double>(r.normal[0]) * r.normal[0] +
+                          static_cast<double>(r.normal[1]) * r.normal[1] +
+                          static_cast<double>(r.normal[2]) * r.normal[2]));
+            // A normal that sums to zero stays zero: no light faces it and
+            // the reflected ray goes straight on.
+            if (len > 0.0f)
+                for (int c = 0; c < 3; ++c) r.normal[c] /= len;
+        });
+
+        if (!shade()) return false;
+    }
+    return true;
+}
+
+bool TileContext::intersect() {
+    return intersectPieces(*this);
+}
+
+bool TileContext::refineWithMeasures() {
+    State* const head = this->head();
+    if (!head) return true;
+    const double radius2 = head->radius2;
+    const double measure = head->share;
+    const double dimension = head->dimension;
+    State* const after = head->next;
+    if (!refine(0.7)) return false;
+
+    // Weighted Subsets gave their pieces measures already.
+    bool unweighted = false;
+    for (State* s = this->head(); s != after; s = s->next)
+        if (s->share < 0.0) unweighted = true;
+    if (!unweighted) return true;
+
+    // One Newton step towards the dimension D' with sum (ri/r)^D' = 1; each
+    // piece then weighs ri^D'. Shares hold log(ri/r), then the weights.
+    // Pieces of one parent are often all of a size: the logarithm and the
+    // power of a size are only worked out again when the size changes.
+    double sumT = 0.0;
+    double sumTRho = 0.0;
+    double lastRadius2 = std::numeric_limits<double>::quiet_NaN();
+    double rho = 0.0;
+    double t = 0.0;
+    for (State* s = this->head(); s != after; s = s->next) {
+        if (s->radius2 <= 0.0) continue;
+        if (s->radius2 != lastRadius2) {
+            lastRadius2 = s->radius2;
+            rho = std::log(s->radius2 / radius2) / 2;
+            t = std::exp(rho * dimension);
+        }
+        s->share = rho;
+        sumT += t;
+        sumTRho += t * rho;
+    }
+    double next = 0.0;
+    if (sumTRho != 0.0) {
+        next = dimension - (sumT - 1) / sumTRho;
+        if (next < 0.0) next = 2.0;
+        double smallest = 100000.0;
+        lastRadius2 = std::numeric_limits<double>::quiet_NaN();
+        double weight = 0.0;
+        for (State* s = this->head(); s != after; s = s->next) {
+            if (s->radius2 == 0.0) continue;
+            if (s->radius2 != lastRadius2) {
+                lastRadius2 = s->radius2;
+                weight = std::exp(std::log(s->radius2) * next / 2);
+            }
+            s->share = weight;
+            smallest = std::min(smallest, s->share);
+        }
+        for (State* s = this->head(); s != after; s = s->next)
+            if (s->radius2 == 0.0) s->share = smallest / 10;
+    } else {
+        for (State* s = this->head(); s != after; s = s->next) s->share = 1.0;
+    }
+    double sumW = 0.0;
+    int count = 0;
+    for (State* s = this->head(); s != after; s = s->next) {
+        sumW += s->share;
+        ++count;
+    }
+    // Weights that underflowed all to zero split the measure evenly.
+    const bool even = !(sumW > 0.0) || !std::isfinite(sumW);
+    for (State* s = this->head(); s != after; s = s->next) {
+        s->share = even ? measure / count : s->share * measure / sumW;
+        s->dimension = next;
+    }
+    return true;
+}
+
+bool TileContext::normalsPass() {
+    // A section shows the plane itself, seen from the camera's side.
+    if (frame.section) {
+        const double side = dot(frame.cameraPosition, frame.sectionNormal) - frame.sectionOffset > 0.0 ? 1.0 : -1.0;
+        const float n[3] = {static_cast<float>(side * frame.sectionNormal.x),
+                            static_cast<float>(side * frame.sectionNormal.y),
+                            static_cast<float>(side * frame.sectionNormal.z)};
+        forActiveRecords([&n](RayRecord& r) {
+            for (int c = 0; c < 3; ++c) r.normal[c] = n[c];
+        });
+        return true;
+    }
+
+    // Pieces nearer than reach radii are refined rather than summed.
+    // Frames that trace reflections sum the pull of pieces from farther
+    // away, unless a reach was given from outside.
+    double reach2;
+    if (frame.tracingDepth > 1 && frame.normalReachGiven <= 0.0) {
+        reach2 = 16.0;
+    } else {
+        reach2 = std::max(1.0, frame.normalReach * frame.normalReach);
+    }
+
+    return sumNormals(*this, reach2);
+}
+
+bool TileContext::shade() {
+    // Fog over the segment that led to each hit: the fog's colour for what
+    // the segment's length hides, and less weight for what the hit and its
+    // reflections add.
+    if (frame.fogDistance > 0.0) {
+        const Colour& fog = frame.fogHasColour ? frame.fogColour : frame.background;
+        forActiveRecords([&](RayRecord& r) {
+            const double kept = std::exp(-r.distance / frame.fogDistance);
+            const double hidden = (1.0 - kept) * r.weight;
+            r.colour[0] += static_cast<float>(fog.red * hidden);
+            r.colour[1] += static_cast<float>(fog.green * hidden);
+            r.colour[2] += static_cast<float>(fog.blue * hidden);
+            r.weight = static_cast<float>(r.weight * kept);
+        });
+    }
+
+    // Ambient light.
+    forActiveRecords([&](RayRecord& r) {
+        const Material& m = r.material ? *r.material : *frame.defaultMaterial();
+        r.colour[0] += static_cast<float>(frame.ambient.red * m.ambient.red * r.weight);
+        r.colour[1] += static_cast<float>(frame.ambient.green * m.ambient.green * r.weight);
+        r.colour[2] += static_cast<float>(frame.ambient.blue * m.ambient.blue * r.weight);
+    });
+
+    for (size_t i = 0; i < frame.lights.size(); ++i) {
+        const Light& light = frame.lights[i];
+        const Point3& lp = light.position;
+
+        // The records on the side the light is on.
+        litRays = nullptr;
+        forActiveRecords([&](RayRecord& r) {
+            const Point3 fromLight = r.origin - lp;
+            if (dot(fromLight, toPoint3(r.normal)) < 0.0) {
+                r.distance = std::sqrt(dot(fromLight, fromLight));
+                r.next = litRays;
+                litRays = &r;
+            }
+        });
+
+        if (light.shadows > 0 && light.shadowSwitch != 0) {
+            for (const RayRecord* r = litRays; r; r = r->next) ++shadowRaysTraced;
+            if (!blockShadows(*this, lp)) return false;
+        }
+
+        for (RayRecord* r = litRays; r; r = r->next) {
+            const Material& m = r->material ? *r->material : *frame.defaultMaterial();
+            double w = r->weight;
+            const double dist = r->distance;
+            // Unit vector from the light towards the point.
+            const Point3 l = (r->origin - lp) / dist;
+            w = w / (dist * (dist * light.attenuation[0] + light.attenuation[1]) + light.attenuation[2]);
+            if (light.kind == kSpotLight) {
+                const double s = dot(l, light.direction);
+                if (s <= light.spotCos2) {
+                    w = 0.0;
+                } else {
+                    w *= std::pow(s, light.beamDistribution);
+                    if (s < light.spotCos1) w *= (s - light.spotCos2) / (light.spotCos1 - light.spotCos2);
+                }
+            }
+            const double fd = -dot(l, toPoint3(r->normal)) * w;
+            // Mirror direction of the ray about the normal.
+            const double dn = dot(r->direction, toPoint3(r->normal));
+            const Point3 mirror = r->direction - 2 * dn * toPoint3(r->normal);
+            const double k = -dot(l, mirror);
+            const double fs = k > 0.0 ? std::pow(k, m.shininess) * w : 0.0;
+            r->colour[0] += static_cast<float>(fd * light.diffuse.red * m.diffuse.red +
+                                               fs * light.specular.red * m.specular.red);
+            r->colour[1] += static_cast<float>(fd * light.diffuse.green * m.diffuse.green +
+                                               fs * light.specular.green * m.specular.green);
+            r->colour[2] += static_cast<float>(fd * light.diffuse.blue * m.diffuse.blue +
+                                               fs * light.specular.blue * m.specular.blue);
+        }
+    }
+
+    // Reflection: the next segment leaves one ray-cone radius off the surface.
+    forActiveRecords([&](RayRecord& r) {
+        const Material& m = r.material ? *r.material : *frame.defaultMaterial();
+        r.weight *= static_cast<float>(m.reflection);
+        const double dn = dot(r.direction, toPoint3(r.normal));
+        const Point3 d = r.direction - 2 * dn * toPoint3(r.normal);
+        const double offset = r.footprint * r.pathLength * frame.coneFactor;
+        r.direction = d;
+        r.origin += d * offset;
+    });
+    return true;
+}
+
+bool TileContext::shadowPass(int lightIndex) {
+    return blockShadows(*this, frame.lights[lightIndex].position);
+}
