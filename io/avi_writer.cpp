@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/byte_packing.h"
 #include "io/output_file.h"
 #include "io/version.h"
 #include "io/workspace.h"
@@ -25,32 +26,13 @@ const float kDefaultFps = 23.98f;
 const uint32_t kMoviListOffset = 2048;
 const uint32_t kMoviCodeOffset = 2056;
 const uint32_t kFirstFrameOffset = 2060;
-const long kHdrlSizeOffset = 16;
+const size_t kHdrlSizeOffset = 16;
 const long kTotalFramesOffset = 48;
 const long kStreamLengthOffset = 140;
 const uint32_t kFrameTimeScale = 50;
 const uint32_t kHasIndexTrustChunkTypes = 0x810;
 const uint32_t kKeyFrameFlag = 0x10;
 const size_t kMaxSoftwareNameLength = 255;
-
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& out, uint32_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void put32(Bytes& out, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));
-}
-
-void putCode(Bytes& out, const char* code) {
-    out.insert(out.end(), code, code + 4);
-}
-
-void putZeros(Bytes& out, size_t count) {
-    out.insert(out.end(), count, 0);
-}
 
 bool writeAt(std::FILE* file, long offset, const Bytes& bytes) {
     return fseeko(file, offset, SEEK_SET) == 0 &&
@@ -289,8 +271,7 @@ Bytes headerBytes(const AviWriter& w) {
             put32(out, uint32_t(standardIndexBytes(s.frames)));
             put32(out, s.frames);  // duration in frames
         }
-        uint32_t strlSize = uint32_t(out.size() - strlAt - 8);
-        for (int i = 0; i < 4; ++i) out[strlAt + 4 + i] = uint8_t(strlSize >> (8 * i));
+        patch32(out, strlAt + 4, uint32_t(out.size() - strlAt - 8));
 
         putCode(out, "LIST");
         put32(out, 4 + 8 + 248);
@@ -314,8 +295,7 @@ Bytes headerBytes(const AviWriter& w) {
         out.insert(out.end(), w.softwareName.begin(), w.softwareName.begin() + length);
         putZeros(out, pad);
     }
-    uint32_t hdrlSize = uint32_t(out.size() - 20);
-    for (int i = 0; i < 4; ++i) out[kHdrlSizeOffset + i] = uint8_t(hdrlSize >> (8 * i));
+    patch32(out, kHdrlSizeOffset, uint32_t(out.size() - 20));
 
     long junkAt = long(out.size());
     uint32_t junkSize = uint32_t(((2040 - junkAt) % 2048 + 2048) % 2048);
@@ -329,13 +309,18 @@ Bytes headerBytes(const AviWriter& w) {
     return out;
 }
 
-void put64(Bytes& out, uint64_t v) {
-    put32(out, uint32_t(v));
-    put32(out, uint32_t(v >> 32));
-}
-
-void patch32(Bytes& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+// The "idx1" chunk of the first frames frames, all key frames; offsets count
+// from the "movi" code.
+void putOldIndex(Bytes& out, uint32_t frames, uint32_t frameSize) {
+    out.reserve(out.size() + 8 + 16 * size_t(frames));
+    putCode(out, "idx1");
+    put32(out, 16 * frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        putCode(out, "00db");
+        put32(out, kKeyFrameFlag);
+        put32(out, (frameSize + 8) * i + 4);
+        put32(out, frameSize);
+    }
 }
 
 // The index of the segment's frames as a standard index chunk; offsets point
@@ -354,8 +339,9 @@ Bytes standardIndex(const AviWriter& w, const AviSegment& s) {
     for (uint32_t i = 0; i < s.frames; ++i) {
         uint64_t data = s.framesStart + uint64_t(i) * chunkBytes(w) + 8;
         put32(out, uint32_t(data - s.riffStart));
-        // The top bit marks a frame that is not a key frame.
-        put32(out, frameSizeOf(w) | (w.keyFrames ? 0u : 0x80000000u));
+        // Every frame is a key frame: the top bit, which marks one that is
+        // not, stays clear.
+        put32(out, frameSizeOf(w));
     }
     return out;
 }
@@ -370,16 +356,7 @@ bool finishSegments(AviWriter& w) {
         uint64_t framesEnd = segmentFramesEnd(w, s);
         Bytes tail = standardIndex(w, s);
         uint64_t moviEnd = framesEnd + tail.size();
-        if (k == 0) {
-            putCode(tail, "idx1");
-            put32(tail, 16 * s.frames);
-            for (uint32_t i = 0; i < s.frames; ++i) {
-                putCode(tail, "00db");
-                put32(tail, w.keyFrames ? kKeyFrameFlag : 0);
-                put32(tail, (frameSize + 8) * i + 4);
-                put32(tail, frameSize);
-            }
-        }
+        if (k == 0) putOldIndex(tail, s.frames, frameSize);
         ok = writeAt(w.file, off_t(framesEnd), tail);
         uint64_t end = framesEnd + tail.size();
         if (k == 0) {
@@ -493,15 +470,7 @@ int aviFinish(AviWriter& w) {
 
     // Write the index over whatever followed the last frame.
     Bytes index;
-    index.reserve(8 + 16 * size_t(frames));
-    putCode(index, "idx1");
-    put32(index, 16 * frames);
-    for (uint32_t i = 0; i < frames; ++i) {
-        putCode(index, "00db");
-        put32(index, w.keyFrames ? kKeyFrameFlag : 0);
-        put32(index, (frameSize + 8) * i + 4);
-        put32(index, frameSize);
-    }
+    putOldIndex(index, frames, frameSize);
     bool ok = std::fwrite(index.data(), 1, index.size(), w.file) == index.size();
     off_t fileEnd = framesEnd + off_t(index.size());
 
@@ -582,7 +551,6 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
     if (ok) {
         ++w.mainHeader.totalFrames;
         if (!w.segments.empty()) ++w.segments.back().frames;
-        if (!w.updateAfterEachFrame) return 0;
         // A frame counts as stored only once the index and the patches are
         // written too: otherwise the file on disk would not show it.
         if (aviFinish(w) == 0) return 0;

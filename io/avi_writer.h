@@ -84,8 +84,6 @@ public:
     AviBitmapFormat format;
     float fps = 0.0f;
     std::string softwareName;  // written as the INFO/ISFT tag when not empty
-    bool updateAfterEachFrame = true;
-    bool keyFrames = true;     // index entries carry the key-frame flag
     char handler[4] = {'D', 'I', 'B', ' '};
     int32_t quality = -1;
     // A file goes on past this many bytes in a further RIFF segment (the

@@ -54,7 +54,6 @@ public:
     // Frame buffer: frameHeight rows of rowStride bytes, row 0 the bottom row,
     // pixels blue-green-red, rows padded to a multiple of 4 bytes.
     uint8_t* pixels = nullptr;
-    uint8_t* cursor = nullptr;
     unsigned bitsPerPixel = 0;
     unsigned frameWidth = 0;
     unsigned frameHeight = 0;
