@@ -271,7 +271,7 @@ int savePicture(const Workspace& ws, const std::string& fileName, const std::str
     std::printf(messages::kSavingBitmap, fileName.c_str(), ws.frameWidth, ws.frameHeight,
                 ws.bitsPerPixel);
     errno = 0;
-    if (!savePictureFile(ws, fileName, scriptName)) {
+    if (!savePictureFile(ws.picture(), fileName, scriptName)) {
         int failure = errno != 0 ? errno : EIO;
         printError(messages::kCantWriteFile, fileName.c_str(), std::strerror(failure));
         return 1;

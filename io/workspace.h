@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/random_state.h"
+#include "io/picture.h"
 #include "io/text_buffer.h"
 
 class AviWriter;
@@ -58,6 +59,8 @@ public:
     unsigned frameWidth = 0;
     unsigned frameHeight = 0;
     unsigned rowStride = 0;
+    // The frame buffer as the picture writers read it.
+    Picture picture() const { return Picture{pixels, frameWidth, frameHeight, rowStride}; }
 
     int32_t height = 240;
     int32_t width = 320;
