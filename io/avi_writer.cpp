@@ -14,7 +14,80 @@
 #include "io/version.h"
 #include "io/workspace.h"
 
+// The 56 bytes of the "avih" chunk.
+struct AviMainHeader {
+    uint32_t microSecPerFrame = 0;
+    uint32_t maxBytesPerSec = 0;
+    uint32_t paddingGranularity = 0;
+    uint32_t flags = 0;
+    uint32_t totalFrames = 0;  // the frame counter
+    uint32_t initialFrames = 0;
+    uint32_t streams = 0;
+    uint32_t suggestedBufferSize = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t reserved[4] = {0, 0, 0, 0};
+};
+
+// The 40 bytes of the "strf" chunk: a bitmap information header.
+struct AviBitmapFormat {
+    uint32_t size = 40;
+    int32_t width = 0;
+    int32_t height = 0;  // positive: frames are stored bottom row first
+    uint16_t planes = 1;
+    uint16_t bitCount = 24;
+    uint32_t compression = 0;
+    uint32_t sizeImage = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t clrUsed = 0;
+    uint32_t clrImportant = 0;
+};
+
+// One RIFF segment of an OpenDML file: the first is the "AVI " form, the
+// others "AVIX" forms; each holds a "movi" list of frames and its own
+// standard index chunk "ix00".
+struct AviSegment {
+    uint64_t riffStart = 0;    // offset of its "RIFF" code
+    uint64_t framesStart = 0;  // offset of its first frame chunk
+    uint32_t firstFrame = 0;   // number of its first frame in the file
+    uint32_t frames = 0;
+};
+
+// The file and its layout.
+struct AviWriter::State {
+    State() = default;
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    std::FILE* file = nullptr;  // binary, written and seeked
+    std::string name;           // the output name as given, for messages
+    std::string target;         // the file the animation replaces, links followed
+    // The hidden file beside the target, whose name belongs to this run; empty
+    // when the output is written in place (a device) or the folder's file
+    // system keeps one name per file.
+    std::string tempPath;
+    // Where the frames show once the first is stored: the target when no
+    // file of that name existed, else its partial name beside it.
+    std::string shownAt;
+    bool published = false;     // the frames show under shownAt (always, in place)
+    bool inPlace = false;       // a device such as /dev/null, written straight into
+    bool keepsEarlier = false;  // an earlier file stays at the target until success
+    uint64_t device = 0, inode = 0;  // the file's identity
+    AviMainHeader mainHeader;
+    AviBitmapFormat format;
+    float fps = 0.0f;
+    std::string softwareName;  // written as the INFO/ISFT tag when not empty
+    char handler[4] = {'D', 'I', 'B', ' '};
+    int32_t quality = -1;
+    uint64_t segmentBytes = uint64_t{1} << 30;
+    std::vector<AviSegment> segments;  // empty while the file is a plain AVI
+};
+
 namespace {
+
+using AviState = AviWriter::State;
 
 // The writer's software tag and the prefix of its system-error lines.
 const char* const kSoftwareNameText = kVersionText;
@@ -61,7 +134,7 @@ void putMainHeader(Bytes& out, const AviMainHeader& h) {
     for (uint32_t r : h.reserved) put32(out, r);
 }
 
-void putStreamHeader(Bytes& out, const AviWriter& w) {
+void putStreamHeader(Bytes& out, const AviState& w) {
     putCode(out, "vids");
     out.insert(out.end(), w.handler, w.handler + 4);
     put32(out, 0);  // flags
@@ -95,23 +168,23 @@ void putFormat(Bytes& out, const AviBitmapFormat& f) {
     put32(out, f.clrImportant);
 }
 
-uint32_t frameSizeOf(const AviWriter& w) {
+uint32_t frameSizeOf(const AviState& w) {
     return w.format.sizeImage;
 }
 
 // Where the frame chunks end: worked out from the counter rather than taken
 // from the stream, so that a failed write cannot move the index elsewhere.
-off_t framesEndOf(const AviWriter& w) {
+off_t framesEndOf(const AviState& w) {
     return off_t(kFirstFrameOffset) + off_t(w.mainHeader.totalFrames) * (off_t(frameSizeOf(w)) + 8);
 }
 
 // ---- OpenDML segments ----
 
-uint64_t chunkBytes(const AviWriter& w) {
+uint64_t chunkBytes(const AviState& w) {
     return uint64_t(frameSizeOf(w)) + 8;
 }
 
-uint64_t segmentFramesEnd(const AviWriter& w, const AviSegment& s) {
+uint64_t segmentFramesEnd(const AviState& w, const AviSegment& s) {
     return s.framesStart + uint64_t(s.frames) * chunkBytes(w);
 }
 
@@ -126,14 +199,14 @@ uint64_t segmentTailBytes(size_t k, uint32_t frames) {
     return standardIndexBytes(frames) + (k == 0 ? 8 + 16 * uint64_t(frames) : 0);
 }
 
-uint64_t segmentEnd(const AviWriter& w, size_t k) {
+uint64_t segmentEnd(const AviState& w, size_t k) {
     const AviSegment& s = w.segments[k];
     return segmentFramesEnd(w, s) + segmentTailBytes(k, s.frames);
 }
 
 // A segment of frames frames starting at riffStart stays within the
 // writer's segment size (unless it holds one frame) and the 32-bit RIFF size.
-bool segmentFits(const AviWriter& w, size_t k, uint64_t riffStart, uint64_t framesStart,
+bool segmentFits(const AviState& w, size_t k, uint64_t riffStart, uint64_t framesStart,
                  uint32_t frames) {
     uint64_t end = framesStart + uint64_t(frames) * chunkBytes(w) + segmentTailBytes(k, frames);
     // A segment takes at least one frame, however large.
@@ -142,10 +215,14 @@ bool segmentFits(const AviWriter& w, size_t k, uint64_t riffStart, uint64_t fram
 
 }  // namespace
 
-AviWriter::~AviWriter() {
+AviWriter::State::~State() {
     if (file) std::fclose(file);
     removeTemporary(tempPath);
 }
+
+AviWriter::AviWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+AviWriter::~AviWriter() = default;
 
 uint64_t aviFrameSize(uint32_t width, uint32_t height) {
     return ((uint64_t{width} * 3 + 3) & ~uint64_t{3}) * height;
@@ -162,15 +239,15 @@ std::string partialAnimationName(const std::string& target) {
     return stem + ".partial.avi";
 }
 
-std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width,
-                                     uint32_t height, float fps) {
+std::unique_ptr<AviWriter> AviWriter::create(const std::string& fileName, uint32_t width,
+                                             uint32_t height, float fps) {
     const uint64_t wideFrameSize = aviFrameSize(width, height);
     if (wideFrameSize > UINT32_MAX) {
         errno = EFBIG;
         return nullptr;
     }
     const uint32_t frameSize = uint32_t(wideFrameSize);
-    auto w = std::make_unique<AviWriter>();
+    auto w = std::make_unique<AviState>();
     w->fps = fps;
 
     AviMainHeader& h = w->mainHeader;
@@ -215,22 +292,22 @@ std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width
     // shows at once and leaves no bytes behind in a buffer that a later seek
     // would try to write again.
     std::setvbuf(w->file, nullptr, _IONBF, 0);
-    return w;
+    return std::unique_ptr<AviWriter>(new AviWriter(std::move(w)));
 }
 
 namespace {
 
 // Everything from offset 0 up to and including the "movi" code. The RIFF
-// size and the first "movi" list size are placeholders for aviFinish. A file
+// size and the first "movi" list size are placeholders for finishFile. A file
 // of several segments also carries the super index "indx" in its stream
 // list and the "odml" list with the total frame count.
-Bytes headerBytes(const AviWriter& w) {
+Bytes headerBytes(const AviState& w) {
     const bool openDml = !w.segments.empty();
     Bytes out;
     out.reserve(kFirstFrameOffset);
 
     putCode(out, "RIFF");
-    put32(out, 0);  // patched by aviFinish
+    put32(out, 0);  // patched by finishFile
     putCode(out, "AVI ");
     putCode(out, "LIST");
     put32(out, 192);  // hdrl without the software tag
@@ -304,7 +381,7 @@ Bytes headerBytes(const AviWriter& w) {
     putZeros(out, junkSize);
 
     putCode(out, "LIST");
-    put32(out, 172);  // patched by aviFinish
+    put32(out, 172);  // patched by finishFile
     putCode(out, "movi");
     return out;
 }
@@ -325,7 +402,7 @@ void putOldIndex(Bytes& out, uint32_t frames, uint32_t frameSize) {
 
 // The index of the segment's frames as a standard index chunk; offsets point
 // at the frame data and count from the segment's "RIFF" code.
-Bytes standardIndex(const AviWriter& w, const AviSegment& s) {
+Bytes standardIndex(const AviState& w, const AviSegment& s) {
     Bytes out;
     putCode(out, "ix00");
     put32(out, uint32_t(standardIndexBytes(s.frames) - 8));
@@ -346,9 +423,9 @@ Bytes standardIndex(const AviWriter& w, const AviSegment& s) {
     return out;
 }
 
-// aviFinish for a file of several segments: every segment's index and sizes,
+// finishFile for a file of several segments: every segment's index and sizes,
 // then the headers with the super index and the counts.
-bool finishSegments(AviWriter& w) {
+bool finishSegments(AviState& w) {
     bool ok = true;
     uint32_t frameSize = frameSizeOf(w);
     for (size_t k = 0; k < w.segments.size() && ok; ++k) {
@@ -379,7 +456,7 @@ bool finishSegments(AviWriter& w) {
 }
 
 // Whether name is this writer's file.
-bool isWritersFile(const AviWriter& w, const std::string& name) {
+bool isWritersFile(const AviState& w, const std::string& name) {
     struct stat file;
     return stat(name.c_str(), &file) == 0 && uint64_t(file.st_dev) == w.device &&
            uint64_t(file.st_ino) == w.inode;
@@ -389,7 +466,7 @@ bool isWritersFile(const AviWriter& w, const std::string& name) {
 // that name (link never replaces one), else under the partial name, the
 // earlier file staying whole. The hidden name stays the run's own, for the
 // final rename.
-bool showFrames(AviWriter& w) {
+bool showFrames(AviState& w) {
     if (link(w.tempPath.c_str(), w.target.c_str()) == 0) {
         w.shownAt = w.target;
         w.published = true;
@@ -419,7 +496,7 @@ bool showFrames(AviWriter& w) {
 
 // After a complete run, the file takes the target's name, replacing an
 // earlier file there, and the partial name goes.
-bool settleComplete(AviWriter& w) {
+bool settleComplete(AviState& w) {
     if (w.inPlace || !w.published) return true;
     if (!w.tempPath.empty()) {
         if (w.shownAt == w.target && isWritersFile(w, w.target)) {
@@ -442,29 +519,26 @@ bool settleComplete(AviWriter& w) {
     return true;
 }
 
-}  // namespace
-
-int aviWriteHeaders(AviWriter& w) {
-    Bytes out = headerBytes(w);
-    if (!writeAt(w.file, 0, out)) return -1;
-    return std::ferror(w.file) ? -1 : 0;
+// Everything from offset 0 up to and including the "movi" code.
+bool writeHeaders(AviState& w) {
+    return writeAt(w.file, 0, headerBytes(w)) && !std::ferror(w.file);
 }
 
-int aviFinish(AviWriter& w) {
+bool finishFile(AviState& w) {
     // Without frames the headers were never written; writing them now leaves
     // a valid file with an empty "movi" list instead of a broken one.
-    if (w.mainHeader.totalFrames == 0 && aviWriteHeaders(w) != 0) return -1;
+    if (w.mainHeader.totalFrames == 0 && !writeHeaders(w)) return false;
     if (!w.segments.empty()) {
         bool ok = finishSegments(w);
         ok = fseeko(w.file, off_t(segmentFramesEnd(w, w.segments.back())), SEEK_SET) == 0 && ok;
         ok = std::fflush(w.file) == 0 && ok;
         ok = ok && !std::ferror(w.file);
         if (ok && !w.published) ok = showFrames(w);
-        return ok ? 0 : -1;
+        return ok;
     }
 
     off_t framesEnd = framesEndOf(w);
-    if (fseeko(w.file, framesEnd, SEEK_SET) != 0) return -1;
+    if (fseeko(w.file, framesEnd, SEEK_SET) != 0) return false;
     uint32_t frames = w.mainHeader.totalFrames;
     uint32_t frameSize = frameSizeOf(w);
 
@@ -490,14 +564,14 @@ int aviFinish(AviWriter& w) {
     // The first complete frame shows the file; later frames go on into the
     // same file, which stays valid after each.
     if (ok && frames > 0 && !w.published) ok = showFrames(w);
-    return ok ? 0 : -1;
+    return ok;
 }
 
-int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
+bool addFrameChunk(AviState& w, const void* data, uint32_t size) {
     // Every index entry assumes the writer's frame size: refuse another.
     if (size != frameSizeOf(w)) {
         errno = EINVAL;
-        return -1;
+        return false;
     }
     const uint32_t frames = w.mainHeader.totalFrames;
     // Where the frame goes: on in the last segment while it keeps within the
@@ -512,7 +586,7 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
             startsSegment = startsOpenDml = frames > 0;
             if (!startsSegment) {
                 errno = EFBIG;
-                return -1;
+                return false;
             }
         }
     } else {
@@ -533,13 +607,13 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
             !segmentFits(w, w.segments.size(), next.riffStart, next.framesStart, 1)) {
             if (startsOpenDml) w.segments.clear();
             errno = EFBIG;
-            return -1;
+            return false;
         }
         w.segments.push_back(next);
         frameStart = next.framesStart;
     }
 
-    bool ok = (frames != 0 || aviWriteHeaders(w) == 0) &&
+    bool ok = (frames != 0 || writeHeaders(w)) &&
               fseeko(w.file, off_t(frameStart), SEEK_SET) == 0;
     if (ok) {
         Bytes chunk;
@@ -553,7 +627,7 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
         if (!w.segments.empty()) ++w.segments.back().frames;
         // A frame counts as stored only once the index and the patches are
         // written too: otherwise the file on disk would not show it.
-        if (aviFinish(w) == 0) return 0;
+        if (finishFile(w)) return true;
         --w.mainHeader.totalFrames;
         if (!w.segments.empty()) --w.segments.back().frames;
     }
@@ -566,7 +640,7 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
         w.segments.pop_back();
         if (startsOpenDml) w.segments.clear();
     }
-    if (aviFinish(w) == 0) {
+    if (finishFile(w)) {
         // Bytes past the new index would be harmless; cutting them keeps the
         // file no longer than what it describes.
         off_t fileEnd = w.segments.empty()
@@ -577,18 +651,85 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
     }
     std::clearerr(w.file);
     errno = failure;
-    return -1;
+    return false;
 }
+
+// The end of a run: finishes and closes the file, and after a complete run
+// gives it the target's name.
+bool closeFile(AviState& w, bool complete) {
+    errno = 0;
+    bool ok = finishFile(w);
+    int failure = errno;
+    if (std::fclose(w.file) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    w.file = nullptr;
+    if (ok && complete && !settleComplete(w)) {
+        ok = false;
+        failure = errno;
+    }
+    // The hidden name goes, and with it a file that never held a frame.
+    removeTemporary(w.tempPath);
+    w.tempPath.clear();
+    if (ok) return true;
+    errno = failure != 0 ? failure : EIO;
+    return false;
+}
+
+}  // namespace
+
+bool AviWriter::addFrame(const void* data, uint32_t size) {
+    if (!state_->file) {
+        errno = EBADF;
+        return false;
+    }
+    return addFrameChunk(*state_, data, size);
+}
+
+bool AviWriter::addFrame(const Picture& picture) {
+    // Rows of another size than the file's frames would be read past their
+    // end or stored with a wrong index.
+    if (picture.pixels == nullptr || uint64_t(picture.rowStride) * picture.height != frameBytes()) {
+        errno = EINVAL;
+        return false;
+    }
+    return addFrame(picture.pixels, frameBytes());
+}
+
+bool AviWriter::finish() {
+    if (!state_->file) {
+        errno = EBADF;
+        return false;
+    }
+    return finishFile(*state_);
+}
+
+bool AviWriter::close(bool complete) {
+    if (!state_->file) {
+        errno = EBADF;
+        return false;
+    }
+    return closeFile(*state_, complete);
+}
+
+void AviWriter::setSoftwareName(const std::string& softwareName) { state_->softwareName = softwareName; }
+void AviWriter::setSegmentBytes(uint64_t bytes) { state_->segmentBytes = bytes; }
+const std::string& AviWriter::name() const { return state_->name; }
+uint32_t AviWriter::frameBytes() const { return state_->format.sizeImage; }
+std::string AviWriter::keptBeside() const { return state_->keepsEarlier ? state_->shownAt : ""; }
+const std::string& AviWriter::hiddenPath() const { return state_->tempPath; }
+size_t AviWriter::segmentCount() const { return state_->segments.size(); }
 
 float animationFps(const Workspace& ws) { return ws.fps > 0.0f ? ws.fps : kDefaultFps; }
 
 bool openAnimation(Workspace& ws, const std::string& outputName) {
     if (ws.aviWriter) closeAnimation(ws);
     float fps = animationFps(ws);
-    std::unique_ptr<AviWriter> w = aviCreate(outputName, uint32_t(ws.width), uint32_t(ws.height), fps);
+    std::unique_ptr<AviWriter> w =
+        AviWriter::create(outputName, uint32_t(ws.width), uint32_t(ws.height), fps);
     if (!w) return false;
-    w->softwareName = kSoftwareNameText;
-    ws.frameBytes = w->format.sizeImage;
+    w->setSoftwareName(kSoftwareNameText);
     ws.aviWriter = w.release();
     ws.frameCallbackArg = &ws;
     ws.frameCallback = storeFrame;
@@ -599,24 +740,21 @@ bool storeFrame(void* workspace) {
     if (!workspace) return false;
     Workspace& ws = *static_cast<Workspace*>(workspace);
     if (!ws.aviWriter) return false;
-    int failure = EINVAL;
-    // A frame buffer of another size than the file's frames would be read
-    // past its end or stored with a wrong index.
-    if (ws.pixels && uint64_t(ws.rowStride) * ws.frameHeight == ws.frameBytes) {
+    int failure = 0;
+    {
         // Ctrl-C or a kill waits for the frame, its index and the header.
         SignalHold hold;
         errno = 0;
-        if (aviAddFrame(*ws.aviWriter, ws.pixels, ws.frameBytes) == 0) return true;
+        if (ws.aviWriter->addFrame(ws.picture())) return true;
         failure = errno != 0 ? errno : EIO;
     }
     std::fflush(stdout);  // keep both streams in program order
-    std::fprintf(stderr, kCantWriteFileText, ws.aviWriter->name.c_str(), std::strerror(failure));
+    std::fprintf(stderr, kCantWriteFileText, ws.aviWriter->name().c_str(), std::strerror(failure));
     return false;
 }
 
 std::string animationKeptBeside(const Workspace& ws) {
-    if (!ws.aviWriter || !ws.aviWriter->keepsEarlier) return "";
-    return ws.aviWriter->shownAt;
+    return ws.aviWriter ? ws.aviWriter->keptBeside() : "";
 }
 
 bool closeAnimation(Workspace& ws, bool complete) {
@@ -627,22 +765,9 @@ bool closeAnimation(Workspace& ws, bool complete) {
     SignalHold hold;
     std::unique_ptr<AviWriter> w(ws.aviWriter);
     ws.aviWriter = nullptr;
-    errno = 0;
-    bool ok = aviFinish(*w) == 0;
-    int failure = errno;
-    if (std::fclose(w->file) != 0 && ok) {
-        ok = false;
-        failure = errno;
-    }
-    w->file = nullptr;
-    if (ok && complete && !settleComplete(*w)) {
-        ok = false;
-        failure = errno;
-    }
-    // The writer's end removes the hidden name, and with it a file that
-    // never held a frame.
+    const bool ok = w->close(complete);
+    const int failure = errno;
     w.reset();
-    if (ok) return true;
-    errno = failure != 0 ? failure : EIO;
-    return false;
+    errno = failure;
+    return ok;
 }

@@ -93,6 +93,5 @@ public:
     unsigned threads = 1;            // render workers
     RandomState random;
     AviWriter* aviWriter = nullptr;  // owned while the animation file is open
-    unsigned frameBytes = 0;         // rowStride * height of a saved frame
 };
 
