@@ -106,6 +106,8 @@ inline const char* const kNoFrameInRange = "error: no frame of the animation is 
 inline const char* const kFailed = "failed: %s\n";                                    // stderr
 inline const char* const kFinished = "finished:";
 inline const char* const kSavingBitmap = "saving bitmap \"%s\": %ux%ux%u\n";
+// The same line for a PNG, which is no bitmap file.
+inline const char* const kSavingPicture = "saving picture \"%s\": %ux%ux%u\n";
 // The output name and the system's reason (stderr).
 inline const char* const kCantWriteFile = kCantWriteFileText;
 // What a run reads, which its output may not be (the reason after "it is ").

@@ -268,10 +268,10 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 }
 
 int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName) {
-    std::printf(messages::kSavingBitmap, fileName.c_str(), ws.frameWidth, ws.frameHeight,
-                ws.bitsPerPixel);
+    std::printf(isPngName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
+                fileName.c_str(), ws.frameWidth, ws.frameHeight, ws.bitsPerPixel);
     errno = 0;
-    if (!savePictureFile(ws, fileName, scriptName)) {
+    if (!savePictureFile(ws.picture(), fileName, scriptName)) {
         int failure = errno != 0 ? errno : EIO;
         printError(messages::kCantWriteFile, fileName.c_str(), std::strerror(failure));
         return 1;

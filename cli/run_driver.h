@@ -54,8 +54,9 @@ struct MemoryBudget {
 MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physical,
                                 uint64_t available, uint32_t fallback);
 
-// Prints the "saving bitmap" line and writes the picture, as a PNG when the
-// name ends in ".png" (with scriptName in its text chunk), else as a BMP; 0,
+// Prints the "saving bitmap" line (for a PNG "saving picture") and writes the
+// picture, as a PNG when the name ends in ".png" (with scriptName in its text
+// chunk), else as a BMP; 0,
 // or 1 after an error line when the file could not be written.
 int savePicture(const Workspace& ws, const std::string& fileName,
                 const std::string& scriptName = "");

@@ -9,11 +9,85 @@
 #include <cstring>
 #include <vector>
 
+#include "io/byte_packing.h"
 #include "io/output_file.h"
 #include "io/version.h"
 #include "io/workspace.h"
 
+// The 56 bytes of the "avih" chunk.
+struct AviMainHeader {
+    uint32_t microSecPerFrame = 0;
+    uint32_t maxBytesPerSec = 0;
+    uint32_t paddingGranularity = 0;
+    uint32_t flags = 0;
+    uint32_t totalFrames = 0;  // the frame counter
+    uint32_t initialFrames = 0;
+    uint32_t streams = 0;
+    uint32_t suggestedBufferSize = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t reserved[4] = {0, 0, 0, 0};
+};
+
+// The 40 bytes of the "strf" chunk: a bitmap information header.
+struct AviBitmapFormat {
+    uint32_t size = 40;
+    int32_t width = 0;
+    int32_t height = 0;  // positive: frames are stored bottom row first
+    uint16_t planes = 1;
+    uint16_t bitCount = 24;
+    uint32_t compression = 0;
+    uint32_t sizeImage = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t clrUsed = 0;
+    uint32_t clrImportant = 0;
+};
+
+// One RIFF segment of an OpenDML file: the first is the "AVI " form, the
+// others "AVIX" forms; each holds a "movi" list of frames and its own
+// standard index chunk "ix00".
+struct AviSegment {
+    uint64_t riffStart = 0;    // offset of its "RIFF" code
+    uint64_t framesStart = 0;  // offset of its first frame chunk
+    uint32_t firstFrame = 0;   // number of its first frame in the file
+    uint32_t frames = 0;
+};
+
+// The file and its layout.
+struct AviWriter::State {
+    State() = default;
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    std::FILE* file = nullptr;  // binary, written and seeked
+    std::string name;           // the output name as given, for messages
+    std::string target;         // the file the animation replaces, links followed
+    // The hidden file beside the target, whose name belongs to this run; empty
+    // when the output is written in place (a device) or the folder's file
+    // system keeps one name per file.
+    std::string tempPath;
+    // Where the frames show once the first is stored: the target when no
+    // file of that name existed, else its partial name beside it.
+    std::string shownAt;
+    bool published = false;     // the frames show under shownAt (always, in place)
+    bool inPlace = false;       // a device such as /dev/null, written straight into
+    bool keepsEarlier = false;  // an earlier file stays at the target until success
+    uint64_t device = 0, inode = 0;  // the file's identity
+    AviMainHeader mainHeader;
+    AviBitmapFormat format;
+    float fps = 0.0f;
+    std::string softwareName;  // written as the INFO/ISFT tag when not empty
+    char handler[4] = {'D', 'I', 'B', ' '};
+    int32_t quality = -1;
+    uint64_t segmentBytes = uint64_t{1} << 30;
+    std::vector<AviSegment> segments;  // empty while the file is a plain AVI
+};
+
 namespace {
+
+using AviState = AviWriter::State;
 
 // The writer's software tag and the prefix of its system-error lines.
 const char* const kSoftwareNameText = kVersionText;
@@ -25,32 +99,13 @@ const float kDefaultFps = 23.98f;
 const uint32_t kMoviListOffset = 2048;
 const uint32_t kMoviCodeOffset = 2056;
 const uint32_t kFirstFrameOffset = 2060;
-const long kHdrlSizeOffset = 16;
+const size_t kHdrlSizeOffset = 16;
 const long kTotalFramesOffset = 48;
 const long kStreamLengthOffset = 140;
 const uint32_t kFrameTimeScale = 50;
 const uint32_t kHasIndexTrustChunkTypes = 0x810;
 const uint32_t kKeyFrameFlag = 0x10;
 const size_t kMaxSoftwareNameLength = 255;
-
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& out, uint32_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void put32(Bytes& out, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));
-}
-
-void putCode(Bytes& out, const char* code) {
-    out.insert(out.end(), code, code + 4);
-}
-
-void putZeros(Bytes& out, size_t count) {
-    out.insert(out.end(), count, 0);
-}
 
 bool writeAt(std::FILE* file, long offset, const Bytes& bytes) {
     return fseeko(file, offset, SEEK_SET) == 0 &&
@@ -79,7 +134,7 @@ void putMainHeader(Bytes& out, const AviMainHeader& h) {
     for (uint32_t r : h.reserved) put32(out, r);
 }
 
-void putStreamHeader(Bytes& out, const AviWriter& w) {
+void putStreamHeader(Bytes& out, const AviState& w) {
     putCode(out, "vids");
     out.insert(out.end(), w.handler, w.handler + 4);
     put32(out, 0);  // flags
@@ -113,23 +168,23 @@ void putFormat(Bytes& out, const AviBitmapFormat& f) {
     put32(out, f.clrImportant);
 }
 
-uint32_t frameSizeOf(const AviWriter& w) {
+uint32_t frameSizeOf(const AviState& w) {
     return w.format.sizeImage;
 }
 
 // Where the frame chunks end: worked out from the counter rather than taken
 // from the stream, so that a failed write cannot move the index elsewhere.
-off_t framesEndOf(const AviWriter& w) {
+off_t framesEndOf(const AviState& w) {
     return off_t(kFirstFrameOffset) + off_t(w.mainHeader.totalFrames) * (off_t(frameSizeOf(w)) + 8);
 }
 
 // ---- OpenDML segments ----
 
-uint64_t chunkBytes(const AviWriter& w) {
+uint64_t chunkBytes(const AviState& w) {
     return uint64_t(frameSizeOf(w)) + 8;
 }
 
-uint64_t segmentFramesEnd(const AviWriter& w, const AviSegment& s) {
+uint64_t segmentFramesEnd(const AviState& w, const AviSegment& s) {
     return s.framesStart + uint64_t(s.frames) * chunkBytes(w);
 }
 
@@ -144,14 +199,14 @@ uint64_t segmentTailBytes(size_t k, uint32_t frames) {
     return standardIndexBytes(frames) + (k == 0 ? 8 + 16 * uint64_t(frames) : 0);
 }
 
-uint64_t segmentEnd(const AviWriter& w, size_t k) {
+uint64_t segmentEnd(const AviState& w, size_t k) {
     const AviSegment& s = w.segments[k];
     return segmentFramesEnd(w, s) + segmentTailBytes(k, s.frames);
 }
 
 // A segment of frames frames starting at riffStart stays within the
 // writer's segment size (unless it holds one frame) and the 32-bit RIFF size.
-bool segmentFits(const AviWriter& w, size_t k, uint64_t riffStart, uint64_t framesStart,
+bool segmentFits(const AviState& w, size_t k, uint64_t riffStart, uint64_t framesStart,
                  uint32_t frames) {
     uint64_t end = framesStart + uint64_t(frames) * chunkBytes(w) + segmentTailBytes(k, frames);
     // A segment takes at least one frame, however large.
@@ -160,10 +215,14 @@ bool segmentFits(const AviWriter& w, size_t k, uint64_t riffStart, uint64_t fram
 
 }  // namespace
 
-AviWriter::~AviWriter() {
+AviWriter::State::~State() {
     if (file) std::fclose(file);
     removeTemporary(tempPath);
 }
+
+AviWriter::AviWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+AviWriter::~AviWriter() = default;
 
 uint64_t aviFrameSize(uint32_t width, uint32_t height) {
     return ((uint64_t{width} * 3 + 3) & ~uint64_t{3}) * height;
@@ -180,15 +239,15 @@ std::string partialAnimationName(const std::string& target) {
     return stem + ".partial.avi";
 }
 
-std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width,
-                                     uint32_t height, float fps) {
+std::unique_ptr<AviWriter> AviWriter::create(const std::string& fileName, uint32_t width,
+                                             uint32_t height, float fps) {
     const uint64_t wideFrameSize = aviFrameSize(width, height);
     if (wideFrameSize > UINT32_MAX) {
         errno = EFBIG;
         return nullptr;
     }
     const uint32_t frameSize = uint32_t(wideFrameSize);
-    auto w = std::make_unique<AviWriter>();
+    auto w = std::make_unique<AviState>();
     w->fps = fps;
 
     AviMainHeader& h = w->mainHeader;
@@ -233,22 +292,22 @@ std::unique_ptr<AviWriter> aviCreate(const std::string& fileName, uint32_t width
     // shows at once and leaves no bytes behind in a buffer that a later seek
     // would try to write again.
     std::setvbuf(w->file, nullptr, _IONBF, 0);
-    return w;
+    return std::unique_ptr<AviWriter>(new AviWriter(std::move(w)));
 }
 
 namespace {
 
 // Everything from offset 0 up to and including the "movi" code. The RIFF
-// size and the first "movi" list size are placeholders for aviFinish. A file
+// size and the first "movi" list size are placeholders for finishFile. A file
 // of several segments also carries the super index "indx" in its stream
 // list and the "odml" list with the total frame count.
-Bytes headerBytes(const AviWriter& w) {
+Bytes headerBytes(const AviState& w) {
     const bool openDml = !w.segments.empty();
     Bytes out;
     out.reserve(kFirstFrameOffset);
 
     putCode(out, "RIFF");
-    put32(out, 0);  // patched by aviFinish
+    put32(out, 0);  // patched by finishFile
     putCode(out, "AVI ");
     putCode(out, "LIST");
     put32(out, 192);  // hdrl without the software tag
@@ -289,8 +348,7 @@ Bytes headerBytes(const AviWriter& w) {
             put32(out, uint32_t(standardIndexBytes(s.frames)));
             put32(out, s.frames);  // duration in frames
         }
-        uint32_t strlSize = uint32_t(out.size() - strlAt - 8);
-        for (int i = 0; i < 4; ++i) out[strlAt + 4 + i] = uint8_t(strlSize >> (8 * i));
+        patch32(out, strlAt + 4, uint32_t(out.size() - strlAt - 8));
 
         putCode(out, "LIST");
         put32(out, 4 + 8 + 248);
@@ -314,8 +372,7 @@ Bytes headerBytes(const AviWriter& w) {
         out.insert(out.end(), w.softwareName.begin(), w.softwareName.begin() + length);
         putZeros(out, pad);
     }
-    uint32_t hdrlSize = uint32_t(out.size() - 20);
-    for (int i = 0; i < 4; ++i) out[kHdrlSizeOffset + i] = uint8_t(hdrlSize >> (8 * i));
+    patch32(out, kHdrlSizeOffset, uint32_t(out.size() - 20));
 
     long junkAt = long(out.size());
     uint32_t junkSize = uint32_t(((2040 - junkAt) % 2048 + 2048) % 2048);
@@ -324,23 +381,28 @@ Bytes headerBytes(const AviWriter& w) {
     putZeros(out, junkSize);
 
     putCode(out, "LIST");
-    put32(out, 172);  // patched by aviFinish
+    put32(out, 172);  // patched by finishFile
     putCode(out, "movi");
     return out;
 }
 
-void put64(Bytes& out, uint64_t v) {
-    put32(out, uint32_t(v));
-    put32(out, uint32_t(v >> 32));
-}
-
-void patch32(Bytes& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+// The "idx1" chunk of the first frames frames, all key frames; offsets count
+// from the "movi" code.
+void putOldIndex(Bytes& out, uint32_t frames, uint32_t frameSize) {
+    out.reserve(out.size() + 8 + 16 * size_t(frames));
+    putCode(out, "idx1");
+    put32(out, 16 * frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        putCode(out, "00db");
+        put32(out, kKeyFrameFlag);
+        put32(out, (frameSize + 8) * i + 4);
+        put32(out, frameSize);
+    }
 }
 
 // The index of the segment's frames as a standard index chunk; offsets point
 // at the frame data and count from the segment's "RIFF" code.
-Bytes standardIndex(const AviWriter& w, const AviSegment& s) {
+Bytes standardIndex(const AviState& w, const AviSegment& s) {
     Bytes out;
     putCode(out, "ix00");
     put32(out, uint32_t(standardIndexBytes(s.frames) - 8));
@@ -354,15 +416,16 @@ Bytes standardIndex(const AviWriter& w, const AviSegment& s) {
     for (uint32_t i = 0; i < s.frames; ++i) {
         uint64_t data = s.framesStart + uint64_t(i) * chunkBytes(w) + 8;
         put32(out, uint32_t(data - s.riffStart));
-        // The top bit marks a frame that is not a key frame.
-        put32(out, frameSizeOf(w) | (w.keyFrames ? 0u : 0x80000000u));
+        // Every frame is a key frame: the top bit, which marks one that is
+        // not, stays clear.
+        put32(out, frameSizeOf(w));
     }
     return out;
 }
 
-// aviFinish for a file of several segments: every segment's index and sizes,
+// finishFile for a file of several segments: every segment's index and sizes,
 // then the headers with the super index and the counts.
-bool finishSegments(AviWriter& w) {
+bool finishSegments(AviState& w) {
     bool ok = true;
     uint32_t frameSize = frameSizeOf(w);
     for (size_t k = 0; k < w.segments.size() && ok; ++k) {
@@ -370,16 +433,7 @@ bool finishSegments(AviWriter& w) {
         uint64_t framesEnd = segmentFramesEnd(w, s);
         Bytes tail = standardIndex(w, s);
         uint64_t moviEnd = framesEnd + tail.size();
-        if (k == 0) {
-            putCode(tail, "idx1");
-            put32(tail, 16 * s.frames);
-            for (uint32_t i = 0; i < s.frames; ++i) {
-                putCode(tail, "00db");
-                put32(tail, w.keyFrames ? kKeyFrameFlag : 0);
-                put32(tail, (frameSize + 8) * i + 4);
-                put32(tail, frameSize);
-            }
-        }
+        if (k == 0) putOldIndex(tail, s.frames, frameSize);
         ok = writeAt(w.file, off_t(framesEnd), tail);
         uint64_t end = framesEnd + tail.size();
         if (k == 0) {
@@ -402,7 +456,7 @@ bool finishSegments(AviWriter& w) {
 }
 
 // Whether name is this writer's file.
-bool isWritersFile(const AviWriter& w, const std::string& name) {
+bool isWritersFile(const AviState& w, const std::string& name) {
     struct stat file;
     return stat(name.c_str(), &file) == 0 && uint64_t(file.st_dev) == w.device &&
            uint64_t(file.st_ino) == w.inode;
@@ -412,7 +466,7 @@ bool isWritersFile(const AviWriter& w, const std::string& name) {
 // that name (link never replaces one), else under the partial name, the
 // earlier file staying whole. The hidden name stays the run's own, for the
 // final rename.
-bool showFrames(AviWriter& w) {
+bool showFrames(AviState& w) {
     if (link(w.tempPath.c_str(), w.target.c_str()) == 0) {
         w.shownAt = w.target;
         w.published = true;
@@ -442,7 +496,7 @@ bool showFrames(AviWriter& w) {
 
 // After a complete run, the file takes the target's name, replacing an
 // earlier file there, and the partial name goes.
-bool settleComplete(AviWriter& w) {
+bool settleComplete(AviState& w) {
     if (w.inPlace || !w.published) return true;
     if (!w.tempPath.empty()) {
         if (w.shownAt == w.target && isWritersFile(w, w.target)) {
@@ -465,43 +519,32 @@ bool settleComplete(AviWriter& w) {
     return true;
 }
 
-}  // namespace
-
-int aviWriteHeaders(AviWriter& w) {
-    Bytes out = headerBytes(w);
-    if (!writeAt(w.file, 0, out)) return -1;
-    return std::ferror(w.file) ? -1 : 0;
+// Everything from offset 0 up to and including the "movi" code.
+bool writeHeaders(AviState& w) {
+    return writeAt(w.file, 0, headerBytes(w)) && !std::ferror(w.file);
 }
 
-int aviFinish(AviWriter& w) {
+bool finishFile(AviState& w) {
     // Without frames the headers were never written; writing them now leaves
     // a valid file with an empty "movi" list instead of a broken one.
-    if (w.mainHeader.totalFrames == 0 && aviWriteHeaders(w) != 0) return -1;
+    if (w.mainHeader.totalFrames == 0 && !writeHeaders(w)) return false;
     if (!w.segments.empty()) {
         bool ok = finishSegments(w);
         ok = fseeko(w.file, off_t(segmentFramesEnd(w, w.segments.back())), SEEK_SET) == 0 && ok;
         ok = std::fflush(w.file) == 0 && ok;
         ok = ok && !std::ferror(w.file);
         if (ok && !w.published) ok = showFrames(w);
-        return ok ? 0 : -1;
+        return ok;
     }
 
     off_t framesEnd = framesEndOf(w);
-    if (fseeko(w.file, framesEnd, SEEK_SET) != 0) return -1;
+    if (fseeko(w.file, framesEnd, SEEK_SET) != 0) return false;
     uint32_t frames = w.mainHeader.totalFrames;
     uint32_t frameSize = frameSizeOf(w);
 
     // Write the index over whatever followed the last frame.
     Bytes index;
-    index.reserve(8 + 16 * size_t(frames));
-    putCode(index, "idx1");
-    put32(index, 16 * frames);
-    for (uint32_t i = 0; i < frames; ++i) {
-        putCode(index, "00db");
-        put32(index, w.keyFrames ? kKeyFrameFlag : 0);
-        put32(index, (frameSize + 8) * i + 4);
-        put32(index, frameSize);
-    }
+    putOldIndex(index, frames, frameSize);
     bool ok = std::fwrite(index.data(), 1, index.size(), w.file) == index.size();
     off_t fileEnd = framesEnd + off_t(index.size());
 
@@ -521,14 +564,14 @@ int aviFinish(AviWriter& w) {
     // The first complete frame shows the file; later frames go on into the
     // same file, which stays valid after each.
     if (ok && frames > 0 && !w.published) ok = showFrames(w);
-    return ok ? 0 : -1;
+    return ok;
 }
 
-int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
+bool addFrameChunk(AviState& w, const void* data, uint32_t size) {
     // Every index entry assumes the writer's frame size: refuse another.
     if (size != frameSizeOf(w)) {
         errno = EINVAL;
-        return -1;
+        return false;
     }
     const uint32_t frames = w.mainHeader.totalFrames;
     // Where the frame goes: on in the last segment while it keeps within the
@@ -543,7 +586,7 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
             startsSegment = startsOpenDml = frames > 0;
             if (!startsSegment) {
                 errno = EFBIG;
-                return -1;
+                return false;
             }
         }
     } else {
@@ -564,13 +607,13 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
             !segmentFits(w, w.segments.size(), next.riffStart, next.framesStart, 1)) {
             if (startsOpenDml) w.segments.clear();
             errno = EFBIG;
-            return -1;
+            return false;
         }
         w.segments.push_back(next);
         frameStart = next.framesStart;
     }
 
-    bool ok = (frames != 0 || aviWriteHeaders(w) == 0) &&
+    bool ok = (frames != 0 || writeHeaders(w)) &&
               fseeko(w.file, off_t(frameStart), SEEK_SET) == 0;
     if (ok) {
         Bytes chunk;
@@ -582,10 +625,9 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
     if (ok) {
         ++w.mainHeader.totalFrames;
         if (!w.segments.empty()) ++w.segments.back().frames;
-        if (!w.updateAfterEachFrame) return 0;
         // A frame counts as stored only once the index and the patches are
         // written too: otherwise the file on disk would not show it.
-        if (aviFinish(w) == 0) return 0;
+        if (finishFile(w)) return true;
         --w.mainHeader.totalFrames;
         if (!w.segments.empty()) --w.segments.back().frames;
     }
@@ -598,7 +640,7 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
         w.segments.pop_back();
         if (startsOpenDml) w.segments.clear();
     }
-    if (aviFinish(w) == 0) {
+    if (finishFile(w)) {
         // Bytes past the new index would be harmless; cutting them keeps the
         // file no longer than what it describes.
         off_t fileEnd = w.segments.empty()
@@ -609,18 +651,85 @@ int aviAddFrame(AviWriter& w, const void* data, uint32_t size) {
     }
     std::clearerr(w.file);
     errno = failure;
-    return -1;
+    return false;
 }
+
+// The end of a run: finishes and closes the file, and after a complete run
+// gives it the target's name.
+bool closeFile(AviState& w, bool complete) {
+    errno = 0;
+    bool ok = finishFile(w);
+    int failure = errno;
+    if (std::fclose(w.file) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    w.file = nullptr;
+    if (ok && complete && !settleComplete(w)) {
+        ok = false;
+        failure = errno;
+    }
+    // The hidden name goes, and with it a file that never held a frame.
+    removeTemporary(w.tempPath);
+    w.tempPath.clear();
+    if (ok) return true;
+    errno = failure != 0 ? failure : EIO;
+    return false;
+}
+
+}  // namespace
+
+bool AviWriter::addFrame(const void* data, uint32_t size) {
+    if (!state_->file) {
+        errno = EBADF;
+        return false;
+    }
+    return addFrameChunk(*state_, data, size);
+}
+
+bool AviWriter::addFrame(const Picture& picture) {
+    // Rows of another size than the file's frames would be read past their
+    // end or stored with a wrong index.
+    if (picture.pixels == nullptr || uint64_t(picture.rowStride) * picture.height != frameBytes()) {
+        errno = EINVAL;
+        return false;
+    }
+    return addFrame(picture.pixels, frameBytes());
+}
+
+bool AviWriter::finish() {
+    if (!state_->file) {
+        errno = EBADF;
+        return false;
+    }
+    return finishFile(*state_);
+}
+
+bool AviWriter::close(bool complete) {
+    if (!state_->file) {
+        errno = EBADF;
+        return false;
+    }
+    return closeFile(*state_, complete);
+}
+
+void AviWriter::setSoftwareName(const std::string& softwareName) { state_->softwareName = softwareName; }
+void AviWriter::setSegmentBytes(uint64_t bytes) { state_->segmentBytes = bytes; }
+const std::string& AviWriter::name() const { return state_->name; }
+uint32_t AviWriter::frameBytes() const { return state_->format.sizeImage; }
+std::string AviWriter::keptBeside() const { return state_->keepsEarlier ? state_->shownAt : ""; }
+const std::string& AviWriter::hiddenPath() const { return state_->tempPath; }
+size_t AviWriter::segmentCount() const { return state_->segments.size(); }
 
 float animationFps(const Workspace& ws) { return ws.fps > 0.0f ? ws.fps : kDefaultFps; }
 
 bool openAnimation(Workspace& ws, const std::string& outputName) {
     if (ws.aviWriter) closeAnimation(ws);
     float fps = animationFps(ws);
-    std::unique_ptr<AviWriter> w = aviCreate(outputName, uint32_t(ws.width), uint32_t(ws.height), fps);
+    std::unique_ptr<AviWriter> w =
+        AviWriter::create(outputName, uint32_t(ws.width), uint32_t(ws.height), fps);
     if (!w) return false;
-    w->softwareName = kSoftwareNameText;
-    ws.frameBytes = w->format.sizeImage;
+    w->setSoftwareName(kSoftwareNameText);
     ws.aviWriter = w.release();
     ws.frameCallbackArg = &ws;
     ws.frameCallback = storeFrame;
@@ -631,24 +740,21 @@ bool storeFrame(void* workspace) {
     if (!workspace) return false;
     Workspace& ws = *static_cast<Workspace*>(workspace);
     if (!ws.aviWriter) return false;
-    int failure = EINVAL;
-    // A frame buffer of another size than the file's frames would be read
-    // past its end or stored with a wrong index.
-    if (ws.pixels && uint64_t(ws.rowStride) * ws.frameHeight == ws.frameBytes) {
+    int failure = 0;
+    {
         // Ctrl-C or a kill waits for the frame, its index and the header.
         SignalHold hold;
         errno = 0;
-        if (aviAddFrame(*ws.aviWriter, ws.pixels, ws.frameBytes) == 0) return true;
+        if (ws.aviWriter->addFrame(ws.picture())) return true;
         failure = errno != 0 ? errno : EIO;
     }
     std::fflush(stdout);  // keep both streams in program order
-    std::fprintf(stderr, kCantWriteFileText, ws.aviWriter->name.c_str(), std::strerror(failure));
+    std::fprintf(stderr, kCantWriteFileText, ws.aviWriter->name().c_str(), std::strerror(failure));
     return false;
 }
 
 std::string animationKeptBeside(const Workspace& ws) {
-    if (!ws.aviWriter || !ws.aviWriter->keepsEarlier) return "";
-    return ws.aviWriter->shownAt;
+    return ws.aviWriter ? ws.aviWriter->keptBeside() : "";
 }
 
 bool closeAnimation(Workspace& ws, bool complete) {
@@ -659,22 +765,9 @@ bool closeAnimation(Workspace& ws, bool complete) {
     SignalHold hold;
     std::unique_ptr<AviWriter> w(ws.aviWriter);
     ws.aviWriter = nullptr;
-    errno = 0;
-    bool ok = aviFinish(*w) == 0;
-    int failure = errno;
-    if (std::fclose(w->file) != 0 && ok) {
-        ok = false;
-        failure = errno;
-    }
-    w->file = nullptr;
-    if (ok && complete && !settleComplete(*w)) {
-        ok = false;
-        failure = errno;
-    }
-    // The writer's end removes the hidden name, and with it a file that
-    // never held a frame.
+    const bool ok = w->close(complete);
+    const int failure = errno;
     w.reset();
-    if (ok) return true;
-    errno = failure != 0 ? failure : EIO;
-    return false;
+    errno = failure;
+    return ok;
 }

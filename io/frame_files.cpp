@@ -65,7 +65,7 @@ bool storeFrameFile(void* arg) {
         return false;
     }
     errno = 0;
-    if (savePictureFile(ws, name, files.scriptName)) return true;
+    if (savePictureFile(ws.picture(), name, files.scriptName)) return true;
     int failure = errno != 0 ? errno : EIO;
     std::fprintf(stderr, kCantWriteFileText, name.c_str(), std::strerror(failure));
     return false;

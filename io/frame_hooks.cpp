@@ -1,6 +1,6 @@
 #include "io/frame_hooks.h"
 
-#include "io/camera_rewrite.h"
+#include "io/camera_report.h"
 #include "io/workspace.h"
 
 FrameHooks frameHooksFor(Workspace& ws) {

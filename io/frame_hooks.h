@@ -1,6 +1,6 @@
 // The frame build's hooks over a workspace: the picture size and budget it
-// holds, its frame buffer, its progress line and the camera statement that
-// an aimed camera rewrites.
+// holds, its frame buffer, its progress line and the report of an aimed
+// camera.
 #pragma once
 
 #include "engine/builder.h"

@@ -11,16 +11,14 @@
 #include "io/bmp_writer.h"
 #include "io/output_file.h"
 #include "io/version.h"
-#include "io/workspace.h"
 
 namespace {
 
 const char* const kSoftwareName = kVersionText;
 
-// Writes the PNG stream to an open file; false when libpng reports an error.
-// Kept apart from the caller's objects with destructors, as libpng leaves
-// through longjmp.
-bool writePngStream(std::FILE* file, const Workspace& ws, const std::string& scriptName,
+// The PNG stream, kept apart from the caller's objects with destructors, as
+// libpng leaves through longjmp; false when libpng reports an error.
+bool writePngStream(std::FILE* file, const Picture& picture, const std::string& scriptName,
                     std::vector<png_byte>& row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
@@ -34,7 +32,7 @@ bool writePngStream(std::FILE* file, const Workspace& ws, const std::string& scr
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, ws.frameWidth, ws.frameHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // No time chunk: one picture always gives the same file.
     png_text text[2] = {};
@@ -47,9 +45,9 @@ bool writePngStream(std::FILE* file, const Workspace& ws, const std::string& scr
     png_set_text(png, info, text, scriptName.empty() ? 1 : 2);
     png_write_info(png, info);
     // The frame buffer holds the bottom row first, blue before red.
-    for (unsigned y = ws.frameHeight; y-- > 0;) {
-        const uint8_t* source = ws.pixels + size_t{y} * ws.rowStride;
-        for (unsigned x = 0; x < ws.frameWidth; ++x) {
+    for (unsigned y = picture.height; y-- > 0;) {
+        const uint8_t* source = picture.pixels + size_t{y} * picture.rowStride;
+        for (unsigned x = 0; x < picture.width; ++x) {
             row[3 * x] = source[3 * x + 2];
             row[3 * x + 1] = source[3 * x + 1];
             row[3 * x + 2] = source[3 * x];
@@ -73,20 +71,24 @@ bool isPngName(const std::string& fileName) {
     return true;
 }
 
-bool savePng(const Workspace& ws, const std::string& fileName, const std::string& scriptName) {
-    if (ws.pixels == nullptr || ws.frameWidth == 0 || ws.frameHeight == 0) {
+bool writePng(std::FILE* file, const Picture& picture, const std::string& scriptName) {
+    std::vector<png_byte> row(size_t{3} * picture.width);
+    return writePngStream(file, picture, scriptName, row);
+}
+
+bool savePng(const Picture& picture, const std::string& fileName, const std::string& scriptName) {
+    if (picture.pixels == nullptr || picture.width == 0 || picture.height == 0) {
         errno = EINVAL;
         return false;
     }
     OutputFile out;
     if (!openOutput(fileName, out)) return false;
-    std::vector<png_byte> row(size_t{3} * ws.frameWidth);
     errno = 0;
-    const bool written = writePngStream(out.file, ws, scriptName, row);
+    const bool written = writePng(out.file, picture, scriptName);
     return finishOutput(out, written, errno);
 }
 
-bool savePictureFile(const Workspace& ws, const std::string& fileName,
+bool savePictureFile(const Picture& picture, const std::string& fileName,
                      const std::string& scriptName) {
-    return isPngName(fileName) ? savePng(ws, fileName, scriptName) : saveBitmap(ws, fileName);
+    return isPngName(fileName) ? savePng(picture, fileName, scriptName) : saveBitmap(picture, fileName);
 }

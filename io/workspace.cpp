@@ -93,11 +93,9 @@ void Workspace::allocateFrame(unsigned newWidth, unsigned newHeight, unsigned ne
     rowStride = static_cast<unsigned>(stride);
     delete[] pixels;
     pixels = nullptr;
-    cursor = nullptr;
     // Cleared once: every build overwrites the pixels, and the filler bytes at
     // the row ends, which no build writes, stay zero in the saved frames.
     pixels = new uint8_t[bytes ? bytes : 1]();
-    cursor = pixels;
 }
 
 void Workspace::showProgress(bool final) {

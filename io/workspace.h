@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/random_state.h"
+#include "io/picture.h"
 #include "io/text_buffer.h"
 
 class AviWriter;
@@ -54,11 +55,12 @@ public:
     // Frame buffer: frameHeight rows of rowStride bytes, row 0 the bottom row,
     // pixels blue-green-red, rows padded to a multiple of 4 bytes.
     uint8_t* pixels = nullptr;
-    uint8_t* cursor = nullptr;
     unsigned bitsPerPixel = 0;
     unsigned frameWidth = 0;
     unsigned frameHeight = 0;
     unsigned rowStride = 0;
+    // The frame buffer as the picture writers read it.
+    Picture picture() const { return Picture{pixels, frameWidth, frameHeight, rowStride}; }
 
     int32_t height = 240;
     int32_t width = 320;
@@ -91,6 +93,5 @@ public:
     unsigned threads = 1;            // render workers
     RandomState random;
     AviWriter* aviWriter = nullptr;  // owned while the animation file is open
-    unsigned frameBytes = 0;         // rowStride * height of a saved frame
 };
 

@@ -34,10 +34,9 @@ bool runScript(Digraph& graph, Workspace& ws) {
     graph.stop = false;
     graph.stereo = false;
 
-    // The pass reads its own copy: a frame build may rewrite the camera
-    // statement in the Workspace text while the scanner is still reading.
-    const std::string source(ws.text.c_str(), ws.text.length());
-    StrBuffer buffer(source.data(), source.data() + source.size());
+    // The scanner reads the Workspace text in place: nothing changes it
+    // while the pass runs (the camera report only reads it).
+    StrBuffer buffer(ws.text.c_str(), ws.text.c_str() + ws.text.length());
     FractalLexer lexer(buffer);
     // Error columns count characters: a tab is one column.
     lexer.setTabsize(1);
@@ -58,7 +57,8 @@ bool runScript(Digraph& graph, Workspace& ws) {
         return parser.finishScript();
     } catch (const antlr::ANTLRException& e) {
         // After a failed frame build the builder has its own report.
-        if (!graph.stop) printError(e.toString() + parser.hint(e, source));
+        if (!graph.stop)
+            printError(e.toString() + parser.hint(e, std::string(ws.text.c_str(), ws.text.length())));
     } catch (const Var::varException& e) {
         printError(e.what());
     } catch (const std::bad_alloc&) {

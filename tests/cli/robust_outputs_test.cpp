@@ -172,8 +172,10 @@ TEST(OutputKinds, APictureGoesToStandardOutput) {
     struct Case {
         const char* name;
         const char* plain;
+        const char* saving;  // the line's first words
     };
-    for (const Case& c : {Case{"-", "plain.bmp"}, Case{"-.bmp", "plain.bmp"}, Case{"-.png", "plain.png"}}) {
+    for (const Case& c : {Case{"-", "plain.bmp", "saving bitmap"}, Case{"-.bmp", "plain.bmp", "saving bitmap"},
+                          Case{"-.png", "plain.png", "saving picture"}}) {
         SCOPED_TRACE(c.name);
         const std::string expected = plainPicture(dir, c.plain);
         RunResult r = vorntest::runVorn({"-r", "12x9", "-t", c.name, "scene.ifs"}, dir.path(), {},
@@ -181,7 +183,7 @@ TEST(OutputKinds, APictureGoesToStandardOutput) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, expected);
         EXPECT_NE(r.err.find("building: 'scene.ifs'...\n"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(std::string("saving bitmap \"") + c.name + "\": 12x9x24\n"), std::string::npos)
+        EXPECT_NE(r.err.find(std::string(c.saving) + " \"" + c.name + "\": 12x9x24\n"), std::string::npos)
             << r.err;
     }
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"scene.ifs"});

@@ -134,7 +134,7 @@ TEST(PngPicture, HoldsThePixelsOfTheBmpOfTheSameRun) {
     RunResult bmp = vorntest::runVorn({"--seed=7", "-r", "30x20", "-t", "pic.bmp", "r.ifs"}, dir.path());
     ASSERT_EQ(png.status, 0) << png.err;
     ASSERT_EQ(bmp.status, 0) << bmp.err;
-    EXPECT_NE(png.out.find("saving bitmap \"pic.PNG\": 30x20x24\n"), std::string::npos) << png.out;
+    EXPECT_NE(png.out.find("saving picture \"pic.PNG\": 30x20x24\n"), std::string::npos) << png.out;
 
     std::string file = vorntest::readFile(dir.file("pic.PNG"));
     ASSERT_GT(file.size(), 8u);

@@ -93,18 +93,22 @@ TEST(ViewSetup, AutomaticAimFitsTheSphereInTheFieldOfView) {
     scene.graph.cameraVertical = Point3{0, 1, 0};
     scene.graph.fieldOfView = 60 * 0.017453292519943295;
     scene.graph.autoDirection = true;
-    // The computed camera is written back into the script.
-    scene.ws.text.assign("camera position(1,2,-20) vertical(0,1,0);\n");
+    // The computed camera is reported beside the script's; the script text
+    // stays as it was.
+    const std::string script = "camera position(1,2,-20) vertical(0,1,0);\n";
+    scene.ws.text.assign(script.c_str());
+    testing::internal::CaptureStdout();
     scene.graph.Builder::prepare();
+    const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
 
     // sin 30 degrees = 1/2: four units from the centre, on the side it was.
     expectPoint(scene.graph.cameraPosition, Point3{1, 2, -1}, 1e-12, "position");
     expectPoint(scene.graph.cameraDirection, Point3{0, 0, 1}, 1e-12, "direction");
     expectPoint(scene.graph.forward, Point3{0, 0, 1}, 1e-12, "forward");
-    const std::string text = scene.ws.text.c_str();
-    EXPECT_NE(text.find("direction(0,0,1)"), std::string::npos) << text;
-    EXPECT_EQ(text.find("-20"), std::string::npos) << text;
+    EXPECT_EQ(out.rfind("camera changed:\nold position(1,2,-20)\nnew position(1,2,-1", 0), 0u) << out;
+    EXPECT_NE(out.find("\nnew direction(0,0,1)\n"), std::string::npos) << out;
+    EXPECT_EQ(scene.ws.text.c_str(), script);
 }
 
 TEST(ViewSetup, LightsMoveToWorldCoordinates) {

@@ -127,6 +127,6 @@ void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
     if (animation) {
         closeAnimation(ws);
     } else if (writing && ok && !scene->stop && scene->errorMessage.empty()) {
-        saveBitmap(ws, outputPath(".bmp"));
+        saveBitmap(ws.picture(), outputPath(".bmp"));
     }
 }

@@ -40,17 +40,17 @@ std::string frameBytes(uint32_t size, int number) {
 TEST(AviOpenDml, SmallSegmentsKeepEveryFrameReadable) {
     vorntest::TempDir dir;
     const std::string path = dir.file("long.avi");
-    std::unique_ptr<AviWriter> w = aviCreate(path, 8, 6, 25.0f);
+    std::unique_ptr<AviWriter> w = AviWriter::create(path, 8, 6, 25.0f);
     ASSERT_NE(w, nullptr);
-    w->softwareName = "Vantorel 3d Version 1.7.0";
+    w->setSoftwareName("Vantorel 3d Version 1.7.0");
     // Room for two frames in the first segment and fifteen in each other.
-    w->segmentBytes = 2600;
+    w->setSegmentBytes(2600);
     const uint32_t S = aviFrameSize(8, 6);
     std::string all;
     const int frames = 40;
     for (int i = 0; i < frames; ++i) {
         std::string frame = frameBytes(S, i);
-        ASSERT_EQ(aviAddFrame(*w, frame.data(), S), 0) << "frame " << i;
+        ASSERT_TRUE(w->addFrame(frame.data(), S)) << "frame " << i;
         all += frame;
         // The file on disk is whole after every frame.
         ASSERT_EQ(packetsRead(path), std::to_string(i + 1)) << "after frame " << i;
@@ -58,8 +58,8 @@ TEST(AviOpenDml, SmallSegmentsKeepEveryFrameReadable) {
             EXPECT_EQ(framesRead(path), all) << "after frame " << i;
         }
     }
-    EXPECT_GE(w->segments.size(), 4u);
-    ASSERT_EQ(aviFinish(*w), 0);
+    EXPECT_GE(w->segmentCount(), 4u);
+    ASSERT_TRUE(w->finish());
     w.reset();
     EXPECT_EQ(framesRead(path), all);
 
@@ -93,10 +93,10 @@ TEST(AviOpenDml, SmallSegmentsKeepEveryFrameReadable) {
 TEST(AviOpenDml, AFileWithinOneSegmentStaysPlain) {
     vorntest::TempDir dir;
     const std::string path = dir.file("short.avi");
-    std::unique_ptr<AviWriter> w = aviCreate(path, 8, 6, 25.0f);
+    std::unique_ptr<AviWriter> w = AviWriter::create(path, 8, 6, 25.0f);
     ASSERT_NE(w, nullptr);
     const uint32_t S = aviFrameSize(8, 6);
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(aviAddFrame(*w, frameBytes(S, i).data(), S), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(w->addFrame(frameBytes(S, i).data(), S));
     w.reset();
     std::string b = vorntest::readFile(path);
     EXPECT_EQ(b.find("AVIX"), std::string::npos);
@@ -110,14 +110,14 @@ TEST(AviOpenDml, AFileWithinOneSegmentStaysPlain) {
 TEST(AviOpenDml, AFullSuperIndexRefusesTheNextFrame) {
     vorntest::TempDir dir;
     const std::string path = dir.file("full.avi");
-    std::unique_ptr<AviWriter> w = aviCreate(path, 8, 6, 25.0f);
+    std::unique_ptr<AviWriter> w = AviWriter::create(path, 8, 6, 25.0f);
     ASSERT_NE(w, nullptr);
-    w->segmentBytes = 1;  // one frame per segment
+    w->setSegmentBytes(1);  // one frame per segment
     const uint32_t S = aviFrameSize(8, 6);
     for (size_t i = 0; i < kMaxAviSegments; ++i)
-        ASSERT_EQ(aviAddFrame(*w, frameBytes(S, int(i)).data(), S), 0) << i;
+        ASSERT_TRUE(w->addFrame(frameBytes(S, int(i)).data(), S)) << i;
     errno = 0;
-    EXPECT_EQ(aviAddFrame(*w, frameBytes(S, 99).data(), S), -1);
+    EXPECT_FALSE(w->addFrame(frameBytes(S, 99).data(), S));
     EXPECT_EQ(errno, EFBIG);
     w.reset();
     EXPECT_EQ(packetsRead(path), std::to_string(kMaxAviSegments));

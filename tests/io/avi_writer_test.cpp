@@ -186,7 +186,7 @@ protected:
 TEST_F(AviWriterTest, TwoFramesFollowTheLayout) {
     ASSERT_TRUE(openAnimation(ws, path));
     const uint32_t S = 16 * 3;  // 5 pixels: 15 bytes padded to 16, three rows
-    EXPECT_EQ(ws.frameBytes, S);
+    EXPECT_EQ(ws.aviWriter->frameBytes(), S);
     EXPECT_EQ(ws.frameCallback, &storeFrame);
     std::string frame0 = paintFrame(0);
     ASSERT_TRUE(ws.frameCallback(ws.frameCallbackArg));
@@ -358,13 +358,13 @@ TEST(AviNames, PartialNameBesideTheTarget) {
     EXPECT_EQ(partialAnimationName(".avi"), ".avi.partial.avi");
 }
 
-// aviFinish on a writer without frames writes a valid AVI with an empty
+// finish on a writer without frames writes a valid AVI with an empty
 // movi list into the writer's own file; it does not take the target's place.
 TEST_F(AviWriterTest, FinishingWithoutFramesWritesAnEmptyValidAvi) {
-    std::unique_ptr<AviWriter> w = aviCreate(path, 5, 3, 25.0f);
+    std::unique_ptr<AviWriter> w = AviWriter::create(path, 5, 3, 25.0f);
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(aviFinish(*w), 0);
-    std::string bytes = vorntest::readFile(w->tempPath);
+    ASSERT_TRUE(w->finish());
+    std::string bytes = vorntest::readFile(w->hiddenPath());
     AviFile f = parseAvi(bytes);
     ASSERT_EQ(f.problems, Problems{});
     EXPECT_EQ(f.frames.size(), 0u);
@@ -387,11 +387,11 @@ TEST_F(AviWriterTest, WriterWithoutSoftwareNameOrWithALongOne) {
         {std::string(300, 'x'), 212 + 255 + 1, 212 + 20 + 256},  // cut to 255
     };
     for (const Case& c : cases) {
-        std::unique_ptr<AviWriter> w = aviCreate(path, 2, 2, 10.0f);
+        std::unique_ptr<AviWriter> w = AviWriter::create(path, 2, 2, 10.0f);
         ASSERT_NE(w, nullptr);
-        w->softwareName = c.name;
+        w->setSoftwareName(c.name);
         std::string frame(aviFrameSize(2, 2), 'p');
-        ASSERT_EQ(aviAddFrame(*w, frame.data(), uint32_t(frame.size())), 0);
+        ASSERT_TRUE(w->addFrame(frame.data(), uint32_t(frame.size())));
         w.reset();
         AviFile f = parseAvi(vorntest::readFile(path));
         std::filesystem::remove(path);
@@ -417,7 +417,7 @@ TEST_F(AviWriterTest, FrameSizesFromWidth) {
     for (const Case& c : cases) EXPECT_EQ(aviFrameSize(c.width, c.height), c.size) << c.width;
     // Such a frame does not fit a chunk: the writer is refused.
     errno = 0;
-    EXPECT_EQ(aviCreate(path, 65536, 65536, 25.0f), nullptr);
+    EXPECT_EQ(AviWriter::create(path, 65536, 65536, 25.0f), nullptr);
     EXPECT_EQ(errno, EFBIG);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{});
 }
@@ -434,26 +434,26 @@ TEST_F(AviWriterTest, OpenFailsForAnUncreatableFile) {
 }
 
 TEST_F(AviWriterTest, RefusedFramesLeaveTheFileValid) {
-    std::unique_ptr<AviWriter> w = aviCreate(path, 5, 3, 25.0f);
+    std::unique_ptr<AviWriter> w = AviWriter::create(path, 5, 3, 25.0f);
     ASSERT_NE(w, nullptr);
     std::string frame(48, 'f');
-    ASSERT_EQ(aviAddFrame(*w, frame.data(), 48), 0);
+    ASSERT_TRUE(w->addFrame(frame.data(), 48));
 
     errno = 0;
-    EXPECT_EQ(aviAddFrame(*w, frame.data(), 47), -1);  // not the file's frame size
+    EXPECT_FALSE(w->addFrame(frame.data(), 47));  // not the file's frame size
     EXPECT_EQ(errno, EINVAL);
 
     // A frame that would carry the file past the 32-bit RIFF size is refused
     // before any byte of it is read.
     const uint32_t hugeWidth = 1431655764;  // one row of 4294967292 bytes
-    std::unique_ptr<AviWriter> huge = aviCreate(dir.file("huge.avi"), hugeWidth, 1, 25.0f);
+    std::unique_ptr<AviWriter> huge = AviWriter::create(dir.file("huge.avi"), hugeWidth, 1, 25.0f);
     ASSERT_NE(huge, nullptr);
     errno = 0;
-    EXPECT_EQ(aviAddFrame(*huge, frame.data(), aviFrameSize(hugeWidth, 1)), -1);
+    EXPECT_FALSE(huge->addFrame(frame.data(), aviFrameSize(hugeWidth, 1)));
     EXPECT_EQ(errno, EFBIG);
     huge.reset();
 
-    ASSERT_EQ(aviAddFrame(*w, frame.data(), 48), 0);
+    ASSERT_TRUE(w->addFrame(frame.data(), 48));
     w.reset();
     AviFile f = parseAvi(vorntest::readFile(path));
     ASSERT_EQ(f.problems, Problems{});
@@ -464,6 +464,33 @@ TEST_F(AviWriterTest, RefusedFramesLeaveTheFileValid) {
 // reported with the system error and cut away, so the file still holds the
 // earlier frames and a matching index. Frames larger and smaller than a
 // stream buffer fail at different writes.
+// close ends the file under its target; afterwards every method refuses
+// with EBADF and the file stays as closed.
+TEST_F(AviWriterTest, AClosedWriterRefusesEveryMethod) {
+    std::unique_ptr<AviWriter> w = AviWriter::create(path, 5, 3, 25.0f);
+    ASSERT_NE(w, nullptr);
+    std::string frame(48, 'f');
+    ASSERT_TRUE(w->addFrame(frame.data(), 48));
+    ASSERT_TRUE(w->close(true));
+    EXPECT_EQ(w->hiddenPath(), "");
+    const std::string closed = vorntest::readFile(path);
+
+    errno = 0;
+    EXPECT_FALSE(w->addFrame(frame.data(), 48));
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_FALSE(w->finish());
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_FALSE(w->close(true));
+    EXPECT_EQ(errno, EBADF);
+    w.reset();
+    EXPECT_EQ(vorntest::readFile(path), closed);
+    AviFile f = parseAvi(closed);
+    ASSERT_EQ(f.problems, Problems{});
+    EXPECT_EQ(f.frames.size(), 1u);
+}
+
 TEST_F(AviWriterTest, FailedWriteIsReportedAndTheFileKeepsItsEarlierFrames) {
     struct Case {
         uint32_t side;

@@ -59,7 +59,7 @@ TEST(SaveBitmap, WritesHeadersAndTheFrameWithZeroFiller) {
         ws.allocateFrame(c.width, c.height, 24);
         for (uint32_t i = 0; i < c.imageSize; ++i) ws.pixels[i] = static_cast<uint8_t>(i * 7 + 1);
         std::string name = dir.file("p.bmp");
-        ASSERT_TRUE(saveBitmap(ws, name));
+        ASSERT_TRUE(saveBitmap(ws.picture(), name));
 
         std::string file = vorntest::readFile(name);
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
@@ -90,9 +90,9 @@ TEST(SaveBitmap, SamePictureSameBytes) {
     Workspace ws;
     ws.allocateFrame(5, 2, 24);
     std::memset(ws.pixels, 0x5A, ws.rowStride * 2);
-    ASSERT_TRUE(saveBitmap(ws, dir.file("a.bmp")));
+    ASSERT_TRUE(saveBitmap(ws.picture(), dir.file("a.bmp")));
     for (unsigned y = 0; y < 2; ++y) ws.pixels[y * ws.rowStride + 15] = 0xEE;  // filler only
-    ASSERT_TRUE(saveBitmap(ws, dir.file("b.bmp")));
+    ASSERT_TRUE(saveBitmap(ws.picture(), dir.file("b.bmp")));
     EXPECT_EQ(vorntest::readFile(dir.file("a.bmp")), vorntest::readFile(dir.file("b.bmp")));
 }
 
@@ -101,23 +101,23 @@ TEST(SaveBitmap, TruncatesALongerFile) {
     std::string name = dir.write("p.bmp", std::string(1000, 'z'));
     Workspace ws;
     ws.allocateFrame(1, 1, 24);
-    ASSERT_TRUE(saveBitmap(ws, name));
+    ASSERT_TRUE(saveBitmap(ws.picture(), name));
     EXPECT_EQ(vorntest::readFile(name).size(), 58u);
 }
 
 TEST(SaveBitmap, FailsWithoutAFrameOrAPlaceToWrite) {
     vorntest::TempDir dir;
     Workspace empty;
-    EXPECT_FALSE(saveBitmap(empty, dir.file("none.bmp")));
+    EXPECT_FALSE(saveBitmap(empty.picture(), dir.file("none.bmp")));
     EXPECT_FALSE(std::ifstream(dir.file("none.bmp")).good()) << "no file is created";
 
     Workspace ws;
     ws.allocateFrame(1, 1, 24);
     errno = 0;
-    EXPECT_FALSE(saveBitmap(ws, dir.file("missing/p.bmp")));
+    EXPECT_FALSE(saveBitmap(ws.picture(), dir.file("missing/p.bmp")));
     EXPECT_EQ(errno, ENOENT);
     errno = 0;
-    EXPECT_FALSE(saveBitmap(ws, dir.path()));  // a folder cannot be written as a file
+    EXPECT_FALSE(saveBitmap(ws.picture(), dir.path()));  // a folder cannot be written as a file
     EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{});
 }
@@ -137,7 +137,7 @@ TEST(SaveBitmap, FailedWriteKeepsTheEarlierFile) {
         Workspace ws;
         ws.allocateFrame(100, 100, 24);  // 30054 bytes
         errno = 0;
-        if (saveBitmap(ws, name)) _exit(12);
+        if (saveBitmap(ws.picture(), name)) _exit(12);
         _exit(errno == EFBIG ? 0 : 13);
     }
     int status = 0;
@@ -155,7 +155,7 @@ TEST(SaveBitmap, NewFileGetsTheUsualPermissions) {
     Workspace ws;
     ws.allocateFrame(1, 1, 24);
     mode_t mask = umask(027);
-    bool saved = saveBitmap(ws, dir.file("p.bmp"));
+    bool saved = saveBitmap(ws.picture(), dir.file("p.bmp"));
     umask(mask);
     ASSERT_TRUE(saved);
     struct stat st;
@@ -173,7 +173,7 @@ TEST(SaveBitmap, IndependentReaderSeesTheSizeAndPixels) {
     ws.allocateFrame(width, height, 24);
     for (unsigned i = 0; i < ws.rowStride * height; ++i) ws.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
     const std::string name = dir.file("check.bmp");
-    ASSERT_TRUE(saveBitmap(ws, name));
+    ASSERT_TRUE(saveBitmap(ws.picture(), name));
 
     EXPECT_EQ(commandOutput("/usr/bin/identify -format '%w %h %[channels]' '" + name + "'"), "5 3 srgb");
     const std::string rgb = commandOutput("/usr/bin/convert '" + name + "' -depth 8 rgb:-");

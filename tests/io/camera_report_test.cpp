@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "io/camera_rewrite.h"
+#include "io/camera_report.h"
 #include "io/text_buffer.h"
 #include "io/workspace.h"
 
@@ -64,50 +64,35 @@ TEST(LocateCamera, FindsTheArgumentsOfTheFirstCameraStatement) {
     }
 }
 
-TEST(RewriteCamera, ReplacesOrInsertsPositionAndDirection) {
+TEST(ReadCameraArguments, GivesThePositionAndDirectionTextsOrEmpty) {
     struct Case {
         std::string text;
-        const char* direction;  // null: the direction is left alone
-        std::string expected;
-        std::string oldPosition, oldDirection;
+        std::string position, direction;
     };
     const Case cases[] = {
-        {"camera position(0, 0, -10) vertical(0, 1, 0);", "D",
-         "camera position(P) direction(D) vertical(0, 1, 0);", "0, 0, -10", ""},
-        {"camera position(1,2,3) direction(4, 5, 6) vertical(0,1,0);", "D",
-         "camera position(P) direction(D) vertical(0,1,0);", "1,2,3", "4, 5, 6"},
-        // Nothing to replace: both are inserted after the keyword, in order.
-        {"a = 1;\ncamera vertical(0,1,0);", "D", "a = 1;\ncamera position(P) direction(D) vertical(0,1,0);",
-         "", ""},
-        // A direction before the position does not move with it.
-        {"camera direction(4,5,6) position(1,2,3);", "D", "camera direction(D) position(P);", "1,2,3",
-         "4,5,6"},
-        {"camera position(1,2,3) vertical(0,1,0);", nullptr, "camera position(P) vertical(0,1,0);", "1,2,3",
-         ""},
-        // Comments and nested parentheses stay as they are around the new text.
-        {"camera /* eye */ position((1+2)*3, 0 /* c */, 1) // note\n vertical(0,1,0);", "D",
-         "camera /* eye */ position(P) direction(D) // note\n vertical(0,1,0);", "(1+2)*3, 0 /* c */, 1",
-         ""},
+        {"camera position(0, 0, -10) vertical(0, 1, 0);", "0, 0, -10", ""},
+        {"camera position(1,2,3) direction(4, 5, 6) vertical(0,1,0);", "1,2,3", "4, 5, 6"},
+        {"a = 1;\ncamera vertical(0,1,0);", "", ""},
+        {"camera direction(4,5,6) position(1,2,3);", "1,2,3", "4,5,6"},
+        // Comments and nested parentheses stay in the argument text.
+        {"camera /* eye */ position((1+2)*3, 0 /* c */, 1) // note\n vertical(0,1,0);",
+         "(1+2)*3, 0 /* c */, 1", ""},
         // Parentheses that belong to different keywords make no range.
-        {"camera position(1,2,3) position(", "D", "camera position(P) direction(D) position(1,2,3) position(",
-         "", ""},
+        {"camera position(1,2,3) position(", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        TextBuffer text(4096);
-        text.assign(c.text.c_str());
-        std::string oldPosition = "stale", oldDirection = "stale";
-        EXPECT_TRUE(rewriteCamera(text, "P", c.direction, oldPosition, oldDirection));
-        EXPECT_EQ(text.c_str(), c.expected);
-        EXPECT_EQ(oldPosition, c.oldPosition);
-        EXPECT_EQ(oldDirection, c.oldDirection);
+        std::string position = "stale", direction = "stale";
+        EXPECT_TRUE(readCameraArguments(c.text.c_str(), c.text.size(), position, direction));
+        EXPECT_EQ(position, c.position);
+        EXPECT_EQ(direction, c.direction);
     }
 
-    TextBuffer text(4096);
-    text.assign("light position(1,2,3);");
-    std::string oldPosition, oldDirection;
-    EXPECT_FALSE(rewriteCamera(text, "P", "D", oldPosition, oldDirection));
-    EXPECT_STREQ(text.c_str(), "light position(1,2,3);");
+    const std::string noCamera = "light position(1,2,3);";
+    std::string position = "stale", direction = "stale";
+    EXPECT_FALSE(readCameraArguments(noCamera.c_str(), noCamera.size(), position, direction));
+    EXPECT_EQ(position, "");
+    EXPECT_EQ(direction, "");
 }
 
 struct Report {
@@ -126,18 +111,18 @@ Report report(const std::string& script, bool animation, Point3 position, Point3
     return {result, out, ws.text.c_str()};
 }
 
-TEST(ReportCameraChange, RewritesTheScriptAndReportsWhatItReplacedAndWhereTheCameraWent) {
+// The report reads the script and leaves its text as it was.
+TEST(ReportCameraChange, ReportsTheScriptsCameraAndWhereTheCameraWent) {
     Report r = report("camera position(0, 0, -10) vertical(0, 1, 0);", false, {0, 0, -10}, {0, 0, 1});
     EXPECT_TRUE(r.result);
-    EXPECT_EQ(r.text, "camera position(0,0,-10) direction(0,0,1) vertical(0, 1, 0);");
+    EXPECT_EQ(r.text, "camera position(0, 0, -10) vertical(0, 1, 0);");
     EXPECT_EQ(r.out,
               "camera changed:\nold position(0, 0, -10)\nnew position(0,0,-10)\nnew direction(0,0,1)\n");
 
     // Positions keep 17 significant digits, directions 4.
     r = report("camera position(1,1,1) direction(2,2,2);", false, {0.1, -2.5, 1e-20},
                {1.0 / 3.0, -0.0, 2e5});
-    EXPECT_EQ(r.text, "camera position(0.10000000000000001,-2.5,9.9999999999999995e-21) "
-                      "direction(0.3333,-0,2e+05);");
+    EXPECT_EQ(r.text, "camera position(1,1,1) direction(2,2,2);");
     EXPECT_EQ(r.out,
               "camera changed:\nold position(1,1,1)\nold direction(2,2,2)\n"
               "new position(0.10000000000000001,-2.5,9.9999999999999995e-21)\n"

@@ -1,4 +1,4 @@
-#include "io/camera_rewrite.h"
+#include "io/camera_report.h"
 
 #include <cstdio>
 #include <cstring>
@@ -97,55 +97,37 @@ CameraLocation locateCamera(const char* text, size_t length) {
     return loc;
 }
 
-bool rewriteCamera(TextBuffer& text, const std::string& newPosition, const char* newDirection,
-                   std::string& oldPosition, std::string& oldDirection) {
-    CameraLocation loc = locateCamera(text.c_str(), text.length());
+bool readCameraArguments(const char* text, size_t length, std::string& position,
+                         std::string& direction) {
+    position.clear();
+    direction.clear();
+    CameraLocation loc = locateCamera(text, length);
     if (loc.keywordEnd == CameraLocation::kAbsent) return false;
-
-    // Missing parts become empty ranges where they are to be inserted: the
-    // position right after "camera", the direction right after the position.
     // A range whose end lies before its start (its parentheses belong to
-    // different keywords) counts as missing too.
-    long posStart = loc.positionStart, posEnd = loc.positionEnd;
-    if (posStart == CameraLocation::kAbsent || posEnd == CameraLocation::kAbsent || posEnd < posStart)
-        posStart = posEnd = loc.keywordEnd;
-    long dirStart = loc.directionStart, dirEnd = loc.directionEnd;
-    if (dirStart == CameraLocation::kAbsent || dirEnd == CameraLocation::kAbsent || dirEnd < dirStart)
-        dirStart = dirEnd = posEnd > posStart ? posEnd + 1 : loc.keywordEnd;
-
-    const char* s = text.c_str();
-    oldDirection.assign(s + dirStart, size_t(dirEnd - dirStart));
-    oldPosition.assign(s + posStart, size_t(posEnd - posStart));
-
-    long lengthBefore = long(text.length());
-    if (posEnd > posStart) text.replace(posStart, posEnd - posStart, newPosition.c_str());
-    else text.replace(posStart, 0, (" position(" + newPosition + ")").c_str());
-
-    if (newDirection) {
-        if (dirStart >= posEnd) {
-            long shift = long(text.length()) - lengthBefore;
-            dirStart += shift;
-            dirEnd += shift;
-        }
-        if (dirEnd > dirStart) text.replace(dirStart, dirEnd - dirStart, newDirection);
-        else text.replace(dirStart, 0, (std::string(" direction(") + newDirection + ")").c_str());
-    }
+    // different keywords) counts as missing.
+    auto argumentText = [text](long start, long end) {
+        if (start == CameraLocation::kAbsent || end == CameraLocation::kAbsent || end < start)
+            return std::string();
+        return std::string(text + start, size_t(end - start));
+    };
+    position = argumentText(loc.positionStart, loc.positionEnd);
+    direction = argumentText(loc.directionStart, loc.directionEnd);
     return true;
 }
 
-bool reportCameraChange(Workspace& ws, const Point3& position, const Point3& direction) {
+bool reportCameraChange(const Workspace& ws, const Point3& position, const Point3& direction) {
     if (ws.animation) return false;
     std::string newPosition = formatPoint("%.17g,%.17g,%.17g", position);
     std::string newDirection = formatPoint("%.4g,%.4g,%.4g", direction);
     std::string oldPosition, oldDirection;
-    bool rewritten = rewriteCamera(ws.text, newPosition, newDirection.c_str(), oldPosition, oldDirection);
+    const bool found = readCameraArguments(ws.text.c_str(), ws.text.length(), oldPosition, oldDirection);
 
     std::printf("%s\n", kCameraChangedLine);
     if (!oldPosition.empty()) std::printf("%s%s)\n", kOldPositionPrefix, oldPosition.c_str());
     if (!oldDirection.empty()) std::printf("%s%s)\n", kOldDirectionPrefix, oldDirection.c_str());
-    // Where the camera went, in the words and digits of the rewritten
-    // statement, ready to be pasted into the script.
+    // Where the camera went, in the words and digits a camera statement
+    // takes, ready to be pasted into the script.
     std::printf("%s%s)\n", kNewPositionPrefix, newPosition.c_str());
     std::printf("%s%s)\n", kNewDirectionPrefix, newDirection.c_str());
-    return rewritten;
+    return found;
 }
