@@ -272,7 +272,7 @@ std::unique_ptr<AviWriter> AviWriter::create(const std::string& fileName, uint32
     w->file = out.file;
     w->target = out.target;
     w->tempPath = out.tempPath;
-    w->inPlace = out.kind != OutputKind::beside;
+    w->inPlace = out.kind != OutputKind::kBeside;
     struct stat identity;
     // The frames are written at their offsets and the header patched: an
     // output that cannot seek (a FIFO, a terminal) cannot hold an AVI.

@@ -14,7 +14,7 @@ const char* const kOldDirectionPrefix = "old direction(";
 const char* const kNewPositionPrefix = "new position(";
 const char* const kNewDirectionPrefix = "new direction(";
 
-enum CameraKeyword { none = -1, camera, position, direction, vertical, fov, stereo };
+enum CameraKeyword { kNone = -1, kCamera, kPosition, kDirection, kVertical, kFov, kStereo };
 
 const char* const kCameraKeywords[] = {"camera", "position", "direction", "vertical", "fov", "stereo"};
 
@@ -23,7 +23,7 @@ int keywordIndex(const char* word, size_t length) {
         if (std::strlen(kCameraKeywords[k]) == length && std::memcmp(kCameraKeywords[k], word, length) == 0)
             return k;
     }
-    return none;
+    return kNone;
 }
 
 bool isWordStart(char c) {
@@ -45,19 +45,19 @@ std::string formatPoint(const char* format, const Point3& p) {
 CameraLocation locateCamera(const char* text, size_t length) {
     CameraLocation loc;
     long depth = 0;
-    int keyword = none;
+    int keyword = kNone;
     size_t i = 0;
     while (i < length) {
         char c = text[i];
         if (c == '(') {
-            if (depth == 0 && keyword == position) loc.positionStart = long(i + 1);
-            if (depth == 0 && keyword == direction) loc.directionStart = long(i + 1);
+            if (depth == 0 && keyword == kPosition) loc.positionStart = long(i + 1);
+            if (depth == 0 && keyword == kDirection) loc.directionStart = long(i + 1);
             ++depth;
             ++i;
         } else if (c == ')') {
             --depth;
-            if (depth == 0 && keyword == position) loc.positionEnd = long(i);
-            if (depth == 0 && keyword == direction) loc.directionEnd = long(i);
+            if (depth == 0 && keyword == kPosition) loc.positionEnd = long(i);
+            if (depth == 0 && keyword == kDirection) loc.directionEnd = long(i);
             if (depth < 0) {
                 loc.positionStart = CameraLocation::kAbsent;
                 break;
@@ -80,12 +80,12 @@ CameraLocation locateCamera(const char* text, size_t length) {
             while (i < length && isWordChar(text[i])) ++i;
             if (depth > 0) continue;
             int k = keywordIndex(text + start, i - start);
-            if (k == camera) {
-                keyword = camera;
+            if (k == kCamera) {
+                keyword = kCamera;
                 loc.keywordEnd = long(i);
-            } else if (keyword == none) {
+            } else if (keyword == kNone) {
                 // Words before the camera statement do not matter.
-            } else if (k == none) {
+            } else if (k == kNone) {
                 break;  // the next statement begins
             } else {
                 keyword = k;

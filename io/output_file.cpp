@@ -184,7 +184,7 @@ bool openOutput(const std::string& name, OutputFile& out) {
             errno = failure;
             return false;
         }
-        out.kind = OutputKind::standardOutput;
+        out.kind = OutputKind::kStandardOutput;
         out.target = name;
         return true;
     }
@@ -197,7 +197,7 @@ bool openOutput(const std::string& name, OutputFile& out) {
             // FIFO's reader gets the bytes.
             out.file = std::fopen(out.target.c_str(), "wb");
             if (out.file == nullptr) return false;
-            out.kind = OutputKind::inPlace;
+            out.kind = OutputKind::kInPlace;
             return true;
         }
     }
@@ -398,7 +398,7 @@ bool finishOutput(OutputFile& out, bool written, int writeFailure) {
         failure = errno;
     }
     out.file = nullptr;
-    if (out.kind == OutputKind::beside) {
+    if (out.kind == OutputKind::kBeside) {
         if (ok && std::rename(out.tempPath.c_str(), out.target.c_str()) != 0) {
             ok = false;
             failure = errno;

@@ -40,15 +40,15 @@ bool resolveOutputName(const std::string& name, std::string& resolved);
 
 // How the output will be written.
 enum class OutputKind {
-    beside,          // a regular file, or none yet: a hidden file renamed over it
-    inPlace,         // a device or a FIFO, written straight into
-    standardOutput,  // the name "-"
+    kBeside,          // a regular file, or none yet: a hidden file renamed over it
+    kInPlace,         // a device or a FIFO, written straight into
+    kStandardOutput,  // the name "-"
 };
 
 // An output file being written.
 struct OutputFile {
     std::FILE* file = nullptr;
-    OutputKind kind = OutputKind::beside;
+    OutputKind kind = OutputKind::kBeside;
     std::string target;    // the file replaced at the end, links followed
     std::string tempPath;  // the hidden file; empty unless kind is beside
 };

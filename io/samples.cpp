@@ -42,10 +42,10 @@ void skipWhitespace(std::FILE* file) {
     if (c != EOF) std::ungetc(c, file);
 }
 
-enum class LineKind { text = -1, sample, submenu, include, separator, rem, closeSample, closeSubmenu };
+enum class LineKind { kText = -1, kSample, kSubmenu, kInclude, kSeparator, kRem, kCloseSample, kCloseSubmenu };
 
 struct Line {
-    LineKind kind = LineKind::text;
+    LineKind kind = LineKind::kText;
     std::string name;
 };
 
@@ -66,17 +66,17 @@ Line classify(const std::string& text) {
         bool closing = startsWith(s, "[/");
         s.remove_prefix(closing ? 2 : 1);
         static const std::string_view keywords[] = {"sample", "submenu", "include", "separator", "rem"};
-        static const LineKind kinds[] = {LineKind::sample, LineKind::submenu, LineKind::include,
-                                         LineKind::separator, LineKind::rem};
+        static const LineKind kinds[] = {LineKind::kSample, LineKind::kSubmenu, LineKind::kInclude,
+                                         LineKind::kSeparator, LineKind::kRem};
         for (size_t k = 0; k < 5; ++k) {
             if (!startsWith(s, keywords[k])) continue;
             s.remove_prefix(keywords[k].size());
             LineKind kind = kinds[k];
             if (closing) {
                 if (!startsWith(s, "]")) return line;
-                if (kind == LineKind::sample) line.kind = LineKind::closeSample;
-                if (kind == LineKind::submenu) line.kind = LineKind::closeSubmenu;
-            } else if (kind == LineKind::separator || kind == LineKind::rem) {
+                if (kind == LineKind::kSample) line.kind = LineKind::kCloseSample;
+                if (kind == LineKind::kSubmenu) line.kind = LineKind::kCloseSubmenu;
+            } else if (kind == LineKind::kSeparator || kind == LineKind::kRem) {
                 if (startsWith(s, "]")) line.kind = kind;
             } else if (startsWith(s, "=\"")) {
                 s.remove_prefix(2);
@@ -96,7 +96,7 @@ Line classify(const std::string& text) {
         size_t end = s.find(']');
         if (end != std::string_view::npos) {
             line.name = std::string(s.substr(0, end));
-            line.kind = startsWith(line.name, "-") ? LineKind::include : LineKind::sample;
+            line.kind = startsWith(line.name, "-") ? LineKind::kInclude : LineKind::kSample;
         }
     }
     return line;
@@ -135,8 +135,8 @@ void collectText(std::FILE* file, TextBuffer& text) {
         LineEnd end = readLine(file, line);
         if (end == LineEnd::kEndOfFile && line.empty()) return;
         LineKind kind = classify(line).kind;
-        if (kind != LineKind::text && kind != LineKind::rem) return;
-        if (kind == LineKind::text) {
+        if (kind != LineKind::kText && kind != LineKind::kRem) return;
+        if (kind == LineKind::kText) {
             size_t tabs = line.find_first_not_of('\t');
             if (tabs == std::string::npos) tabs = line.size();
             size_t drop;
@@ -171,18 +171,18 @@ bool loadSamples() {
         if (end == LineEnd::kEndOfFile && text.empty()) break;
         Line line = classify(text);
         switch (line.kind) {
-        case LineKind::text:
-        case LineKind::rem:
-        case LineKind::closeSample:
+        case LineKind::kText:
+        case LineKind::kRem:
+        case LineKind::kCloseSample:
             break;
-        case LineKind::closeSubmenu:
+        case LineKind::kCloseSubmenu:
             if (depth > 0) --depth;
             else std::fprintf(stderr, "%s\n", kUnmatchedSubmenuWarning);
             break;
         default:
             if (table.size() == table.capacity()) table.reserve(table.capacity() + kTableGrowth);
-            table.push_back({int(line.kind), depth, line.kind == LineKind::separator ? "" : line.name});
-            if (line.kind == LineKind::submenu) ++depth;
+            table.push_back({int(line.kind), depth, line.kind == LineKind::kSeparator ? "" : line.name});
+            if (line.kind == LineKind::kSubmenu) ++depth;
             break;
         }
         if (end != LineEnd::kNewline || std::ferror(file)) break;
@@ -199,13 +199,13 @@ void printSampleList() {
     for (const SampleEntry& e : table) {
         int indent = 4 * e.depth;
         switch (e.kind) {
-        case SampleEntry::separator:
+        case SampleEntry::kSeparator:
             std::printf("%*s-\n", indent + 4, "");
             break;
-        case SampleEntry::submenu:
+        case SampleEntry::kSubmenu:
             std::printf("%*s[%s]\n", indent + 4, "", e.name.c_str());
             break;
-        case SampleEntry::include:
+        case SampleEntry::kInclude:
             std::printf("%*sinclude: %s\n", indent + 4, "", e.name.c_str());
             break;
         default:
@@ -219,7 +219,7 @@ int sampleIndex(unsigned number) {
     ensureLoaded();
     unsigned count = 0;
     for (size_t i = 0; i < table.size(); ++i) {
-        if (table[i].kind != SampleEntry::sample) continue;
+        if (table[i].kind != SampleEntry::kSample) continue;
         if (count == number) return int(i);
         ++count;
     }
@@ -236,7 +236,7 @@ bool loadSampleText(int index, TextBuffer& scriptText) {
     ensureLoaded();
     if (index < 0 || size_t(index) >= table.size()) return false;
     const SampleEntry& entry = table[size_t(index)];
-    if (entry.kind != SampleEntry::sample || entry.depth < 0) return false;
+    if (entry.kind != SampleEntry::kSample || entry.depth < 0) return false;
     std::vector<std::string> path = samplePath(index);
     if (path.empty()) return false;
     size_t depth = size_t(entry.depth);
@@ -256,12 +256,12 @@ bool loadSampleText(int index, TextBuffer& scriptText) {
         if (end == LineEnd::kEndOfFile && text.empty()) break;
         fileDone = end != LineEnd::kNewline;
         Line line = classify(text);
-        if (line.kind == LineKind::submenu) {
+        if (line.kind == LineKind::kSubmenu) {
             if (level == matched && matched < depth && line.name == path[matched]) ++matched;
             ++level;
-        } else if (line.kind == LineKind::sample) {
+        } else if (line.kind == LineKind::kSample) {
             found = level == matched && matched == depth && line.name == path[matched];
-        } else if (line.kind == LineKind::closeSubmenu) {
+        } else if (line.kind == LineKind::kCloseSubmenu) {
             if (level == 0) {
                 std::fclose(file);
                 return false;

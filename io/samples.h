@@ -13,8 +13,8 @@ class TextBuffer;
 extern std::string samplesPath;
 
 struct SampleEntry {
-    enum Kind { sample = 0, submenu = 1, include = 2, separator = 3 };
-    int kind = sample;
+    enum Kind { kSample = 0, kSubmenu = 1, kInclude = 2, kSeparator = 3 };
+    int kind = kSample;
     int depth = 0;     // submenu nesting, 0 at top level
     std::string name;  // empty for a separator
 };

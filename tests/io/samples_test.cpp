@@ -55,16 +55,16 @@ TEST_F(SamplesTest, LineForms) {
         std::string name;
     };
     const Case cases[] = {
-        {"[sample=\"a b\"]", entry, SampleEntry::sample, "a b"},
-        {"\t  [submenu=\"m\"]", entry, SampleEntry::submenu, "m"},
-        {"[include=\"more.samples\"]", entry, SampleEntry::include, "more.samples"},
-        {"[separator]", entry, SampleEntry::separator, ""},
-        {"[separator] and the rest", entry, SampleEntry::separator, ""},
-        {"[sample=\"a]b\"] tail", entry, SampleEntry::sample, "a]b"},
-        {"[sample=\"say \"hi\"\"]", entry, SampleEntry::sample, "say \"hi\""},
-        {"[sample=\"\"]", entry, SampleEntry::sample, ""},
-        {"sample[demo]", entry, SampleEntry::sample, "demo"},
-        {"sample[-extra] x", entry, SampleEntry::include, "-extra"},
+        {"[sample=\"a b\"]", entry, SampleEntry::kSample, "a b"},
+        {"\t  [submenu=\"m\"]", entry, SampleEntry::kSubmenu, "m"},
+        {"[include=\"more.samples\"]", entry, SampleEntry::kInclude, "more.samples"},
+        {"[separator]", entry, SampleEntry::kSeparator, ""},
+        {"[separator] and the rest", entry, SampleEntry::kSeparator, ""},
+        {"[sample=\"a]b\"] tail", entry, SampleEntry::kSample, "a]b"},
+        {"[sample=\"say \"hi\"\"]", entry, SampleEntry::kSample, "say \"hi\""},
+        {"[sample=\"\"]", entry, SampleEntry::kSample, ""},
+        {"sample[demo]", entry, SampleEntry::kSample, "demo"},
+        {"sample[-extra] x", entry, SampleEntry::kInclude, "-extra"},
         {"[rem] a remark", rem, 0, ""},
         {"[/sample]", closing, 0, ""},
         {"[/submenu]", closing, 0, ""},
@@ -145,7 +145,7 @@ TEST_F(SamplesTest, NestedMenusListAndNumberSamples) {
         int index = sampleIndex(n);
         ASSERT_GE(index, 0);
         EXPECT_STREQ(sampleName(index), names[n]);
-        EXPECT_EQ(sampleEntries()[size_t(index)].kind, SampleEntry::sample);
+        EXPECT_EQ(sampleEntries()[size_t(index)].kind, SampleEntry::kSample);
     }
     EXPECT_EQ(sampleIndex(2), 5);
     EXPECT_EQ(sampleEntries()[5].depth, 2);
@@ -231,7 +231,7 @@ TEST_F(SamplesTest, EdgesOfTheFile) {
         SCOPED_TRACE(c.file.substr(0, 40));
         load(c.file);
         unsigned samples = 0;
-        for (const SampleEntry& e : sampleEntries()) samples += e.kind == SampleEntry::sample;
+        for (const SampleEntry& e : sampleEntries()) samples += e.kind == SampleEntry::kSample;
         EXPECT_EQ(samples, c.samples);
         EXPECT_EQ(textOf(c.number), c.text);
     }
