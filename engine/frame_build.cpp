@@ -32,9 +32,10 @@ bool Builder::prepareFrame() {
     prepare();
     if (!stop) Builder::prepare();
     if (stop) return false;
-    // Frames with reflections sum normals from pieces farther away, and the
-    // wider reach stays for the frames that follow.
-    if (smoothing && !section && tracingDepth > 1) normalReach = 4.0;
+    // Frames that trace reflections sum normals from pieces farther away,
+    // unless a reach was given from outside; the view sets the reach anew
+    // for every frame.
+    if (tracingDepth > 1 && normalReachGiven <= 0.0) normalReach = 4.0;
     return true;
 }
 

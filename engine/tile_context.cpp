@@ -261,14 +261,8 @@ bool TileContext::normalsPass() {
     }
 
     // Pieces nearer than reach radii are refined rather than summed.
-    // Frames that trace reflections sum the pull of pieces from farther
-    // away, unless a reach was given from outside.
-    double reach2;
-    if (frame.tracingDepth > 1 && frame.normalReachGiven <= 0.0) {
-        reach2 = 16.0;
-    } else {
-        reach2 = std::max(1.0, frame.normalReach * frame.normalReach);
-    }
+    // Pieces nearer than the frame's normal reach, in radii, are split.
+    const double reach2 = std::max(1.0, frame.normalReach * frame.normalReach);
 
     return sumNormals(*this, reach2);
 }

@@ -97,14 +97,15 @@ struct Floor {
 
 // Measured at 160x120 with a reach of 2.5 radii: the PSNR and the pixels off
 // in the comment of each line. A floor is 1 dB below that, a ceiling a
-// quarter above it and 3 pixels more. The mirror and the section are equal
-// to their fine estimates: reflections and the section plane set their own.
+// quarter above it and 3 pixels more. The mirror traces reflections, which
+// use a reach of 4 of their own; the section takes its normals from its
+// plane and is equal to its fine estimate.
 const Floor kFloors[] = {
     {"examples/default.ifs", 55.8, 5},  // 56.8 dB, 2
     {"examples/inversion_sphere_ring.ifs", 41.7, 421},  // 42.7 dB, 335
     {"examples/moebius_stretch_shells.ifs", 40.6, 395},  // 41.6 dB, 314
     {"examples/menger.ifs", 55.9, 4},  // 56.9 dB, 1
-    {"examples/mirror.ifs", INFINITY, 0},  // equal
+    {"examples/mirror.ifs", 52.4, 39},  // 53.4 dB, 29 (its own reach of 4)
     {"examples/section.ifs", INFINITY, 0},  // equal
     {"examples/stereo.ifs", 48.7, 10},  // 49.7 dB, 6
     {"examples/tree.ifs", 44.7, 168},  // 45.7 dB, 132
