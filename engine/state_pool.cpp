@@ -62,7 +62,20 @@ bool StatePool::refine(double factor) {
             continue;
         }
         State* const rest = activeStates;
-        const bool expanded = scene.expand(head, *this);
+        bool expanded = false;
+        try {
+            expanded = scene.expand(head, *this);
+        } catch (...) {
+            // Memory ran out: the states taken off the list go back to the
+            // pool before the failure travels on.
+            recycle(head);
+            while (kept) {
+                State* const next = kept->next;
+                recycle(kept);
+                kept = next;
+            }
+            throw;
+        }
         if (const State* stalled = expanded ? countStalls(*head, rest) : nullptr) {
             failure = scene.neverShrinks(*stalled);
             scene.stop = true;

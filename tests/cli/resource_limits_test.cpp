@@ -57,6 +57,9 @@ TEST(EndlessBounds, MapsThatDoNotShrinkFailAtOnce) {
 // so that some of 64 threads start and the rest do not; with a stack of
 // 2 GB none does. (A limit on processes would not bind root.)
 TEST(ResourceLimits, ThreadsThatCannotStartLeaveTheirTilesToTheOthers) {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than ulimit -v leaves";
+#endif
     TempDir dir;
     dir.write("lit.ifs", kLitScene);
     RunResult one = vorntest::runVorn({"-j", "1", "-r", "320x240", "-t", "one.bmp", "lit.ifs"}, dir.path(),
@@ -79,6 +82,9 @@ TEST(ResourceLimits, ThreadsThatCannotStartLeaveTheirTilesToTheOthers) {
 // and the older outputs as they were. The picture's frame buffer is far
 // larger than the address space allowed.
 TEST(ResourceLimits, MemoryThatRunsOutEndsTheRunCleanly) {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than ulimit -v leaves";
+#endif
     struct Case {
         const char* what;
         std::string script;

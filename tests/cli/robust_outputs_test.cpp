@@ -368,6 +368,9 @@ const char* const kSignalWhileHeld =
 // an earlier file of that name, the earlier file stays and the frames are
 // beside it.
 TEST(Signals, AHandledSignalWaitsForTheFrame) {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "the write hold is preloaded, and AddressSanitizer must be the first library";
+#endif
     struct Case {
         const char* signal;
         int number;
@@ -400,6 +403,9 @@ TEST(Signals, AHandledSignalWaitsForTheFrame) {
 // its process, is removed by the next run in that folder ("-v" says so);
 // hidden files of running processes and of another form stay.
 TEST(Signals, AKilledRunClaimsNoFrameItLacksAndItsLeftoverGoes) {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "the write hold is preloaded, and AddressSanitizer must be the first library";
+#endif
     TempDir dir;
     dir.write("four.ifs", turningScene(4));
     RunResult r = vorntest::runProgram("/bin/bash", {"-c", kSignalWhileHeld, VORN_BINARY, "KILL"}, dir.path(),
@@ -432,6 +438,9 @@ TEST(Signals, AKilledRunClaimsNoFrameItLacksAndItsLeftoverGoes) {
 // A final rename that fails (the output became a folder during the run)
 // fails the run: the frames stay under the partial name.
 TEST(Signals, AFailedFinalRenameFailsTheRun) {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "the write hold is preloaded, and AddressSanitizer must be the first library";
+#endif
     TempDir dir;
     dir.write("four.ifs", turningScene(4));
     dir.write("anim.avi", "an earlier animation");
