@@ -6,15 +6,9 @@
 
 #include "engine/messages.h"
 
-StatePool::~StatePool() {
-    for (State* list : {activeStates, freeStates}) {
-        while (list) {
-            State* next = list->next;
-            delete list;
-            list = next;
-        }
-    }
-}
+// Every state the pool made is deleted with it, on whatever list it was, or
+// on none when a failure (memory that ran out) left it in a pass's hands.
+StatePool::~StatePool() = default;
 
 void StatePool::State::reset() {
     share = 1.0;
@@ -29,7 +23,9 @@ void StatePool::State::reset() {
 StatePool::State* StatePool::makeState() {
     if (stateCount > stateLimit + scene.widestExpansion) return nullptr;
     ++stateCount;
-    return scene.newState();
+    made.emplace_back();
+    made.back().reset(scene.newState());
+    return made.back().get();
 }
 
 bool StatePool::resetStates() {

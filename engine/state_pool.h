@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -159,6 +160,8 @@ public:
 private:
     // A state the scene makes, counted against the limit; nullptr past it.
     State* makeState();
+    // Every state made, which the pool owns.
+    std::vector<std::unique_ptr<State>> made;
     // Orders the states from *link up to stop by distance from reference,
     // relinking *link to the nearest.
     void sortLinked(const Point3& reference, State* stop, State** link);
