@@ -142,3 +142,36 @@ farm_require_script() {
         exit 1
     fi
 }
+
+# Settles the seed and the size of the run, then checks the script with
+# them. A resumed run takes both from the farm-run file of its frames
+# folder, and any seed or size given must agree with it; a new run without
+# a seed gets a random one. The frame count given, if any, must be the
+# script's. Reads and sets the globals seed, size, frame_count and
+# script_fps; exits on a mismatch.
+farm_settle_run() {
+    local script=$1 frames_dir=$2 resume=$3 count=$4
+    if [ "$resume" = 1 ]; then
+        # shellcheck source=/dev/null
+        source "$frames_dir/farm-run"
+        if [ "$run_script" != "$(realpath -- "$script")" ]; then
+            farm_error "--resume: '$frames_dir' holds frames of $run_script, not of $script"
+            exit 1
+        fi
+        if [ -n "$seed" ] && [ "$seed" != "$run_seed" ]; then
+            farm_error "--resume: the run to finish has seed $run_seed, not $seed"
+            exit 1
+        fi
+        if [ -n "$size" ] && [ "$size" != "$run_size" ]; then
+            farm_error "--resume: the run to finish has the size '${run_size:-default}', not $size"
+            exit 1
+        fi
+        seed=$run_seed size=$run_size
+    fi
+    seed=${seed:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+    farm_check_script "$script" "$seed" "$size" || exit 1
+    if [ -n "$count" ] && [ "$count" != "$frame_count" ]; then
+        farm_error "the script saves $frame_count frames, not $count: leave FRAME_COUNT out, or mend it"
+        exit 1
+    fi
+}

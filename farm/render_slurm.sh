@@ -120,31 +120,8 @@ frames_dir=$(realpath -m -- "${frames_dir:-$output.frames}")
 farm_check_frames_dir "$frames_dir" "$resume" || exit 1
 farm_find_vorn "$vorn_named" "$here" || exit 1
 
-if [ "$resume" = 1 ]; then
-    # The frames already there fix the seed and the size.
-    # shellcheck source=/dev/null
-    source "$frames_dir/farm-run"
-    if [ "$run_script" != "$script" ]; then
-        farm_error "--resume: '$frames_dir' holds frames of $run_script, not of $script"
-        exit 1
-    fi
-    if [ -n "$seed" ] && [ "$seed" != "$run_seed" ]; then
-        farm_error "--resume: the run to finish has seed $run_seed, not $seed"
-        exit 1
-    fi
-    if [ -n "$size" ] && [ "$size" != "$run_size" ]; then
-        farm_error "--resume: the run to finish has the size '${run_size:-default}', not $size"
-        exit 1
-    fi
-    seed=$run_seed size=$run_size
-fi
-seed=${seed:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
-
-farm_check_script "$script" "$seed" "$size" || exit 1
-if [ -n "$count" ] && [ "$count" != "$frame_count" ]; then
-    farm_error "the script saves $frame_count frames, not $count: leave FRAME_COUNT out, or mend it"
-    exit 1
-fi
+# A resumed run takes its seed and size from the frames already there.
+farm_settle_run "$script" "$frames_dir" "$resume" "$count"
 fps=${fps:-$script_fps}
 command -v ffmpeg >/dev/null ||
     echo "$farm_name: warning: no ffmpeg here; the node that assembles the video needs it" >&2

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "support/test_support.h"
 
@@ -142,6 +143,21 @@ TEST(Farm, AFailedJobNamesTheMissingFramesAndResumeFinishesTheRun) {
     EXPECT_NE(failed.out.find("run the same command again with --resume"), std::string::npos) << failed.out;
     EXPECT_NE(vorntest::readFile(dir.file("farm.mkv.frames/r6.log")).find("broken node"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.file("farm.mkv")));
+
+    // A resume must go on with the run's seed, size and script.
+    dir.write("other.ifs", kAnimation);
+    const std::string resume = inDir(dir) + quoted(kParallel) + " -j 2 --resume --vorn " + quoted(VORN_BINARY);
+    const std::pair<std::string, std::string> refused[] = {
+        {" --seed 78 anim.ifs farm.mkv", "the run to finish has seed 77, not 78"},
+        {" -r 64x48 anim.ifs farm.mkv", "the run to finish has the size '32x24', not 64x48"},
+        {" other.ifs 12 farm.mkv", "'farm.mkv.frames' holds frames of " + fs::canonical(dir.file("anim.ifs")).string() +
+                                       ", not of other.ifs"},
+    };
+    for (const auto& [arguments, message] : refused) {
+        vorntest::CommandResult r = vorntest::runCommand(resume + arguments + " 2>&1");
+        EXPECT_EQ(r.status, 256) << arguments << r.out;
+        EXPECT_NE(r.out.find(message), std::string::npos) << arguments << "\n" << r.out;
+    }
 
     // The seed is the run's: --resume renders frames 6 to 11 alone.
     vorntest::CommandResult resumed = vorntest::runCommand(
