@@ -1,6 +1,7 @@
 // What a pass of the interpreter does besides running the script: the scene
-// report of a check run, and the budgets that a fuzzing harness sets so
-// that a script looping for ever ends. Normal runs use neither.
+// report of a check run, and the end of a pass past its budget (the budgets
+// a fuzzing harness sets in the ScriptRun so that a script looping for ever
+// ends). Normal runs use neither.
 #pragma once
 
 #include <cstdint>
@@ -10,24 +11,6 @@
 
 class Digraph;
 class Set;
-
-struct InterpreterSettings {
-    // When set, every frame build writes its scene report here.
-    std::ostream* sceneReport = nullptr;
-    // Tokens one pass may read, tokens read again by loops included; 0 is
-    // no limit. Past it the pass fails with kStepBudgetExhausted.
-    uint64_t stepBudget = 0;
-    // Characters that macro substitutions may read in one pass: each
-    // substitution's body up to its ';', bodies of nested macros counted
-    // where they are read; 0 is no limit. Macros whose bodies hold only other
-    // macros give no token for the step budget to count, so nesting them
-    // could make a pass scan for ever. Past it the pass fails with
-    // kStepBudgetExhausted.
-    uint64_t substitutionBudget = 0;
-};
-
-// The process's settings; every parser made afterwards takes them.
-InterpreterSettings& interpreterSettings();
 
 inline constexpr const char* kStepBudgetExhausted = "step budget exhausted";
 

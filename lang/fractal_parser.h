@@ -18,12 +18,13 @@
 #include <antlr/LLkParser.hpp>
 #include <antlr/TokenStream.hpp>
 
+#include "engine/random_state.h"
 #include "lang/fractal_parser_token_types.h"
 #include "lang/var.h"
 
 class Digraph;
 class Set;
-class Workspace;
+struct ScriptRun;
 
 class FractalParser : public antlr::LLkParser, public FractalParserTokenTypes {
 public:
@@ -41,16 +42,18 @@ public:
 
     // The scene the statements fill; null for a pass without a scene.
     Digraph* digraph = nullptr;
-    // The generator of "rnd"; when null, the digraph's Workspace, else the
-    // process's.
-    Workspace* workspace = nullptr;
+    // The run the pass serves (its generator, frames and budgets); null for
+    // a pass that saves no frame, such as the type-detection pre-pass.
+    ScriptRun* run = nullptr;
+    // Serves run: takes its step budget and scene report.
+    void setRun(ScriptRun& served);
 
     // program: statement { statement } EOF
     void program();
 
     // ---- Check runs and step budget (lang/check_run.h) ----
 
-    // Taken from interpreterSettings() when the parser is made.
+    // Taken from the run by setRun.
     std::ostream* sceneReport = nullptr;
     uint64_t stepBudget = 0;  // 0 = no limit
     uint64_t steps = 0;       // tokens read so far, reread tokens included
@@ -93,7 +96,8 @@ public:
     bool stopped() const;
     // 1 with radian angles, else pi/180 (also without a scene).
     double angleFactor() const;
-    Workspace& randomSource();
+    // The generator of "rnd" and "randomize": the run's, else the pass's own.
+    RandomState& randomSource();
 
     // Variable name -> record; entries are never removed, so Var pointers
     // stay valid for the whole pass.
@@ -252,4 +256,5 @@ private:
     double skipped(double (FractalParser::*rule)(Var*&));
 
     int nesting_ = 0;
+    RandomState ownRandom_;
 };

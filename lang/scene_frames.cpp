@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "engine/digraph.h"
-#include "io/workspace.h"
 #include "lang/check_run.h"
 #include "lang/fractal_parser.h"
 #include "lang/run_script.h"
@@ -39,26 +38,29 @@ void FractalParser::saveFrameStatement() {
 
     std::map<const Set*, std::string> names;
     if (sceneReport != nullptr) names = reportNames(*digraph, setNames);
-    Workspace& ws = randomSource();  // the run's Workspace
+    // A pass without a run wants every frame and has no hook to store one.
+    ScriptRun noRun;
+    ScriptRun& frames = run != nullptr ? *run : noRun;
     // A frame outside the range asked for is prepared but not rendered: the
     // camera it aims and the settings it leaves carry over as when it renders.
-    const bool wanted = ws.frameWanted();
+    const bool wanted = frames.frameWanted();
     if (!(wanted ? digraph->buildFrame() : digraph->prepareFrame()) || digraph->stop) {
         semanticError(digraph->stop ? scenemsg::kCanceledByUser : scenemsg::kBuildFrameError, keyword);
     }
-    if (sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, ws.frameCount);
+    if (sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, frames.frameCount);
     // A check run draws no frame and stores none.
-    if (wanted && !digraph->checkOnly) {
-        if (ws.frameCallback == nullptr) semanticError(scenemsg::kCannotSaveFrame, keyword);
-        if (!ws.frameCallback(ws.frameCallbackArg)) {
-            // The hook has said why (the file and the system's reason); the
-            // stop flag ends the run without a second message.
-            digraph->stop = true;
-            semanticError(scenemsg::kCannotSaveFrame, keyword);
-        }
-        ++ws.framesStored;
+    switch (frames.storeBuiltFrame(wanted && !digraph->checkOnly)) {
+    case ScriptRun::FrameFate::kStored:
+    case ScriptRun::FrameFate::kPassedOver:
+        break;
+    case ScriptRun::FrameFate::kNoHook:
+        semanticError(scenemsg::kCannotSaveFrame, keyword);
+    case ScriptRun::FrameFate::kNotStored:
+        // The hook has said why (the file and the system's reason); the
+        // stop flag ends the run without a second message.
+        digraph->stop = true;
+        semanticError(scenemsg::kCannotSaveFrame, keyword);
     }
-    ++ws.frameCount;
 
     digraph->clearSets();
     digraph->mapOps.clear();

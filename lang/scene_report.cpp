@@ -12,11 +12,6 @@
 #include "engine/moebius.h"
 #include "lang/check_run.h"
 
-InterpreterSettings& interpreterSettings() {
-    static InterpreterSettings settings;
-    return settings;
-}
-
 namespace {
 
 const double kInfinity = std::numeric_limits<double>::infinity();

@@ -4,7 +4,6 @@
 
 #include "engine/digraph.h"
 #include "engine/random_state.h"
-#include "io/workspace.h"
 #include "lang/fractal_parser.h"
 
 namespace {
@@ -86,7 +85,7 @@ void FractalParser::randomizeStatement() {
     double x = 0.0;
     argumentList(&x, 1, 1);
     if (skipping()) return;
-    seedFromFraction(randomSource().random, x);
+    seedFromFraction(randomSource(), x);
     reportSeed(keyword, x);
 }
 

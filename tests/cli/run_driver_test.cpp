@@ -247,7 +247,6 @@ for (i = 0; i < n; i++) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(counted, c.frames) << c.script;
         EXPECT_EQ(ws.frameCount, 0u);
-        EXPECT_EQ(ws.framesStored, 0u);
         EXPECT_EQ(ws.random.r0, fresh.random.r0);
         EXPECT_EQ(ws.random.r1, fresh.random.r1);
         EXPECT_EQ(ws.random.r2, fresh.random.r2);

@@ -20,6 +20,7 @@
 #include "io/workspace.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
+#include "lang/run_script.h"
 #include "lang/str_buffer.h"
 #include "script_run.h"
 
@@ -30,7 +31,7 @@ public:
     SceneRun() = default;
     explicit SceneRun(const std::string& text) { run(text); }
 
-    // One pass over text; ws and graph may be prepared before.
+    // One pass over text; ws, script and graph may be prepared before.
     void run(const std::string& text) {
         graph.hooks = frameHooksFor(ws);
         graph.resetScene();
@@ -39,7 +40,9 @@ public:
         lexer.setTabsize(1);
         FractalParser parser(lexer);
         parser.digraph = &graph;
-        parser.workspace = &ws;
+        script.text = text;
+        script.random = &ws.random;
+        parser.setRun(script);
         {
             langtest::Capture out(std::cout);
             langtest::Capture err(std::cerr);
@@ -137,6 +140,7 @@ public:
     }
 
     Workspace ws;
+    ScriptRun script;  // the frames and their hook
     Affine graph;
     std::string out;
     std::string err;
