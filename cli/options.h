@@ -20,7 +20,7 @@ struct JobExtras {
     // The script's text, given instead of reading scriptFile (which then
     // only names the job and its output).
     std::optional<std::string> scriptText;
-    // The builder's memory budget in bytes, instead of "-m" or the free
+    // The frame build's memory budget in bytes, instead of "-m" or the free
     // memory; 0 = not given.
     uint32_t memoryBudget = 0;
     // The interpreter's budgets (0 = no limit), and where a check run's

@@ -389,7 +389,7 @@ bool makeJobScene(Job& job) {
     return true;
 }
 
-// The memory the builder may spend and the render workers, told with "-v".
+// The memory the frame build may spend and the render workers, told with "-v".
 void chooseResources(Job& job) {
     const RunOptions& options = job.options;
     Workspace& ws = job.ws;
@@ -411,10 +411,9 @@ void chooseResources(Job& job) {
     }
 }
 
-// The frames wanted and the output: its name, what it cannot give, and the
-// file (or the numbered pictures) ready before anything is rendered. False
-// after the error message.
-bool prepareOutput(Job& job) {
+// The frames wanted and the output's name, refused when it asks for what
+// the job cannot give or names an input. False after the error message.
+bool nameOutput(Job& job) {
     const RunOptions& options = job.options;
     Workspace& ws = job.ws;
     job.numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
@@ -433,20 +432,29 @@ bool prepareOutput(Job& job) {
     }
 
     job.output = outputName(options.saveTo, options.scriptFile, ws.animation);
-    const std::string& output = job.output;
     // A name that asks for what the job cannot give is refused now; one that
     // names no format is warned about once the output is known to be writable.
-    job.verdict = judgeOutputName(output, job.numbered ? &job.frameFiles.pattern : nullptr, ws.animation);
+    job.verdict = judgeOutputName(job.output, job.numbered ? &job.frameFiles.pattern : nullptr, ws.animation);
     if (job.verdict.refused) {
         printError("%s", job.verdict.message.c_str());
         return false;
     }
     // The output is checked before anything is rendered.
-    job.firstOutput = job.numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : output;
+    job.firstOutput = job.numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
     if (const char* input = protectedInputAt(job.firstOutput)) {
         printError(messages::kCantWriteFile, job.firstOutput.c_str(), (std::string("it is ") + input).c_str());
         return false;
     }
+    return true;
+}
+
+// The output ready before anything is rendered: the animation file open, or
+// the folder of the numbered pictures or of the picture known to be
+// writable; the frame hook set. False after the error message.
+bool openJobOutput(Job& job) {
+    const RunOptions& options = job.options;
+    Workspace& ws = job.ws;
+    const std::string& output = job.output;
     if (!options.check) reportLeftovers(job.firstOutput, options.verbose);
     if (options.check) {
         // A check run writes nothing.
@@ -598,7 +606,7 @@ int runJob(const RunOptions& options, Workspace& ws) {
     // Wall-clock time: with several render threads, processor time summed
     // over them would overstate what the user waited.
     job.wallStart = std::chrono::steady_clock::now();
-    if (!prepareOutput(job)) return 1;
+    if (!nameOutput(job) || !openJobOutput(job)) return 1;
     const bool ok = runJobScript(job);
     if (reportFailure(job, ok)) return 1;
     return finishJob(job);

@@ -42,7 +42,7 @@ struct MemoryBudget {
     std::string report;  // the lines for standard output, each ending in a newline
 };
 
-// The memory the builder may spend: "-m" MiB when given (0 = not given),
+// The memory the frame build may spend: "-m" MiB when given (0 = not given),
 // else the available memory, else the fallback. physical and available are
 // in bytes, 0 when the system does not tell.
 MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physical,

@@ -82,7 +82,7 @@ public:
     // frame of the run's range, from which it counts the frame's place.
     uint32_t frameCount = 0;
     uint32_t firstFrame = 0;
-    uint32_t memoryBudget = 512000;  // bytes the builder may spend on pixel records
+    uint32_t memoryBudget = 512000;  // bytes the frame build may spend on pixel records
     unsigned threads = 1;            // render workers
     RandomState random;
 };

@@ -20,18 +20,18 @@ inline constexpr const char* kStepBudgetExhausted = "step budget exhausted";
 // attractor as that Set and may be folded away by the preparation: the name
 // goes down the chain to every Set on it. Taken before the frame build,
 // while the chains are still there.
-std::map<const Set*, std::string> reportNames(const Digraph& digraph,
+std::map<const Set*, std::string> reportNames(const Digraph& scene,
                                               const std::map<std::string, Set*>& names);
 
 // The scene report of one frame build, after preparation and view setup:
 // the scene kind, each Set with its number of maps, its bounding sphere and
 // its estimated dimension, the camera and the lights. One line per item,
 // each beginning with "frame <frame>:".
-void writeSceneReport(std::ostream& out, Digraph& digraph,
+void writeSceneReport(std::ostream& out, Digraph& scene,
                       const std::map<const Set*, std::string>& names, unsigned frame);
 
-// The similarity dimension of every Set of a prepared digraph: the D at which
+// The similarity dimension of every Set of a prepared scene: the D at which
 // the graph's matrix of summed ratio^D (ratio: a Subset's image radius over
 // its target's radius) has spectral radius 1, over the Sets the Set reaches.
 // A Set whose pieces do not shrink gets infinity.
-std::map<const Set*, double> estimateDimensions(Digraph& digraph);
+std::map<const Set*, double> estimateDimensions(Digraph& scene);

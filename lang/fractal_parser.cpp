@@ -42,10 +42,10 @@ int FractalParser::getNumTokens() const { return TOKEN_TYPE_COUNT; }
 
 // ---- Interpreter state ----
 
-bool FractalParser::stopped() const { return digraph != nullptr && digraph->stop; }
+bool FractalParser::stopped() const { return scene != nullptr && scene->stop; }
 
 double FractalParser::angleFactor() const {
-    if (digraph != nullptr && digraph->radianAngles) return 1.0;
+    if (scene != nullptr && scene->radianAngles) return 1.0;
     return kRadiansPerDegree;
 }
 

@@ -41,7 +41,7 @@ public:
     // ---- The pass ----
 
     // The scene the statements fill; null for a pass without a scene.
-    Digraph* digraph = nullptr;
+    Digraph* scene = nullptr;
     // The run the pass serves (its generator, frames and budgets); null for
     // a pass that saves no frame, such as the type-detection pre-pass.
     ScriptRun* run = nullptr;
@@ -92,7 +92,7 @@ public:
 
     int skipDepth = 0;
     bool skipping() const { return skipDepth != 0; }
-    // The builder's stop flag: a frame build failed, the rest only parses.
+    // The scene's stop flag: a frame build failed, the rest only parses.
     bool stopped() const;
     // 1 with radian angles, else pi/180 (also without a scene).
     double angleFactor() const;
@@ -193,7 +193,7 @@ public:
 
     // Statements store into the scene only when this holds: not skipping,
     // and a scene to fill (the type-detection pre-pass has none).
-    bool storing() const { return skipDepth == 0 && digraph != nullptr; }
+    bool storing() const { return skipDepth == 0 && scene != nullptr; }
 
     // mapElement: numberLiteral | map-keyword argumentList
     // The element's index in the MapOp table. In detection mode, and while

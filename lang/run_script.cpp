@@ -55,7 +55,7 @@ bool runScript(Digraph& scene, ScriptRun& run) {
     FractalParser parser(lexer);
     parser.frameSaved = false;
     parser.fps = 0.0;
-    parser.digraph = &scene;
+    parser.scene = &scene;
     parser.setRun(run);
 
     step(parser.randomSource());
@@ -68,7 +68,7 @@ bool runScript(Digraph& scene, ScriptRun& run) {
         // ---- After the script: the scene statements' checks and the final build ----
         return parser.finishScript();
     } catch (const antlr::ANTLRException& e) {
-        // After a failed frame build the builder has its own report.
+        // After a failed frame build the scene has its own report.
         if (!scene.stop) printError(e.toString() + parser.hint(e, std::string(run.text)));
     } catch (const Var::varException& e) {
         printError(e.what());

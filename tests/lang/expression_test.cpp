@@ -134,7 +134,7 @@ TEST(Builtins, RadianAnglesWhenTheSceneSaysSo) {
     Affine scene;
     scene.radianAngles = true;
     langtest::Options options;
-    options.digraph = &scene;
+    options.scene = &scene;
     Outcome o = run("s = sin(PI / 2); a = atan(1); t = atan2(1, 0); g = arg(0, 1);", options);
     ASSERT_EQ(o.error, "");
     EXPECT_DOUBLE_EQ(o.value("s"), 1);

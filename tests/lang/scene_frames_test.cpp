@@ -56,16 +56,16 @@ TEST(SaveFrame, HandsTheFrameOverAndStartsAnEmptyScene) {
     EXPECT_TRUE(f.run.frameSaved);
     EXPECT_EQ(f.run.ws.frameWidth, 4u);
     // Sets, maps, materials, lights and set names go ...
-    EXPECT_EQ(f.run.graph.sets, nullptr);
-    EXPECT_TRUE(f.run.graph.mapOps.empty());
-    EXPECT_EQ(f.run.graph.materials.size(), 1u);
-    EXPECT_EQ(f.run.graph.materials.front().diffuse.red, 1.7);
-    EXPECT_TRUE(f.run.graph.lights.empty());
+    EXPECT_EQ(f.run.scene.sets, nullptr);
+    EXPECT_TRUE(f.run.scene.mapOps.empty());
+    EXPECT_EQ(f.run.scene.materials.size(), 1u);
+    EXPECT_EQ(f.run.scene.materials.front().diffuse.red, 1.7);
+    EXPECT_TRUE(f.run.scene.lights.empty());
     EXPECT_TRUE(f.run.names.empty());
     // ... the camera and the colours of the scene stay.
-    EXPECT_EQ(f.run.graph.cameraVertical.y, 1.0);
-    EXPECT_EQ(f.run.graph.ambient.red, 0.1);
-    EXPECT_EQ(f.run.graph.background.blue, 1.0);
+    EXPECT_EQ(f.run.scene.cameraVertical.y, 1.0);
+    EXPECT_EQ(f.run.scene.ambient.red, 0.1);
+    EXPECT_EQ(f.run.scene.background.blue, 1.0);
 }
 
 TEST(SaveFrame, EveryFrameDefinesItsSetsAgain) {
@@ -123,10 +123,10 @@ TEST(SaveFrame, RefusedOrMissingHookFails) {
     FrameRun refused(kScene + "build A;\nsave_frame();", false);
     EXPECT_EQ(refused.run.error, "line 5:1: can't save frame");
     // The stop flag keeps the run from printing it.
-    EXPECT_TRUE(refused.run.graph.stop);
+    EXPECT_TRUE(refused.run.scene.stop);
     EXPECT_EQ(refused.hook.calls, 1);
     EXPECT_EQ(refused.run.script.frameCount, 0u);
-    EXPECT_NE(refused.run.graph.sets, nullptr);
+    EXPECT_NE(refused.run.scene.sets, nullptr);
 
     FrameRun missing(kScene + "build A;\nsave_frame();", true, false);
     EXPECT_EQ(missing.run.error, "line 5:1: can't save frame");
@@ -136,8 +136,8 @@ TEST(SaveFrame, FailedBuildIsReportedAsCanceled) {
     // An affine digraph cannot apply a Moebius map.
     FrameRun f(kScene + "build stretch(0,0,1,0.5) A;\nsave_frame();");
     EXPECT_EQ(f.run.error, "line 5:1: canceled by user");
-    EXPECT_EQ(f.run.graph.errorMessage, "Invalid map");
-    EXPECT_TRUE(f.run.graph.stop);
+    EXPECT_EQ(f.run.scene.errorMessage, "Invalid map");
+    EXPECT_TRUE(f.run.scene.stop);
     EXPECT_EQ(f.hook.calls, 0);
 }
 
@@ -154,16 +154,16 @@ struct ScriptPass {
             ws.animation = true;
             script.storeFrame = hook.hook();
         }
-        graph.hooks = frameHooksFor(ws);
+        scene.hooks = frameHooksFor(ws);
         langtest::Capture capturedOut(std::cout);
         langtest::Capture capturedErr(std::cerr);
-        ok = runScript(graph, script);
+        ok = runScript(scene, script);
         out = capturedOut.text();
         err = capturedErr.text();
     }
     Workspace ws;
     ScriptRun script;
-    Affine graph;
+    Affine scene;
     FrameHook hook;
     bool ok = false;
     std::string out;
@@ -214,7 +214,7 @@ TEST(ScriptEnd, BuildsTheOnePicture) {
 TEST(ScriptEnd, FailedFinalBuildFails) {
     ScriptPass r(kScene + "build stretch(0,0,1,0.5) A;");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.graph.errorMessage, "Invalid map");
+    EXPECT_EQ(r.scene.errorMessage, "Invalid map");
 }
 
 TEST(ScriptEnd, SavedFramesNeedNoFinalBuild) {
@@ -228,7 +228,7 @@ TEST(ScriptEnd, SavedFramesNeedNoFinalBuild) {
     ScriptPass failed(kScene + "build stretch(0,0,1,0.5) A; save_frame();", true);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.err, "");  // the builder's message is the driver's to print
-    EXPECT_EQ(failed.graph.errorMessage, "Invalid map");
+    EXPECT_EQ(failed.scene.errorMessage, "Invalid map");
 }
 
 }  // namespace

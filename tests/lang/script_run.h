@@ -47,7 +47,7 @@ struct Outcome {
 struct Options {
     int tabSize = 1;            // as in the main pass
     RandomState* random = nullptr;  // the generator of rnd; a fresh one when null
-    Digraph* digraph = nullptr;
+    Digraph* scene = nullptr;
     uint64_t stepBudget = 0;    // the pass's budgets; 0 = no limit
     uint64_t substitutionBudget = 0;
 };
@@ -65,7 +65,7 @@ inline Outcome run(const std::string& text, const Options& options = {}) {
     lexer.setSubstitutionBudget(options.substitutionBudget);
     FractalParser parser(lexer);
     parser.setRun(scriptRun);
-    parser.digraph = options.digraph;
+    parser.scene = options.scene;
     {
         Capture out;
         try {
