@@ -186,7 +186,7 @@ public:
     void setStatement();
     void clearSetsStatement();
 
-    // Called by Digraph::runScript after program() returned normally: the
+    // Called by runScript after program() returned normally: the
     // checks and the final build of a script that saved no frame. Returns the
     // run's result; may raise an error.
     bool finishScript();
