@@ -19,11 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/affine.h"
+#include "bench/quiet_job.h"
+#include "engine/digraph.h"
 #include "engine/map_op.h"
-#include "io/frame_hooks.h"
-#include "io/workspace.h"
-#include "lang/run_script.h"
 
 namespace {
 
@@ -34,26 +32,36 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // One check run of a script with the given number of builds, each moved by
 // a translation of its own; seconds, or a negative number when it fails.
 double checkRun(int builds) {
-    Workspace ws;
-    const std::string script =
+    RunOptions options;
+    options.scriptFile = "map_table.ifs";  // names the job; the text is given
+    options.extras.scriptText =
         "camera position(0, 0, -5) direction(0, 0, 1) vertical(0, 1, 0);\n"
         "set A = 0.5 A + translate(1, 0, 0) 0.5 A;\n"
         "for (i = 0; i < " +
         std::to_string(builds) + "; i++) build translate(i, 0, 0) A;\n";
-    ws.text.assign(script.c_str());
-    Affine scene;
-    scene.hooks = frameHooksFor(ws);
-    scene.hooks.progress = nullptr;
-    scene.checkOnly = true;
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = runScript(scene, ws) && !scene.stop;
-    const double used = secondsSince(start);
-    if (!ok) {
-        std::fprintf(stderr, "the check run of %d builds failed: %s\n", builds, scene.errorMessage.c_str());
+    options.check = true;
+    options.seed = 1;
+    options.extras.memoryBudget = 512000;
+    std::chrono::steady_clock::time_point start;
+    double used = 0.0;
+    int maps = 0;
+    std::string error;
+    options.extras.beforeRun = [&](Digraph& scene) {
+        scene.hooks.progress = nullptr;
+        start = std::chrono::steady_clock::now();
+    };
+    options.extras.afterRun = [&](Digraph& scene, bool) {
+        used = secondsSince(start);
+        maps = scene.mapOps.size();
+        error = scene.errorMessage;
+    };
+    Workspace ws;
+    if (runQuietJob(options, ws) != 0) {
+        std::fprintf(stderr, "the check run of %d builds failed: %s\n", builds, error.c_str());
         return -1.0;
     }
-    if (scene.mapOps.size() < builds) {
-        std::fprintf(stderr, "the check run of %d builds interned only %d maps\n", builds, scene.mapOps.size());
+    if (maps < builds) {
+        std::fprintf(stderr, "the check run of %d builds interned only %d maps\n", builds, maps);
         return -1.0;
     }
     return used;

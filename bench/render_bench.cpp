@@ -27,13 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/affine.h"
-#include "engine/moebius.h"
+#include "bench/quiet_job.h"
+#include "engine/digraph.h"
 #include "engine/tiles.h"
-#include "io/frame_hooks.h"
-#include "io/workspace.h"
-#include "lang/run_script.h"
-#include "lang/type_detection.h"
 
 namespace {
 
@@ -77,45 +73,47 @@ const double kFineReach = 8.0;
 // pixels (rows unpadded) are left there.
 bool renderOnce(const std::string& file, const Way& way, unsigned processors, Figures& figures,
                 Size size = kTimedSize, double reach = 0.0, std::vector<uint8_t>* picture = nullptr) {
+    // The picture, or every frame of an animation, goes nowhere.
+    RunOptions options;
+    options.scriptFile = file;
+    options.saveTo = "/dev/null";
+    options.width = static_cast<uint32_t>(size.width);
+    options.height = static_cast<uint32_t>(size.height);
+    options.threads = way.threads == 0 ? processors : way.threads;
+    options.seed = 1;
+    options.normalReach = reach;
+    options.extras.memoryBudget = 0xffffffffu;
+    // Timed from the script's start to its end, as a user waits for it.
+    std::chrono::steady_clock::time_point start;
+    double used = 0.0;
+    std::string error;
+    options.extras.beforeRun = [&](Digraph& scene) {
+        scene.hooks.progress = nullptr;
+        if (way.oneTile) {
+            const auto settings = scene.hooks.settings;
+            scene.hooks.settings = [settings] {
+                FrameSettings s = settings();
+                s.tileCapBytes = std::numeric_limits<size_t>::max();
+                return s;
+            };
+        }
+        start = std::chrono::steady_clock::now();
+    };
+    Figures ran;
+    options.extras.afterRun = [&](Digraph& scene, bool) {
+        used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ran.segments = scene.segmentsTraced;
+        ran.shadowRays = scene.shadowRaysTraced;
+        error = scene.errorMessage;
+    };
     Workspace ws;
-    if (!ws.loadScript(file)) {
-        std::fprintf(stderr, "cannot read %s\n", file.c_str());
-        return false;
-    }
-    ws.width = size.width;
-    ws.height = size.height;
-    ws.memoryBudget = 0xffffffffu;
-    ws.threads = way.threads == 0 ? processors : way.threads;
-    const SceneType type = detectFractalType(ws);
-    if (type == kDetectionFailed) return false;
-    // Frames of an animation are rendered and dropped.
-    ws.frameCallback = nullptr;
-    if (ws.animation) ws.frameCallback = [](void*) { return true; };
-
-    Affine affine;
-    Moebius moebius;
-    Digraph& scene = type == kMoebiusScene ? static_cast<Digraph&>(moebius) : affine;
-    scene.normalReachGiven = reach;
-    scene.hooks = frameHooksFor(ws);
-    scene.hooks.progress = nullptr;
-    if (way.oneTile) {
-        const auto settings = scene.hooks.settings;
-        scene.hooks.settings = [settings] {
-            FrameSettings s = settings();
-            s.tileCapBytes = std::numeric_limits<size_t>::max();
-            return s;
-        };
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = runScript(scene, ws) && !scene.stop;
-    const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!ok) {
-        std::fprintf(stderr, "%s did not render: %s\n", file.c_str(), scene.errorMessage.c_str());
+    if (runQuietJob(options, ws) != 0) {
+        std::fprintf(stderr, "%s did not render: %s\n", file.c_str(), error.c_str());
         return false;
     }
     figures.seconds = std::min(figures.seconds, used);
-    figures.segments = scene.segmentsTraced;
-    figures.shadowRays = scene.shadowRaysTraced;
+    figures.segments = ran.segments;
+    figures.shadowRays = ran.shadowRays;
     if (picture) {
         picture->clear();
         for (int y = 0; y < size.height; ++y) {

@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "cli/vorn_main.h"
 
 int main(int argc, char** argv) {
     return vornMain(argc, argv);

@@ -1,6 +1,7 @@
 // Every text the command line and the run driver print, in one place.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "io/output_file.h"
@@ -129,3 +130,11 @@ inline const char* const kCheckedBitmap = "checked: would save bitmap \"%s\": %d
 inline const char* const kCheckedAnimation = "checked: would save animation \"%s\": %dx%d, %u frames, %g fps\n";
 
 }  // namespace messages
+
+// Flushes standard output, so that both streams keep program order, then
+// prints the format with its two texts on standard error. Every error line
+// of the command line and the run goes through it.
+inline void printError(const char* format, const char* argument = "", const char* reason = "") {
+    std::fflush(stdout);
+    std::fprintf(stderr, format, argument, reason);
+}

@@ -10,7 +10,6 @@
 #include <new>
 
 #include "cli/messages.h"
-#include "cli/run_driver.h"
 #include "io/output_file.h"
 #include "io/samples.h"
 
@@ -305,32 +304,4 @@ int processArguments(int argc, char** argv, RunOptions& options) {
         }
     }
     return kArgumentsRead;
-}
-
-namespace {
-
-int runMain(int argc, char** argv) {
-    RunOptions& options = runOptions();
-    if (argc > 0 && argv[0]) options.programPath = argv[0];
-    findSamplesFile();
-
-    int status = processArguments(argc, argv, options);
-    if (status != kArgumentsRead) return status;
-    if (options.scriptFile || samplePicked(options)) return runJob();
-    for (const char* line : messages::kUsage) printLine(line);
-    return 0;
-}
-
-}  // namespace
-
-int vornMain(int argc, char** argv) {
-    // Memory that runs out anywhere ends the run here: the files it was
-    // writing are removed, an older output stays as it was.
-    try {
-        return runMain(argc, argv);
-    } catch (const std::bad_alloc&) {
-        removeTemporaries();
-        printError(messages::kOutOfMemory);
-        return 1;
-    }
 }

@@ -1,14 +1,38 @@
-// Command-line options and the entry point behind main.
+// Command-line options.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
+
+class Digraph;
 
 // More render workers than this are refused: they would only wait for tiles.
 constexpr uint32_t kMaxThreads = 1024;
 // The "-s" number that names no sample: all bits set.
 constexpr int32_t kNoSampleNumber = -1;
+
+// What a program that runs jobs of its own (the fuzz harness, the
+// benchmarks) adds to a job; no option sets any of it.
+struct JobExtras {
+    // The script's text, given instead of reading scriptFile (which then
+    // only names the job and its output).
+    std::optional<std::string> scriptText;
+    // The frame build's memory budget in bytes, instead of "-m" or the free
+    // memory; 0 = not given.
+    uint32_t memoryBudget = 0;
+    // The interpreter's budgets (0 = no limit), and where a check run's
+    // scene report goes (without "-v" too); null = standard output with "-v".
+    uint64_t stepBudget = 0;
+    uint64_t substitutionBudget = 0;
+    std::ostream* sceneReport = nullptr;
+    // Called with the job's scene just before the script runs, and just after
+    // it ran (ran: the run succeeded), before the scene goes.
+    std::function<void(Digraph& scene)> beforeRun;
+    std::function<void(Digraph& scene, bool ran)> afterRun;
+};
 
 // The settings read from the command line; one record per process.
 struct RunOptions {
@@ -37,6 +61,7 @@ struct RunOptions {
     // "--normal-reach": the normals pass's reach in piece radii, for every
     // frame; 0 = the view's own. Not in the help: for tests and benchmarks.
     double normalReach = 0.0;
+    JobExtras extras;
 };
 
 // Reads a frame range "A-B", "A-" or "N" (decimal numbers, A <= B); false
@@ -50,10 +75,6 @@ RunOptions& runOptions();
 inline bool samplePicked(const RunOptions& options) {
     return options.sampleNumber != kNoSampleNumber || options.sampleGiven;
 }
-
-// Reads the program path, searches the samples file, reads the arguments and
-// runs the job when one is named. The result is the exit status.
-int vornMain(int argc, char** argv);
 
 // Reads argv[1] .. argv[argc-1] into options from left to right and acts on
 // the informational options and the argument errors at once. The result is

@@ -18,9 +18,8 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_names.h"
-#include "engine/affine.h"
+#include "engine/digraph.h"
 #include "engine/frame_limits.h"
-#include "engine/moebius.h"
 #include "io/avi_writer.h"
 #include "io/bmp_writer.h"
 #include "io/frame_files.h"
@@ -38,15 +37,25 @@ namespace {
 const uint64_t kMiB = uint64_t{1} << 20;
 
 // The job's scene: the Affine or Moebius digraph that the type detection
-// chose, given the workspace.
-std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws) {
-    std::unique_ptr<Digraph> graph;
-    if (type == kMoebiusScene)
-        graph = std::make_unique<Moebius>();
-    else
-        graph = std::make_unique<Affine>();
-    graph->hooks = frameHooksFor(ws);
-    return graph;
+// chose, drawing into the workspace. The progress line shows the number of
+// the frame that run is building.
+std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws, const ScriptRun& run) {
+    std::unique_ptr<Digraph> scene = makeScene(type);
+    scene->hooks = frameHooksFor(ws);
+    const auto startFrame = scene->hooks.startFrame;
+    scene->hooks.startFrame = [&ws, &run, startFrame](int width, int height) {
+        ws.frameCount = run.frameCount;
+        return startFrame(width, height);
+    };
+    return scene;
+}
+
+// A pass over the workspace's script with its generator.
+ScriptRun scriptRunFor(Workspace& ws) {
+    ScriptRun run;
+    run.text = std::string_view(ws.text.c_str(), ws.text.length());
+    run.random = &ws.random;
+    return run;
 }
 
 
@@ -81,6 +90,12 @@ int pickedSampleIndex(const RunOptions& options) {
 // Fills the workspace text from the script file or from the sample; false
 // after the error message when it cannot.
 bool loadJobText(const RunOptions& options, Workspace& ws) {
+    if (options.extras.scriptText) {
+        ws.text.clear();
+        ws.text.appendBytes(options.extras.scriptText->data(), options.extras.scriptText->size());
+        std::printf(messages::kBuilding, options.scriptFile.value_or("").c_str());
+        return true;
+    }
     if (!samplePicked(options)) {
         std::string fileName = options.scriptFile.value_or("");
         errno = 0;
@@ -141,9 +156,10 @@ unsigned clockSeed() {
 
 // Ends an animation whose run failed: its frames stay where they are, and an
 // earlier file of the output's name stays as it was, which the error says.
-void endFailedAnimation(Workspace& ws, const std::string& output) {
-    const std::string keptBeside = animationKeptBeside(ws);
-    closeAnimation(ws, false);
+void endFailedAnimation(Animation& animation, const std::string& output) {
+    if (!animation.writer) return;
+    const std::string keptBeside = animationKeptBeside(animation);
+    closeAnimation(animation, false);
     if (!keptBeside.empty()) printError(messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
 }
 
@@ -210,10 +226,11 @@ uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed)
     dup2(sink, STDERR_FILENO);
     close(sink);
 
-    std::unique_ptr<Digraph> scene = createScene(sceneType, ws);
+    ScriptRun run = scriptRunFor(ws);
+    std::unique_ptr<Digraph> scene = createScene(sceneType, ws, run);
     scene->checkOnly = true;
-    const bool ok = runScript(*scene, ws) && !scene->stop && scene->errorMessage.empty();
-    const uint32_t frames = ok ? std::max<uint32_t>(ws.frameCount, 1) : 0;
+    const bool ok = runScript(*scene, run) && !scene->stop && scene->errorMessage.empty();
+    const uint32_t frames = ok ? std::max<uint32_t>(run.frameCount, 1) : 0;
 
     std::fflush(stdout);
     std::fflush(stderr);
@@ -223,7 +240,6 @@ uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed)
     close(savedErr);
     ws.randomizeRun(seed);
     ws.frameCount = 0;
-    ws.framesStored = 0;
     return frames;
 }
 
@@ -279,20 +295,31 @@ int savePicture(const Workspace& ws, const std::string& fileName, const std::str
     return 0;
 }
 
-Workspace& workspace() {
-    static Workspace instance;
-    return instance;
-}
+namespace {
 
-void printError(const char* format, const char* argument, const char* reason) {
-    std::fflush(stdout);
-    std::fprintf(stderr, format, argument, reason);
-}
+// One job as its steps carry it out: what they share.
+struct Job {
+    Job(const RunOptions& jobOptions, Workspace& workspace) : options(jobOptions), ws(workspace) {}
 
-int runJob() {
-    Workspace& ws = workspace();
-    RunOptions& options = runOptions();
+    const RunOptions& options;
+    Workspace& ws;
+    unsigned seed = 0;
+    SceneType sceneType = kAffineScene;
+    ScriptRun run;
+    std::unique_ptr<Digraph> scene;
+    // A "-t" name holding a frame number gives one picture per frame.
+    bool numbered = false;
+    FrameFiles frameFiles;
+    std::string output;       // the output's name
+    std::string firstOutput;  // the first file written: output, or the first frame's picture
+    OutputNameVerdict verdict;
+    Animation animation;      // the animation file while it is open
+    std::chrono::steady_clock::time_point wallStart;
+};
 
+// The process's side of a job: signals, and standard output when the
+// picture goes there. False after the error message.
+bool prepareProcess(const RunOptions& options) {
     // A file size limit makes a write fail with its reason instead of ending
     // the process half way through a file.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -303,99 +330,144 @@ int runJob() {
     removeTemporariesOnSignals();
     // A picture on standard output has it to itself: the lines go to
     // standard error.
-    if (options.saveTo && isStandardOutputName(*options.saveTo) &&
-        !takeStandardOutputForPicture()) {
+    if (options.saveTo && isStandardOutputName(*options.saveTo) && !takeStandardOutputForPicture()) {
         printError(messages::kCantWriteFile, options.saveTo->c_str(), std::strerror(errno));
-        return 1;
+        return false;
     }
+    return true;
+}
+
+// Seeds the run, loads its text, notes the inputs that must not be written
+// over and applies the picture size. False after the error message.
+bool loadJob(Job& job) {
+    const RunOptions& options = job.options;
+    Workspace& ws = job.ws;
     // The clock gives each run new random numbers unless a seed is named;
     // "-v" tells the seed, so any run can be repeated.
-    const unsigned seed = options.seed ? *options.seed : clockSeed();
-    ws.randomizeRun(seed);
-    if (!loadJobText(options, ws)) return 1;
+    job.seed = options.seed ? *options.seed : clockSeed();
+    ws.randomizeRun(job.seed);
+    if (!loadJobText(options, ws)) return false;
     // Never written over, whatever name or link leads to them.
-    if (!samplePicked(options) && options.scriptFile) protectInput(*options.scriptFile, messages::kTheScript);
+    if (!options.extras.scriptText && !samplePicked(options) && options.scriptFile)
+        protectInput(*options.scriptFile, messages::kTheScript);
     if (!samplesPath.empty()) protectInput(samplesPath, messages::kTheSamplesFile);
     if (options.width != 0 && options.height != 0) {
         // Refused before any work: a size the frame buffer or the output
         // files cannot hold.
         if (!frameWithinLimits(options.width, options.height, 1, ws.memoryBudget)) {
             printError(messages::kPictureTooLarge);
-            return 1;
+            return false;
         }
         ws.width = static_cast<int32_t>(options.width);
         ws.height = static_cast<int32_t>(options.height);
     }
+    return true;
+}
 
-    const SceneType sceneType = detectFractalType(ws);
-    if (sceneType == kDetectionFailed) return 1;
-    std::unique_ptr<Digraph> scene = createScene(sceneType, ws);
+// The type detection, and the scene it chooses with what a check run asks
+// of it. False after the detection's message.
+bool makeJobScene(Job& job) {
+    const RunOptions& options = job.options;
+    ScriptRun& run = job.run;
+    run = scriptRunFor(job.ws);
+    run.stepBudget = options.extras.stepBudget;
+    run.substitutionBudget = options.extras.substitutionBudget;
     // A check run prepares every frame but draws none; with "-v" it reports
     // each frame's scene.
-    scene->checkOnly = options.check;
-    scene->normalReachGiven = options.normalReach;
-    interpreterSettings().sceneReport = options.check && options.verbose ? &std::cout : nullptr;
+    if (options.check)
+        run.sceneReport = options.extras.sceneReport ? options.extras.sceneReport
+                                                     : (options.verbose ? &std::cout : nullptr);
 
-    // Physical memory first, then the available memory, as the system counts them.
-    uint64_t physical = systemBytes(_SC_PHYS_PAGES);
-    uint64_t available = systemBytes(_SC_AVPHYS_PAGES);
-    MemoryBudget budget =
-        chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, ws.memoryBudget);
-    ws.memoryBudget = budget.bytes;
-    std::fputs(budget.report.c_str(), stdout);
+    const DetectedType detected = detectFractalType(run);
+    if (detected.sceneType == kDetectionFailed) return false;
+    job.ws.animation = detected.animation;
+    job.ws.fps = detected.fps;
+    job.sceneType = detected.sceneType;
+    job.scene = createScene(job.sceneType, job.ws, run);
+    job.scene->checkOnly = options.check;
+    job.scene->normalReachGiven = options.normalReach;
+    return true;
+}
+
+// The memory the frame build may spend and the render workers, told with "-v".
+void chooseResources(Job& job) {
+    const RunOptions& options = job.options;
+    Workspace& ws = job.ws;
+    if (options.extras.memoryBudget != 0) {
+        ws.memoryBudget = options.extras.memoryBudget;
+    } else {
+        // Physical memory first, then the available memory, as the system counts them.
+        uint64_t physical = systemBytes(_SC_PHYS_PAGES);
+        uint64_t available = systemBytes(_SC_AVPHYS_PAGES);
+        MemoryBudget budget =
+            chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, ws.memoryBudget);
+        ws.memoryBudget = budget.bytes;
+        std::fputs(budget.report.c_str(), stdout);
+    }
     ws.threads = options.threads != 0 ? options.threads : defaultThreadCount();
     if (options.verbose) {
-        std::printf(messages::kSeedUsed, seed);
+        std::printf(messages::kSeedUsed, job.seed);
         std::printf(messages::kThreadsUsed, ws.threads);
     }
+}
 
-    // Wall-clock time: with several render threads, processor time summed
-    // over them would overstate what the user waited.
-    const auto wallStart = std::chrono::steady_clock::now();
-
-    // A "-t" name holding a frame number gives one picture per frame.
-    const bool numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
-    FrameFiles frameFiles;
-    frameFiles.scriptName = jobName(options);
-    if (numbered && !parseFramePattern(*options.saveTo, frameFiles.pattern)) {
+// The frames wanted and the output's name, refused when it asks for what
+// the job cannot give or names an input. False after the error message.
+bool nameOutput(Job& job) {
+    const RunOptions& options = job.options;
+    Workspace& ws = job.ws;
+    job.numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
+    job.frameFiles.scriptName = jobName(options);
+    if (job.numbered && !parseFramePattern(*options.saveTo, job.frameFiles.pattern)) {
         printError(messages::kWrongFramePattern, options.saveTo->c_str());
-        return 1;
+        return false;
     }
+    job.run.firstFrame = options.firstFrame;
+    job.run.lastFrame = options.lastFrame;
     ws.firstFrame = options.firstFrame;
-    ws.lastFrame = options.lastFrame;
     // A picture is the one frame 0 of its run.
-    if (!ws.animation && ws.firstFrame > 0) {
+    if (!ws.animation && options.firstFrame > 0) {
         printError(messages::kNoFrameInRange);
-        return 1;
+        return false;
     }
 
-    std::string output = outputName(options.saveTo, options.scriptFile, ws.animation);
-    options.saveTo = output;
+    job.output = outputName(options.saveTo, options.scriptFile, ws.animation);
     // A name that asks for what the job cannot give is refused now; one that
     // names no format is warned about once the output is known to be writable.
-    const OutputNameVerdict verdict =
-        judgeOutputName(output, numbered ? &frameFiles.pattern : nullptr, ws.animation);
-    if (verdict.refused) {
-        printError("%s", verdict.message.c_str());
-        return 1;
+    job.verdict = judgeOutputName(job.output, job.numbered ? &job.frameFiles.pattern : nullptr, ws.animation);
+    if (job.verdict.refused) {
+        printError("%s", job.verdict.message.c_str());
+        return false;
     }
     // The output is checked before anything is rendered.
-    const std::string firstOutput = numbered ? frameFileName(frameFiles.pattern, ws.firstFrame) : output;
-    if (const char* input = protectedInputAt(firstOutput)) {
-        printError(messages::kCantWriteFile, firstOutput.c_str(), (std::string("it is ") + input).c_str());
-        return 1;
+    job.firstOutput = job.numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
+    if (const char* input = protectedInputAt(job.firstOutput)) {
+        printError(messages::kCantWriteFile, job.firstOutput.c_str(), (std::string("it is ") + input).c_str());
+        return false;
     }
-    if (!options.check) reportLeftovers(firstOutput, options.verbose);
+    return true;
+}
+
+// The output ready before anything is rendered: the animation file open, or
+// the folder of the numbered pictures or of the picture known to be
+// writable; the frame hook set. False after the error message.
+bool openJobOutput(Job& job) {
+    const RunOptions& options = job.options;
+    Workspace& ws = job.ws;
+    const std::string& output = job.output;
+    if (!options.check) reportLeftovers(job.firstOutput, options.verbose);
     if (options.check) {
         // A check run writes nothing.
-    } else if (numbered) {
+    } else if (job.numbered) {
         if (ws.animation) std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
         // The folder is checked with the first frame's name, before rendering.
-        if (!canWriteOutput(firstOutput)) {
-            printError(messages::kCantWriteFile, firstOutput.c_str(), std::strerror(errno));
-            return 1;
+        if (!canWriteOutput(job.firstOutput)) {
+            printError(messages::kCantWriteFile, job.firstOutput.c_str(), std::strerror(errno));
+            return false;
         }
-        installFrameFiles(ws, frameFiles);
+        job.run.storeFrame = [&job](uint32_t frame) {
+            return storeFrameFile(job.frameFiles, job.ws.picture(), frame);
+        };
     } else if (ws.animation) {
         // The final rename over an earlier file is checked too (a folder with
         // the sticky bit may allow the new file but not the rename).
@@ -405,73 +477,95 @@ int runJob() {
             const std::string quoted = "'" + output + "'";
             printError(messages::kAnimationNeedsSeeking,
                        isStandardOutputName(output) ? "standard output" : quoted.c_str());
-            return 1;
+            return false;
         }
         std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
-        if (!writable || !openAnimation(ws, output)) {
+        if (!writable || !openAnimation(job.animation, output, uint32_t(ws.width), uint32_t(ws.height), ws.fps)) {
             int failure = errno != 0 ? errno : EIO;
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
-            return 1;
+            return false;
         }
+        job.run.storeFrame = [&job](uint32_t) { return storeFrame(job.animation, job.ws.picture()); };
     } else if (!canWriteOutput(output)) {
         // Found before the rendering rather than after it.
         printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
-        return 1;
+        return false;
     }
-    if (!verdict.message.empty()) printError("%s", verdict.message.c_str());
+    if (!job.verdict.message.empty()) printError("%s", job.verdict.message.c_str());
+    return true;
+}
 
+// Runs the script. An animation whose script never reached save_frame gets
+// its one picture as its one frame. False when the run failed (the messages
+// of the failures that the run itself reports have been printed).
+bool runJobScript(Job& job) {
+    const RunOptions& options = job.options;
+    Workspace& ws = job.ws;
+    ScriptRun& run = job.run;
+    Digraph& scene = *job.scene;
     // A person watching the progress line is told the time left and, in an
     // animation, the frame's place among those the run renders.
     ws.progressDetail = isatty(STDOUT_FILENO) != 0;
     if (ws.progressDetail && ws.animation && !options.check) {
-        const uint32_t counted = options.countFrames ? countAnimationFrames(sceneType, ws, seed) : 0;
-        ws.framesTotal = framesToRender(counted, ws.firstFrame, ws.lastFrame);
+        const uint32_t counted = options.countFrames ? countAnimationFrames(job.sceneType, ws, job.seed) : 0;
+        ws.framesTotal = framesToRender(counted, options.firstFrame, options.lastFrame);
     }
 
-    bool ok = runScript(*scene, ws);
-    if (ok && !options.check && !scene->stop && scene->errorMessage.empty() && ws.animation &&
-        ws.frameCount == 0) {
+    if (options.extras.beforeRun) options.extras.beforeRun(scene);
+    bool ok = runScript(scene, run);
+    if (options.extras.afterRun) options.extras.afterRun(scene, ok && !scene.stop && scene.errorMessage.empty());
+    if (ok && !options.check && !scene.stop && scene.errorMessage.empty() && ws.animation &&
+        run.frameCount == 0) {
         // save_frame was never reached: the script's one picture becomes
         // the animation's one frame.
-        if (ws.frameWanted()) {
+        switch (run.storeBuiltFrame(true)) {
+        case ScriptRun::FrameFate::kStored:
+        case ScriptRun::FrameFate::kPassedOver:
+            break;
+        case ScriptRun::FrameFate::kNoHook:
+            printError(messages::kCantSaveFrame);
+            [[fallthrough]];
+        case ScriptRun::FrameFate::kNotStored:
             // The hook says why it could not store the frame.
-            if (ws.frameCallback == nullptr) printError(messages::kCantSaveFrame);
-            if (ws.frameCallback == nullptr || !ws.frameCallback(ws.frameCallbackArg)) {
-                if (!numbered) endFailedAnimation(ws, output);
-                return 1;
-            }
-            ++ws.framesStored;
+            endFailedAnimation(job.animation, job.output);
+            return false;
         }
-        ++ws.frameCount;
     }
-    // A check run has opened no animation file.
-    const bool animationFile = ws.animation && !numbered && !options.check;
-    if (refusedForSize(*scene)) {
+    ws.frameCount = run.frameCount;
+    return ok;
+}
+
+// The failures the driver reports after the run; true when there was one
+// (its message printed, an animation file ended as a failed run's).
+bool reportFailure(Job& job, bool ok) {
+    const Digraph& scene = *job.scene;
+    if (refusedForSize(scene)) {
         // The same words as a size refused before the run.
         printError(messages::kPictureTooLarge);
-        if (animationFile) endFailedAnimation(ws, output);
-        return 1;
-    }
-    if (!scene->errorMessage.empty()) {
-        printError(messages::kFailed, scene->errorMessage.c_str());
-        if (animationFile) endFailedAnimation(ws, output);
-        return 1;
-    }
-    if (!ok || scene->stop) {
-        if (animationFile) endFailedAnimation(ws, output);
-        return 1;
-    }
-    if (ws.animation && !options.check && ws.framesStored == 0) {
+    } else if (!scene.errorMessage.empty()) {
+        printError(messages::kFailed, scene.errorMessage.c_str());
+    } else if (!ok || scene.stop) {
+        // The run has said why, or there was nothing to draw.
+    } else if (job.ws.animation && !job.options.check && job.run.framesStored == 0) {
         // The range asked for lies past the animation's last frame.
         printError(messages::kNoFrameInRange);
-        if (animationFile) endFailedAnimation(ws, output);
-        return 1;
+    } else {
+        return false;
     }
-    if (options.check) {
+    endFailedAnimation(job.animation, job.output);
+    return true;
+}
+
+// After a run that succeeded: a check run's report, or the timing line and
+// the file. The result is the exit status.
+int finishJob(Job& job) {
+    Workspace& ws = job.ws;
+    const std::string& output = job.output;
+    if (job.options.check) {
         std::fflush(stdout);
         if (ws.animation)
-            std::printf(messages::kCheckedAnimation, output.c_str(), ws.width, ws.height, ws.frameCount,
-                        static_cast<double>(animationFps(ws)));
+            std::printf(messages::kCheckedAnimation, output.c_str(), ws.width, ws.height, job.run.frameCount,
+                        static_cast<double>(animationFps(ws.fps)));
         else
             std::printf(messages::kCheckedBitmap, output.c_str(), ws.width, ws.height);
         return 0;
@@ -480,16 +574,16 @@ int runJob() {
     ws.showProgress(true);
     std::putchar('\n');
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - wallStart)
+                             std::chrono::steady_clock::now() - job.wallStart)
                              .count();
     std::fputs(messages::kFinished, stdout);
     reportElapsed(static_cast<unsigned>(elapsed / 1000), static_cast<unsigned>(elapsed % 1000));
 
-    if (animationFile) {
+    if (job.animation.writer) {
         // The last writes and the rename over an earlier file may still fail.
-        const std::string keptBeside = animationKeptBeside(ws);
+        const std::string keptBeside = animationKeptBeside(job.animation);
         errno = 0;
-        if (!closeAnimation(ws, true)) {
+        if (!closeAnimation(job.animation, true)) {
             printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
             if (!keptBeside.empty())
                 printError(messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
@@ -498,6 +592,22 @@ int runJob() {
         return 0;
     }
     if (ws.animation) return 0;  // every frame has its own picture already
-    return savePicture(ws, numbered ? frameFileName(frameFiles.pattern, 0) : output,
-                       frameFiles.scriptName);
+    return savePicture(ws, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
+                       job.frameFiles.scriptName);
+}
+
+}  // namespace
+
+int runJob(const RunOptions& options, Workspace& ws) {
+    if (!prepareProcess(options)) return 1;
+    Job job(options, ws);
+    if (!loadJob(job) || !makeJobScene(job)) return 1;
+    chooseResources(job);
+    // Wall-clock time: with several render threads, processor time summed
+    // over them would overstate what the user waited.
+    job.wallStart = std::chrono::steady_clock::now();
+    if (!nameOutput(job) || !openJobOutput(job)) return 1;
+    const bool ok = runJobScript(job);
+    if (reportFailure(job, ok)) return 1;
+    return finishJob(job);
 }

@@ -6,22 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "cli/options.h"
 #include "lang/type_detection.h"
 
 class Workspace;
 
-// The run's one Workspace: only the driver names it, and hands it to the
-// interpreter and the writers.
-Workspace& workspace();
-
-// Seeds the run, loads the script or the sample, runs it and writes the
-// picture or closes the animation. The result is the exit status, 0 or 1.
-int runJob();
-
-// Flushes standard output, so that both streams keep program order, then
-// prints the format with its two texts on standard error. Every error line
-// of the command line and the run goes through it.
-void printError(const char* format, const char* argument = "", const char* reason = "");
+// Carries out the job that options name on ws: seeds the run, loads the
+// script or the sample, runs it and writes the picture or closes the
+// animation. The program, the fuzz harness and the benchmarks all run their
+// jobs through it. The result is the exit status, 0 or 1.
+int runJob(const RunOptions& options, Workspace& ws);
 
 // ---- Pieces of the job, kept apart so they can be checked one by one ----
 
@@ -48,7 +42,7 @@ struct MemoryBudget {
     std::string report;  // the lines for standard output, each ending in a newline
 };
 
-// The memory the builder may spend: "-m" MiB when given (0 = not given),
+// The memory the frame build may spend: "-m" MiB when given (0 = not given),
 // else the available memory, else the fallback. physical and available are
 // in bytes, 0 when the system does not tell.
 MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physical,

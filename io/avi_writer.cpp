@@ -12,7 +12,6 @@
 #include "io/byte_packing.h"
 #include "io/output_file.h"
 #include "io/version.h"
-#include "io/workspace.h"
 
 // The 56 bytes of the "avih" chunk.
 struct AviMainHeader {
@@ -721,50 +720,55 @@ std::string AviWriter::keptBeside() const { return state_->keepsEarlier ? state_
 const std::string& AviWriter::hiddenPath() const { return state_->tempPath; }
 size_t AviWriter::segmentCount() const { return state_->segments.size(); }
 
-float animationFps(const Workspace& ws) { return ws.fps > 0.0f ? ws.fps : kDefaultFps; }
+float animationFps(float scriptFps) { return scriptFps > 0.0f ? scriptFps : kDefaultFps; }
 
-bool openAnimation(Workspace& ws, const std::string& outputName) {
-    if (ws.aviWriter) closeAnimation(ws);
-    float fps = animationFps(ws);
-    std::unique_ptr<AviWriter> w =
-        AviWriter::create(outputName, uint32_t(ws.width), uint32_t(ws.height), fps);
+Animation::~Animation() {
+    if (!writer) return;
+    try {
+        closeAnimation(*this, false);
+    } catch (...) {
+        // Memory ran out on the way: the file is closed as it stands, and
+        // its hidden name goes.
+        writer.reset();
+    }
+}
+
+bool openAnimation(Animation& animation, const std::string& outputName, uint32_t width, uint32_t height,
+                   float scriptFps) {
+    if (animation.writer) closeAnimation(animation);
+    std::unique_ptr<AviWriter> w = AviWriter::create(outputName, width, height, animationFps(scriptFps));
     if (!w) return false;
     w->setSoftwareName(kSoftwareNameText);
-    ws.aviWriter = w.release();
-    ws.frameCallbackArg = &ws;
-    ws.frameCallback = storeFrame;
+    animation.writer = std::move(w);
     return true;
 }
 
-bool storeFrame(void* workspace) {
-    if (!workspace) return false;
-    Workspace& ws = *static_cast<Workspace*>(workspace);
-    if (!ws.aviWriter) return false;
+bool storeFrame(Animation& animation, const Picture& picture) {
+    if (!animation.writer) return false;
     int failure = 0;
     {
         // Ctrl-C or a kill waits for the frame, its index and the header.
         SignalHold hold;
         errno = 0;
-        if (ws.aviWriter->addFrame(ws.picture())) return true;
+        if (animation.writer->addFrame(picture)) return true;
         failure = errno != 0 ? errno : EIO;
     }
     std::fflush(stdout);  // keep both streams in program order
-    std::fprintf(stderr, kCantWriteFileText, ws.aviWriter->name().c_str(), std::strerror(failure));
+    std::fprintf(stderr, kCantWriteFileText, animation.writer->name().c_str(), std::strerror(failure));
     return false;
 }
 
-std::string animationKeptBeside(const Workspace& ws) {
-    return ws.aviWriter ? ws.aviWriter->keptBeside() : "";
+std::string animationKeptBeside(const Animation& animation) {
+    return animation.writer ? animation.writer->keptBeside() : "";
 }
 
-bool closeAnimation(Workspace& ws, bool complete) {
-    if (!ws.aviWriter) {
+bool closeAnimation(Animation& animation, bool complete) {
+    if (!animation.writer) {
         errno = EBADF;
         return false;
     }
     SignalHold hold;
-    std::unique_ptr<AviWriter> w(ws.aviWriter);
-    ws.aviWriter = nullptr;
+    std::unique_ptr<AviWriter> w = std::move(animation.writer);
     const bool ok = w->close(complete);
     const int failure = errno;
     w.reset();

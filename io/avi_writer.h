@@ -11,8 +11,6 @@
 
 #include "io/picture.h"
 
-class Workspace;
-
 // At most this many segments: their super index fits the header space
 // before the "movi" list at offset 2048.
 constexpr size_t kMaxAviSegments = 64;
@@ -94,24 +92,38 @@ std::string partialAnimationName(const std::string& target);
 // bits: a frame of more than 4 GiB is refused by AviWriter::create.
 uint64_t aviFrameSize(uint32_t width, uint32_t height);
 
-// Opens the animation file for the workspace: installs the writer and the
-// frame hook. False (with errno set) when the file cannot be created.
-bool openAnimation(Workspace& ws, const std::string& outputName);
+// The animation file of a run, open or not. A file still open when the
+// Animation goes out of scope (the run failed, or memory ran out) is closed
+// as a run that did not end complete closes it: its frames stay where they
+// show and an earlier file of the output's name stays as it was.
+struct Animation {
+    Animation() = default;
+    ~Animation();
+    Animation(const Animation&) = delete;
+    Animation& operator=(const Animation&) = delete;
+
+    std::unique_ptr<AviWriter> writer;  // null while no file is open
+};
+
 // The frame rate an animation file gets: the script's fps, or 23.98 when the
-// script names none.
-float animationFps(const Workspace& ws);
-// The workspace frame hook, whose argument is the Workspace: stores its
-// current frame buffer as the next frame, with the ending signals held until
+// script names none (or one that is not positive).
+float animationFps(float scriptFps);
+// Opens the animation file of width x height frames at the script's frame
+// rate (closing one still open first). False (with errno set) when the file
+// cannot be created.
+bool openAnimation(Animation& animation, const std::string& outputName, uint32_t width, uint32_t height,
+                   float scriptFps);
+// Stores the picture as the next frame, with the ending signals held until
 // the frame, its index and the header are written. Prints "can't write
 // file" with the output name and the system's reason when it cannot.
-bool storeFrame(void* workspace);
+bool storeFrame(Animation& animation, const Picture& picture);
 // Where the frames of the open animation are while an earlier file is kept
 // at its name; empty when there is no such file or no frame yet.
-std::string animationKeptBeside(const Workspace& ws);
-// Finishes and closes the workspace's animation file and releases the
-// writer. complete: the run succeeded, so its file replaces any earlier one
-// (and the partial name goes). Otherwise the frames stay where they show
-// and an earlier file stays as it was. A file without frames is removed.
-// False (with errno set) when nothing was open or the final writes, the
-// close or the rename failed.
-bool closeAnimation(Workspace& ws, bool complete = true);
+std::string animationKeptBeside(const Animation& animation);
+// Finishes and closes the animation file and releases the writer.
+// complete: the run succeeded, so its file replaces any earlier one (and the
+// partial name goes). Otherwise the frames stay where they show and an
+// earlier file stays as it was. A file without frames is removed. False
+// (with errno set) when nothing was open or the final writes, the close or
+// the rename failed.
+bool closeAnimation(Animation& animation, bool complete = true);

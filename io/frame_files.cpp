@@ -7,7 +7,6 @@
 
 #include "io/output_file.h"
 #include "io/png_writer.h"
-#include "io/workspace.h"
 
 bool looksLikeFramePattern(const std::string& name) {
     return name.find('%') != std::string::npos;
@@ -47,17 +46,8 @@ std::string frameFileName(const FramePattern& pattern, uint32_t frame) {
     return pattern.prefix + number + pattern.suffix;
 }
 
-void installFrameFiles(Workspace& ws, FrameFiles& files) {
-    files.workspace = &ws;
-    ws.frameCallbackArg = &files;
-    ws.frameCallback = storeFrameFile;
-}
-
-bool storeFrameFile(void* arg) {
-    const FrameFiles& files = *static_cast<const FrameFiles*>(arg);
-    if (!files.workspace) return false;
-    Workspace& ws = *files.workspace;
-    const std::string name = frameFileName(files.pattern, ws.frameCount);
+bool storeFrameFile(const FrameFiles& files, const Picture& picture, uint32_t frame) {
+    const std::string name = frameFileName(files.pattern, frame);
     std::fflush(stdout);  // keep both streams in program order
     // A frame's name may fall on the script itself ("-t scene%d.ifs").
     if (const char* input = protectedInputAt(name)) {
@@ -65,7 +55,7 @@ bool storeFrameFile(void* arg) {
         return false;
     }
     errno = 0;
-    if (savePictureFile(ws.picture(), name, files.scriptName)) return true;
+    if (savePictureFile(picture, name, files.scriptName)) return true;
     int failure = errno != 0 ? errno : EIO;
     std::fprintf(stderr, kCantWriteFileText, name.c_str(), std::strerror(failure));
     return false;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-class Workspace;
+#include "io/picture.h"
 
 // The parts of a numbered output name: the text before and after the number,
 // and the number's minimum width and filler ('0' or ' ').
@@ -30,20 +30,14 @@ bool parseFramePattern(const std::string& name, FramePattern& pattern);
 // The name of frame number frame.
 std::string frameFileName(const FramePattern& pattern, uint32_t frame);
 
-// What the frame hook needs: the pattern and the script's name for the text
-// chunk of PNG pictures.
+// What a numbered animation's frames need: the pattern and the script's
+// name for the text chunk of PNG pictures.
 struct FrameFiles {
     FramePattern pattern;
     std::string scriptName;
-    Workspace* workspace = nullptr;  // whose frames are written; set by installFrameFiles
 };
 
-// Installs the hook that writes each stored frame to its own picture file,
-// numbered by the workspace frame count (the frame's number in the
-// animation). files must live as long as the hook is installed.
-void installFrameFiles(Workspace& ws, FrameFiles& files);
-
-// The frame hook: writes the frame buffer to the file of the current frame
-// number. Prints the file name and the system's reason to standard error and
-// returns false when it cannot.
-bool storeFrameFile(void* files);
+// Writes the picture of frame number frame to its own file. Prints the file
+// name and the system's reason to standard error and returns false when it
+// cannot.
+bool storeFrameFile(const FrameFiles& files, const Picture& picture, uint32_t frame);

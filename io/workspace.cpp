@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "engine/messages.h"
-#include "io/avi_writer.h"
 
 namespace {
 
@@ -65,10 +64,7 @@ std::string progressDetailText(double progress, double elapsedSeconds, bool anim
 
 Workspace::Workspace() = default;
 
-Workspace::~Workspace() {
-    delete aviWriter;  // only when a run ended without closing its animation
-    delete[] pixels;
-}
+Workspace::~Workspace() { delete[] pixels; }
 
 // Sizes are worked out in 64 bits: the stride and the image size must fit
 // the 32-bit fields of the picture and animation headers, and a size that

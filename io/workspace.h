@@ -1,6 +1,6 @@
 // The application object shared by the whole run: script text, picture size,
 // frame buffer, progress display, memory budget, the run's random generator
-// and the animation settings with the hook that stores a saved frame.
+// and the animation settings.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include "engine/random_state.h"
 #include "io/picture.h"
 #include "io/text_buffer.h"
-
-class AviWriter;
 
 // The detail of the progress line on a terminal, from its first ", ": the
 // frame's number and its place among total frames (counted from first; total
@@ -78,20 +76,14 @@ public:
     double frameStartSeconds = 0.0;  // wall clock when the frame build began
     size_t progressWidth = 0;        // the longest line printed, padded to so no old text shows
 
-    bool (*frameCallback)(void* arg) = nullptr;
-    void* frameCallbackArg = nullptr;
     bool animation = false;
     float fps = 0.0f;
+    // The frame being built, as the progress line shows it, and the first
+    // frame of the run's range, from which it counts the frame's place.
     uint32_t frameCount = 0;
-    // The animation frames to render, counted from 0; the others are passed
-    // over. framesStored counts the frames the hook stored in this run.
     uint32_t firstFrame = 0;
-    uint32_t lastFrame = UINT32_MAX;
-    uint32_t framesStored = 0;
-    bool frameWanted() const { return frameCount >= firstFrame && frameCount <= lastFrame; }
-    uint32_t memoryBudget = 512000;  // bytes the builder may spend on pixel records
+    uint32_t memoryBudget = 512000;  // bytes the frame build may spend on pixel records
     unsigned threads = 1;            // render workers
     RandomState random;
-    AviWriter* aviWriter = nullptr;  // owned while the animation file is open
 };
 

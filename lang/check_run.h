@@ -1,6 +1,7 @@
 // What a pass of the interpreter does besides running the script: the scene
-// report of a check run, and the budgets that a fuzzing harness sets so
-// that a script looping for ever ends. Normal runs use neither.
+// report of a check run, and the end of a pass past its budget (the budgets
+// a fuzzing harness sets in the ScriptRun so that a script looping for ever
+// ends). Normal runs use neither.
 #pragma once
 
 #include <cstdint>
@@ -11,24 +12,6 @@
 class Digraph;
 class Set;
 
-struct InterpreterSettings {
-    // When set, every frame build writes its scene report here.
-    std::ostream* sceneReport = nullptr;
-    // Tokens one pass may read, tokens read again by loops included; 0 is
-    // no limit. Past it the pass fails with kStepBudgetExhausted.
-    uint64_t stepBudget = 0;
-    // Characters that macro substitutions may read in one pass: each
-    // substitution's body up to its ';', bodies of nested macros counted
-    // where they are read; 0 is no limit. Macros whose bodies hold only other
-    // macros give no token for the step budget to count, so nesting them
-    // could make a pass scan for ever. Past it the pass fails with
-    // kStepBudgetExhausted.
-    uint64_t substitutionBudget = 0;
-};
-
-// The process's settings; every parser made afterwards takes them.
-InterpreterSettings& interpreterSettings();
-
 inline constexpr const char* kStepBudgetExhausted = "step budget exhausted";
 
 // The script's names of the Sets, for the report of the frame build about to
@@ -37,18 +20,18 @@ inline constexpr const char* kStepBudgetExhausted = "step budget exhausted";
 // attractor as that Set and may be folded away by the preparation: the name
 // goes down the chain to every Set on it. Taken before the frame build,
 // while the chains are still there.
-std::map<const Set*, std::string> reportNames(const Digraph& digraph,
+std::map<const Set*, std::string> reportNames(const Digraph& scene,
                                               const std::map<std::string, Set*>& names);
 
 // The scene report of one frame build, after preparation and view setup:
 // the scene kind, each Set with its number of maps, its bounding sphere and
 // its estimated dimension, the camera and the lights. One line per item,
 // each beginning with "frame <frame>:".
-void writeSceneReport(std::ostream& out, Digraph& digraph,
+void writeSceneReport(std::ostream& out, Digraph& scene,
                       const std::map<const Set*, std::string>& names, unsigned frame);
 
-// The similarity dimension of every Set of a prepared digraph: the D at which
+// The similarity dimension of every Set of a prepared scene: the D at which
 // the graph's matrix of summed ratio^D (ratio: a Subset's image radius over
 // its target's radius) has spectral radius 1, over the Sets the Set reaches.
 // A Set whose pieces do not shrink gets infinity.
-std::map<const Set*, double> estimateDimensions(Digraph& digraph);
+std::map<const Set*, double> estimateDimensions(Digraph& scene);

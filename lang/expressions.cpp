@@ -9,7 +9,6 @@
 
 #include "engine/angles.h"
 #include "engine/random_state.h"
-#include "io/workspace.h"
 #include "lang/fractal_parser.h"
 #include "lang/lang_messages.h"
 
@@ -439,7 +438,7 @@ double FractalParser::builtinCall() {
         // The fraction before the step; an untaken branch leaves the
         // sequence alone.
         if (skipping()) return 0.0;
-        RandomState& random = randomSource().random;
+        RandomState& random = randomSource();
         const double u = fraction(random);
         step(random);
         return x * u;

@@ -33,7 +33,7 @@ bool inAliasBody(int c) { return inLineComment(c) && c != '#' && c != '/' && c !
 }  // namespace
 
 FractalLexer::FractalLexer(StrBuffer& input)
-    : antlr::CharScanner(input, true), text_(input), substitutionBudget_(interpreterSettings().substitutionBudget) {
+    : antlr::CharScanner(input, true), text_(input) {
     setTokenObjectFactory(&antlr::CommonToken::factory);
     for (const tokentables::Keyword& keyword : tokentables::kKeywords) {
         literals[keyword.text] = keyword.type;

@@ -22,6 +22,10 @@ public:
     // as antlr::TokenStreamRecognitionException.
     antlr::RefToken nextToken() override;
     bool getCaseSensitiveLiterals() const override { return true; }
+    // Characters that macro substitutions may read in this pass (0: no
+    // limit, as after construction); past it the scan fails with
+    // kStepBudgetExhausted.
+    void setSubstitutionBudget(uint64_t characters) { substitutionBudget_ = characters; }
 
 private:
     // A macro: where its body starts in the text and the position there.

@@ -2,7 +2,6 @@
 // if, for, while, do and echo.
 #include "lang/fractal_parser.h"
 
-#include <cassert>
 #include <iostream>
 
 #include <antlr/NoViableAltException.hpp>
@@ -10,15 +9,17 @@
 
 #include "engine/angles.h"
 #include "engine/digraph.h"
-#include "io/workspace.h"
 #include "lang/check_run.h"
 #include "lang/lang_messages.h"
+#include "lang/run_script.h"
 #include "lang/token_tables.h"
 
-FractalParser::FractalParser(antlr::TokenStream& lexer) : antlr::LLkParser(lexer, 2) {
-    const InterpreterSettings& settings = interpreterSettings();
-    sceneReport = settings.sceneReport;
-    stepBudget = settings.stepBudget;
+FractalParser::FractalParser(antlr::TokenStream& lexer) : antlr::LLkParser(lexer, 2) {}
+
+void FractalParser::setRun(ScriptRun& served) {
+    run = &served;
+    sceneReport = served.sceneReport;
+    stepBudget = served.stepBudget;
 }
 
 void FractalParser::consume() {
@@ -41,17 +42,15 @@ int FractalParser::getNumTokens() const { return TOKEN_TYPE_COUNT; }
 
 // ---- Interpreter state ----
 
-bool FractalParser::stopped() const { return digraph != nullptr && digraph->stop; }
+bool FractalParser::stopped() const { return scene != nullptr && scene->stop; }
 
 double FractalParser::angleFactor() const {
-    if (digraph != nullptr && digraph->radianAngles) return 1.0;
+    if (scene != nullptr && scene->radianAngles) return 1.0;
     return kRadiansPerDegree;
 }
 
-Workspace& FractalParser::randomSource() {
-    // Every pass is given the run's workspace before it starts.
-    assert(workspace != nullptr);
-    return *workspace;
+RandomState& FractalParser::randomSource() {
+    return run != nullptr && run->random != nullptr ? *run->random : ownRandom_;
 }
 
 // ---- Token verbs ----

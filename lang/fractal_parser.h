@@ -18,12 +18,13 @@
 #include <antlr/LLkParser.hpp>
 #include <antlr/TokenStream.hpp>
 
+#include "engine/random_state.h"
 #include "lang/fractal_parser_token_types.h"
 #include "lang/var.h"
 
 class Digraph;
 class Set;
-class Workspace;
+struct ScriptRun;
 
 class FractalParser : public antlr::LLkParser, public FractalParserTokenTypes {
 public:
@@ -40,17 +41,19 @@ public:
     // ---- The pass ----
 
     // The scene the statements fill; null for a pass without a scene.
-    Digraph* digraph = nullptr;
-    // The generator of "rnd"; when null, the digraph's Workspace, else the
-    // process's.
-    Workspace* workspace = nullptr;
+    Digraph* scene = nullptr;
+    // The run the pass serves (its generator, frames and budgets); null for
+    // a pass that saves no frame, such as the type-detection pre-pass.
+    ScriptRun* run = nullptr;
+    // Serves run: takes its step budget and scene report.
+    void setRun(ScriptRun& served);
 
     // program: statement { statement } EOF
     void program();
 
     // ---- Check runs and step budget (lang/check_run.h) ----
 
-    // Taken from interpreterSettings() when the parser is made.
+    // Taken from the run by setRun.
     std::ostream* sceneReport = nullptr;
     uint64_t stepBudget = 0;  // 0 = no limit
     uint64_t steps = 0;       // tokens read so far, reread tokens included
@@ -89,11 +92,12 @@ public:
 
     int skipDepth = 0;
     bool skipping() const { return skipDepth != 0; }
-    // The builder's stop flag: a frame build failed, the rest only parses.
+    // The scene's stop flag: a frame build failed, the rest only parses.
     bool stopped() const;
     // 1 with radian angles, else pi/180 (also without a scene).
     double angleFactor() const;
-    Workspace& randomSource();
+    // The generator of "rnd" and "randomize": the run's, else the pass's own.
+    RandomState& randomSource();
 
     // Variable name -> record; entries are never removed, so Var pointers
     // stay valid for the whole pass.
@@ -182,14 +186,14 @@ public:
     void setStatement();
     void clearSetsStatement();
 
-    // Called by Digraph::runScript after program() returned normally: the
+    // Called by runScript after program() returned normally: the
     // checks and the final build of a script that saved no frame. Returns the
     // run's result; may raise an error.
     bool finishScript();
 
     // Statements store into the scene only when this holds: not skipping,
     // and a scene to fill (the type-detection pre-pass has none).
-    bool storing() const { return skipDepth == 0 && digraph != nullptr; }
+    bool storing() const { return skipDepth == 0 && scene != nullptr; }
 
     // mapElement: numberLiteral | map-keyword argumentList
     // The element's index in the MapOp table. In detection mode, and while
@@ -252,4 +256,5 @@ private:
     double skipped(double (FractalParser::*rule)(Var*&));
 
     int nesting_ = 0;
+    RandomState ownRandom_;
 };

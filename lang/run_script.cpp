@@ -1,6 +1,6 @@
-// One pass of the interpreter over the Workspace's script: a fresh input
-// buffer, scanner and parser, the scene reset, the program rule, and the
-// report of the first error.
+// One pass of the interpreter over a run's script: a fresh input buffer,
+// scanner and parser, the scene reset, the program rule, and the report of
+// the first error.
 #include <exception>
 #include <iostream>
 #include <new>
@@ -10,7 +10,6 @@
 
 #include "engine/digraph.h"
 #include "engine/random_state.h"
-#include "io/workspace.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
 #include "lang/run_script.h"
@@ -29,36 +28,48 @@ void printError(const std::string& message) { printErrorLine(langmsg::kErrorPref
 
 }  // namespace
 
-bool runScript(Digraph& graph, Workspace& ws) {
-    graph.tracingDepth = 1;
-    graph.stop = false;
-    graph.stereo = false;
+ScriptRun::FrameFate ScriptRun::storeBuiltFrame(bool drawn) {
+    if (drawn && frameWanted()) {
+        if (!storeFrame) return FrameFate::kNoHook;
+        if (!storeFrame(frameCount)) return FrameFate::kNotStored;
+        ++framesStored;
+        ++frameCount;
+        return FrameFate::kStored;
+    }
+    ++frameCount;
+    return FrameFate::kPassedOver;
+}
 
-    // The scanner reads the Workspace text in place: nothing changes it
-    // while the pass runs (the camera report only reads it).
-    StrBuffer buffer(ws.text.c_str(), ws.text.c_str() + ws.text.length());
+bool runScript(Digraph& scene, ScriptRun& run) {
+    scene.tracingDepth = 1;
+    scene.stop = false;
+    scene.stereo = false;
+
+    // The scanner reads the text in place: nothing changes it while the
+    // pass runs (the camera report only reads it).
+    StrBuffer buffer(run.text.data(), run.text.data() + run.text.size());
     FractalLexer lexer(buffer);
     // Error columns count characters: a tab is one column.
     lexer.setTabsize(1);
+    lexer.setSubstitutionBudget(run.substitutionBudget);
     FractalParser parser(lexer);
     parser.frameSaved = false;
     parser.fps = 0.0;
-    parser.digraph = &graph;
-    parser.workspace = &ws;
+    parser.scene = &scene;
+    parser.setRun(run);
 
-    step(ws.random);
-    ws.frameCount = 0;
-    ws.framesStored = 0;
-    graph.resetScene();
+    step(parser.randomSource());
+    run.frameCount = 0;
+    run.framesStored = 0;
+    scene.resetScene();
 
     try {
         parser.program();
         // ---- After the script: the scene statements' checks and the final build ----
         return parser.finishScript();
     } catch (const antlr::ANTLRException& e) {
-        // After a failed frame build the builder has its own report.
-        if (!graph.stop)
-            printError(e.toString() + parser.hint(e, std::string(ws.text.c_str(), ws.text.length())));
+        // After a failed frame build the scene has its own report.
+        if (!scene.stop) printError(e.toString() + parser.hint(e, std::string(run.text)));
     } catch (const Var::varException& e) {
         printError(e.what());
     } catch (const std::bad_alloc&) {

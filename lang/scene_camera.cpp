@@ -1,4 +1,4 @@
-// The camera statement: it only stores the viewer's values in the builder;
+// The camera statement: it only stores the viewer's values in the scene;
 // the view is set up from them when a frame is rendered.
 #include "engine/angles.h"
 #include "engine/digraph.h"
@@ -31,10 +31,10 @@ void FractalParser::cameraStatement() {
     cameraSeen = true;
     const bool store = storing();
     if (store) {
-        digraph->stereo = false;
-        digraph->fieldOfView = kDefaultFieldOfView;
-        digraph->focusDistance = 0.0;
-        digraph->apertureRadius = 0.0;
+        scene->stereo = false;
+        scene->fieldOfView = kDefaultFieldOfView;
+        scene->focusDistance = 0.0;
+        scene->apertureRadius = 0.0;
     }
     const antlr::RefToken keyword = LT(1);
     match(KW_CAMERA);
@@ -52,46 +52,46 @@ void FractalParser::cameraStatement() {
         case KW_POSITION:
             argumentList(v, 3, 3);
             positionGiven = true;
-            if (store) digraph->cameraPosition = Point3{v[0], v[1], v[2]};
+            if (store) scene->cameraPosition = Point3{v[0], v[1], v[2]};
             break;
         case KW_DIRECTION:
             argumentList(v, 3, 3);
             directionGiven = true;
             if (store) {
-                digraph->cameraDirection = Point3{v[0], v[1], v[2]};
-                digraph->autoDirection = false;
+                scene->cameraDirection = Point3{v[0], v[1], v[2]};
+                scene->autoDirection = false;
             }
             break;
         case KW_VERTICAL:
             argumentList(v, 3, 3);
             verticalGiven = true;
-            if (store) digraph->cameraVertical = Point3{v[0], v[1], v[2]};
+            if (store) scene->cameraVertical = Point3{v[0], v[1], v[2]};
             break;
         case KW_FOV:
             argumentList(v, 1, 1);
             // Converted once, here: a later "angles" statement does not change it.
-            if (store) digraph->fieldOfView = digraph->radianAngles ? v[0] : v[0] * kRadiansPerDegree;
+            if (store) scene->fieldOfView = scene->radianAngles ? v[0] : v[0] * kRadiansPerDegree;
             break;
         case KW_FOCUS:  // the sharp plane's distance, then the lens radius
             argumentList(v, 2, 2);
             if (store) {
-                digraph->focusDistance = v[0];
-                digraph->apertureRadius = v[1];
+                scene->focusDistance = v[0];
+                scene->apertureRadius = v[1];
             }
             break;
         default:  // "stereo": eye distance, then screen distance
             argumentList(v, 2, 2);
             if (store) {
-                digraph->stereo = true;
-                digraph->eyeDistance = v[0];
-                digraph->screenDistance = v[1];
+                scene->stereo = true;
+                scene->eyeDistance = v[0];
+                scene->screenDistance = v[1];
             }
             break;
         }
     }
     if (items == 0) unexpectedToken();
     // Without a direction the view setup aims the camera itself.
-    if (store && !directionGiven) digraph->autoDirection = true;
+    if (store && !directionGiven) scene->autoDirection = true;
     if (!positionGiven) semanticError(scenemsg::kCameraPositionRequired, keyword);
     if (!verticalGiven) semanticError(scenemsg::kCameraVerticalRequired, keyword);
 }

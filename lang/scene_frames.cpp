@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "engine/digraph.h"
-#include "io/workspace.h"
 #include "lang/check_run.h"
 #include "lang/fractal_parser.h"
 #include "lang/run_script.h"
@@ -32,38 +31,41 @@ void FractalParser::saveFrameStatement() {
     match(RPAREN);
     if (skipping()) return;
 
-    const Set* root = digraph != nullptr ? digraph->buildRoot() : nullptr;
+    const Set* root = scene != nullptr ? scene->buildRoot() : nullptr;
     if (root == nullptr || root->subsets == nullptr) semanticError(scenemsg::kNoSetDefined, keyword);
     if (reportUndefinedSets()) semanticError(scenemsg::kUndefinedSetsFound, keyword);
     if (!cameraSeen) semanticError(scenemsg::kCameraNotFound, keyword);
 
     std::map<const Set*, std::string> names;
-    if (sceneReport != nullptr) names = reportNames(*digraph, setNames);
-    Workspace& ws = randomSource();  // the run's Workspace
+    if (sceneReport != nullptr) names = reportNames(*scene, setNames);
+    // A pass without a run wants every frame and has no hook to store one.
+    ScriptRun noRun;
+    ScriptRun& frames = run != nullptr ? *run : noRun;
     // A frame outside the range asked for is prepared but not rendered: the
     // camera it aims and the settings it leaves carry over as when it renders.
-    const bool wanted = ws.frameWanted();
-    if (!(wanted ? digraph->buildFrame() : digraph->prepareFrame()) || digraph->stop) {
-        semanticError(digraph->stop ? scenemsg::kCanceledByUser : scenemsg::kBuildFrameError, keyword);
+    const bool wanted = frames.frameWanted();
+    if (!(wanted ? scene->buildFrame() : scene->prepareFrame()) || scene->stop) {
+        semanticError(scene->stop ? scenemsg::kCanceledByUser : scenemsg::kBuildFrameError, keyword);
     }
-    if (sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, ws.frameCount);
+    if (sceneReport != nullptr) writeSceneReport(*sceneReport, *scene, names, frames.frameCount);
     // A check run draws no frame and stores none.
-    if (wanted && !digraph->checkOnly) {
-        if (ws.frameCallback == nullptr) semanticError(scenemsg::kCannotSaveFrame, keyword);
-        if (!ws.frameCallback(ws.frameCallbackArg)) {
-            // The hook has said why (the file and the system's reason); the
-            // stop flag ends the run without a second message.
-            digraph->stop = true;
-            semanticError(scenemsg::kCannotSaveFrame, keyword);
-        }
-        ++ws.framesStored;
+    switch (frames.storeBuiltFrame(wanted && !scene->checkOnly)) {
+    case ScriptRun::FrameFate::kStored:
+    case ScriptRun::FrameFate::kPassedOver:
+        break;
+    case ScriptRun::FrameFate::kNoHook:
+        semanticError(scenemsg::kCannotSaveFrame, keyword);
+    case ScriptRun::FrameFate::kNotStored:
+        // The hook has said why (the file and the system's reason); the
+        // stop flag ends the run without a second message.
+        scene->stop = true;
+        semanticError(scenemsg::kCannotSaveFrame, keyword);
     }
-    ++ws.frameCount;
 
-    digraph->clearSets();
-    digraph->mapOps.clear();
-    digraph->resetMaterials();
-    digraph->lights.clear();
+    scene->clearSets();
+    scene->mapOps.clear();
+    scene->resetMaterials();
+    scene->lights.clear();
     setNames.clear();
     frameSaved = true;
 }
@@ -74,16 +76,16 @@ bool FractalParser::finishScript() {
         if (lightsSeen || sceneStatementsSeen) throw Var::varException(scenemsg::kCameraNotFound);
         return false;
     }
-    if (digraph == nullptr || digraph->stop || !digraph->errorMessage.empty()) return false;
+    if (scene == nullptr || scene->stop || !scene->errorMessage.empty()) return false;
     // Every frame has been built already.
     if (frameSaved) return true;
 
-    const Set* root = digraph->buildRoot();
+    const Set* root = scene->buildRoot();
     if (root == nullptr || root->subsets == nullptr) throw Var::varException(scenemsg::kNoSetDefined);
     if (reportUndefinedSets()) return false;
     std::map<const Set*, std::string> names;
-    if (sceneReport != nullptr) names = reportNames(*digraph, setNames);
-    const bool built = digraph->buildFrame() && !digraph->stop && digraph->errorMessage.empty();
-    if (built && sceneReport != nullptr) writeSceneReport(*sceneReport, *digraph, names, 0);
+    if (sceneReport != nullptr) names = reportNames(*scene, setNames);
+    const bool built = scene->buildFrame() && !scene->stop && scene->errorMessage.empty();
+    if (built && sceneReport != nullptr) writeSceneReport(*sceneReport, *scene, names, 0);
     return built;
 }

@@ -106,7 +106,7 @@ void FractalParser::lightStatement() {
     }
     if (!colourGiven) semanticError(scenemsg::kColorRequired, firstItem);
     if (!positionGiven && !directionGiven) semanticError(scenemsg::kPositionOrDirectionRequired, firstItem);
-    digraph->lights.push_back(light);
+    scene->lights.push_back(light);
     lightsSeen = true;
 }
 
@@ -114,14 +114,14 @@ void FractalParser::lightStatement() {
 void FractalParser::ambientStatement() {
     match(KW_AMBIENT);
     const Colour c = colourArgument(*this);
-    if (storing()) digraph->ambient = c;
+    if (storing()) scene->ambient = c;
 }
 
 // backgroundStatement: "background" colour
 void FractalParser::backgroundStatement() {
     match(KW_BACKGROUND);
     const Colour c = colourArgument(*this);
-    if (storing()) digraph->background = c;
+    if (storing()) scene->background = c;
 }
 
 // reflectBackgroundStatement: "reflect_background" '(' expression ')'
@@ -129,7 +129,7 @@ void FractalParser::reflectBackgroundStatement() {
     match(KW_REFLECT_BACKGROUND);
     double value = 0.0;
     argumentList(&value, 1, 1);
-    if (storing()) digraph->reflectBackground = value != 0.0 ? 1 : 0;
+    if (storing()) scene->reflectBackground = value != 0.0 ? 1 : 0;
 }
 
 // fogStatement: "fog" '(' distance [ ',' r ',' g ',' b ] ')'
@@ -143,9 +143,9 @@ void FractalParser::fogStatement() {
     const int count = argumentList(v, 1, 4);
     if (count == 2 || count == 3) semanticError(scenemsg::kFogArguments, open);
     if (!storing()) return;
-    digraph->fogDistance = v[0] > 0.0 ? v[0] : 0.0;
-    digraph->fogHasColour = count == 4;
-    digraph->fogColour = Colour{v[1], v[2], v[3]};
+    scene->fogDistance = v[0] > 0.0 ? v[0] : 0.0;
+    scene->fogHasColour = count == 4;
+    scene->fogColour = Colour{v[1], v[2], v[3]};
 }
 
 // clearLightsStatement: "clear_lights" '(' ')'
@@ -154,5 +154,5 @@ void FractalParser::clearLightsStatement() {
     match(KW_CLEAR_LIGHTS);
     double none = 0.0;
     argumentList(&none, 0, 0);
-    if (storing()) digraph->lights.clear();
+    if (storing()) scene->lights.clear();
 }

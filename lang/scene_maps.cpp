@@ -1,6 +1,6 @@
 // Map elements: one elementary transform, written as a map keyword with its
 // arguments or as a bare number (a uniform scale). Each becomes a MapOp
-// record interned in the digraph's MapOp table.
+// record interned in the scene's MapOp table.
 #include <cstdlib>
 
 #include "engine/digraph.h"
@@ -128,7 +128,7 @@ int FractalParser::mapElement() {
             op.code = kOpScale;
             op.params[0] = op.params[1] = op.params[2] = v;
         }
-        const int index = digraph->addMapOp(op);
+        const int index = scene->addMapOp(op);
         consume();
         return index;
     }
@@ -145,5 +145,5 @@ int FractalParser::mapElement() {
     op.argCount = count;
     if (!applyDefaults(op, args, count)) semanticError(scenemsg::kWrongMapArguments, keyword);
     if (!store) return mapClassOf(keyword->getType(), count);
-    return digraph->addMapOp(op);
+    return scene->addMapOp(op);
 }

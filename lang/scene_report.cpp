@@ -12,11 +12,6 @@
 #include "engine/moebius.h"
 #include "lang/check_run.h"
 
-InterpreterSettings& interpreterSettings() {
-    static InterpreterSettings settings;
-    return settings;
-}
-
 namespace {
 
 const double kInfinity = std::numeric_limits<double>::infinity();
@@ -155,10 +150,10 @@ std::string number(double value) {
 
 }  // namespace
 
-std::map<const Set*, double> estimateDimensions(Digraph& digraph) {
+std::map<const Set*, double> estimateDimensions(Digraph& scene) {
     std::vector<Set*> sets;
     std::map<const Set*, int> position;
-    for (Set* s = digraph.buildRoot(); s; s = s->next) {
+    for (Set* s = scene.buildRoot(); s; s = s->next) {
         position[s] = static_cast<int>(sets.size());
         sets.push_back(s);
     }
@@ -168,23 +163,23 @@ std::map<const Set*, double> estimateDimensions(Digraph& digraph) {
     // one step below a Set, as the traversals see them. The random choice is
     // off, so every Subset gives its piece.
     std::vector<Edge> edges;
-    const bool selection = digraph.selection;
-    digraph.selection = false;
+    const bool selection = scene.selection;
+    scene.selection = false;
     for (int i = 0; i < n; ++i) {
         Set& set = *sets[i];
         const int count = subsetCount(set);
         const double share =
             set.chooseCount > 0 && set.chooseCount < count ? double(set.chooseCount) / count : 1.0;
-        if (!digraph.resetStates()) break;
-        auto* root = static_cast<Digraph::DigraphState*>(digraph.head());
+        if (!scene.resetStates()) break;
+        auto* root = static_cast<Digraph::DigraphState*>(scene.head());
         root->set = &set;
         root->centre = set.boundCentre;
         root->radius2 = set.boundRadius2;
-        Builder::State* parent = digraph.popHead();
-        Builder::State* const rest = digraph.head();
-        digraph.expand(parent);
-        digraph.recycle(parent);
-        for (Builder::State* c = digraph.head(); c != rest; c = c->next) {
+        Builder::State* parent = scene.popHead();
+        Builder::State* const rest = scene.head();
+        scene.expand(parent);
+        scene.recycle(parent);
+        for (Builder::State* c = scene.head(); c != rest; c = c->next) {
             const Set* target = static_cast<Digraph::DigraphState*>(c)->set;
             auto found = position.find(target);
             if (found == position.end()) continue;
@@ -193,8 +188,8 @@ std::map<const Set*, double> estimateDimensions(Digraph& digraph) {
             edges.push_back(Edge{i, found->second, std::isfinite(ratio) ? ratio : kInfinity, share});
         }
     }
-    digraph.selection = selection;
-    digraph.resetStates();
+    scene.selection = selection;
+    scene.resetStates();
 
     std::vector<std::vector<int>> out(n);
     std::vector<std::vector<size_t>> leaving(n);
@@ -232,7 +227,7 @@ std::map<const Set*, double> estimateDimensions(Digraph& digraph) {
     return result;
 }
 
-std::map<const Set*, std::string> reportNames(const Digraph& digraph,
+std::map<const Set*, std::string> reportNames(const Digraph& scene,
                                               const std::map<std::string, Set*>& names) {
     std::map<const Set*, std::string> nameOf;
     for (const auto& entry : names) {
@@ -244,8 +239,8 @@ std::map<const Set*, std::string> reportNames(const Digraph& digraph,
             if (only->next != nullptr || only->target == set || only->target == nullptr) break;
             // Bound and weight elements are identities too.
             const int index = only->mapIndex;
-            if (index < 0 || index >= digraph.mapOps.size()) break;
-            const uint32_t code = digraph.mapOps[index].code;
+            if (index < 0 || index >= scene.mapOps.size()) break;
+            const uint32_t code = scene.mapOps[index].code;
             if (index != 0 && code != kOpBound && code != kOpWeight) break;
             set = only->target;
             nameOf.emplace(set, entry.first);
@@ -254,23 +249,23 @@ std::map<const Set*, std::string> reportNames(const Digraph& digraph,
     return nameOf;
 }
 
-void writeSceneReport(std::ostream& out, Digraph& digraph,
+void writeSceneReport(std::ostream& out, Digraph& scene,
                       const std::map<const Set*, std::string>& nameOf, unsigned frame) {
     const std::string prefix = "frame " + std::to_string(frame) + ": ";
-    const std::map<const Set*, double> dimensions = estimateDimensions(digraph);
+    const std::map<const Set*, double> dimensions = estimateDimensions(scene);
 
     int setCount = 0, mapCount = 0;
-    for (const Set* s = digraph.buildRoot(); s; s = s->next) {
+    for (const Set* s = scene.buildRoot(); s; s = s->next) {
         ++setCount;
         mapCount += subsetCount(*s);
     }
-    out << prefix << "scene " << (dynamic_cast<const Moebius*>(&digraph) ? "moebius" : "affine")
+    out << prefix << "scene " << (dynamic_cast<const Moebius*>(&scene) ? "moebius" : "affine")
         << ", " << setCount << " sets, " << mapCount << " maps\n";
 
     int unnamed = 0;
-    for (const Set* s = digraph.buildRoot(); s; s = s->next) {
+    for (const Set* s = scene.buildRoot(); s; s = s->next) {
         std::string name;
-        if (s == digraph.buildRoot()) {
+        if (s == scene.buildRoot()) {
             name = "(build)";
         } else {
             auto found = nameOf.find(s);
@@ -290,20 +285,20 @@ void writeSceneReport(std::ostream& out, Digraph& digraph,
         out << "\n";
     }
 
-    out << prefix << "camera: position " << point(digraph.cameraPosition) << ", direction "
-        << point(digraph.forward) << ", vertical " << point(digraph.up) << ", fov "
-        << number(digraph.fieldOfView * kDegreesPerRadian);
-    if (digraph.depthOfField())
-        out << ", focus " << number(digraph.focusDistance) << ", aperture " << number(digraph.apertureRadius);
+    out << prefix << "camera: position " << point(scene.cameraPosition) << ", direction "
+        << point(scene.forward) << ", vertical " << point(scene.up) << ", fov "
+        << number(scene.fieldOfView * kDegreesPerRadian);
+    if (scene.depthOfField())
+        out << ", focus " << number(scene.focusDistance) << ", aperture " << number(scene.apertureRadius);
     out << "\n";
-    out << prefix << "ambient " << colour(digraph.ambient) << ", background "
-        << colour(digraph.background);
-    if (digraph.fogDistance > 0.0)
-        out << ", fog " << number(digraph.fogDistance) << " "
-            << colour(digraph.fogHasColour ? digraph.fogColour : digraph.background);
+    out << prefix << "ambient " << colour(scene.ambient) << ", background "
+        << colour(scene.background);
+    if (scene.fogDistance > 0.0)
+        out << ", fog " << number(scene.fogDistance) << " "
+            << colour(scene.fogHasColour ? scene.fogColour : scene.background);
     out << "\n";
     int index = 0;
-    for (const Light& light : digraph.lights) {
+    for (const Light& light : scene.lights) {
         out << prefix << "light " << ++index << ": "
             << (light.kind == kSpotLight ? "spot" : "point") << ", position " << point(light.position);
         if (light.kind == kSpotLight) out << ", direction " << point(light.direction);

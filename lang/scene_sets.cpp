@@ -1,6 +1,6 @@
 // Sets, set expressions and the "set", "build" and "clearSets" statements.
 //
-// A set expression builds the digraph while it is parsed. Every construct is
+// A set expression builds the scene while it is parsed. Every construct is
 // evaluated against a containing set S and gives S its subsets: a set name N
 // gives S -> N; a map element gives S -> T with a fresh set T at the end of
 // the map's chain; a parenthesised term gives S -> P with a fresh set P that
@@ -64,10 +64,10 @@ Set* chainEnd(Set* set) {
 
 // A map term: S -> T through the interned record, T a fresh set that bears
 // the name of the set being defined.
-void attachMap(Digraph& digraph, Set* container, int mapIndex, const std::string& name) {
-    Set* end = digraph.newSet();
+void attachMap(Digraph& scene, Set* container, int mapIndex, const std::string& name) {
+    Set* end = scene.newSet();
     end->name = name;
-    digraph.addSubset(container, end)->mapIndex = mapIndex;
+    scene.addSubset(container, end)->mapIndex = mapIndex;
 }
 
 }  // namespace
@@ -86,9 +86,9 @@ FractalParser::SetValue FractalParser::setTerm(bool contained, Set* container) {
         consume();
         Set* inner = nullptr;
         if (storing()) {
-            inner = digraph->newSet();
+            inner = scene->newSet();
             inner->name = definedSetName;
-            digraph->addSubset(container, inner);
+            scene->addSubset(container, inner);
         }
         value = setAssignment(true, inner);
         match(RPAREN);
@@ -122,18 +122,18 @@ FractalParser::SetValue FractalParser::setTerm(bool contained, Set* container) {
                 op.code = kOpScale;
                 op.params[0] = op.params[1] = op.params[2] = factor;
             }
-            attachMap(*digraph, container, digraph->addMapOp(op), definedSetName);
+            attachMap(*scene, container, scene->addMapOp(op), definedSetName);
             value.kind = Kind::Map;
             return value;
         }
 
         auto entry = setNames.find(name);
         if (entry == setNames.end()) {
-            entry = setNames.emplace(name, digraph->newSet()).first;
+            entry = setNames.emplace(name, scene->newSet()).first;
             // The engine names the set in its messages.
             entry->second->name = name;
         }
-        if (contained) digraph->addSubset(container, entry->second);
+        if (contained) scene->addSubset(container, entry->second);
         value.kind = Kind::Set;
         value.slot = &entry->second;
         return value;
@@ -142,7 +142,7 @@ FractalParser::SetValue FractalParser::setTerm(bool contained, Set* container) {
     if (canStartMapElement(type)) {
         if (!contained) unexpectedToken();
         const int index = mapElement();
-        if (storing()) attachMap(*digraph, container, index, definedSetName);
+        if (storing()) attachMap(*scene, container, index, definedSetName);
         value.kind = Kind::Map;
         return value;
     }
@@ -200,7 +200,7 @@ FractalParser::SetValue FractalParser::setSum(bool contained, Set* container) {
         if (next.kind != kind) semanticError(scenemsg::kMapAddedToSet, plus);
         if (kind == Kind::Map) {
             Set* end = chainEnd(container);
-            digraph->addSubset(joinedEnd, end);
+            scene->addSubset(joinedEnd, end);
             joinedEnd = end;
         }
     }
@@ -237,11 +237,11 @@ FractalParser::SetValue FractalParser::setAssignment(bool contained, Set* contai
         if (named->subsets != nullptr) semanticError(scenemsg::kSetRedefinition, first);
     } else {
         if (named->subsets == nullptr) semanticError(scenemsg::kPlusAssignUndefined, first);
-        receiver = digraph->newSet();
+        receiver = scene->newSet();
         receiver->name = named->name;
-        digraph->addSubset(receiver, named);
+        scene->addSubset(receiver, named);
     }
-    if (contained) digraph->addSubset(container, receiver);
+    if (contained) scene->addSubset(container, receiver);
 
     // The sets the right side makes are parts of the named one: the
     // engine's messages call them by its name.
@@ -284,9 +284,9 @@ void FractalParser::buildStatement() {
     Set* picture = nullptr;
     Digraph::Subset* rootSubset = nullptr;
     if (storing()) {
-        picture = digraph->newSet();
-        rootSubset = digraph->addSubset(digraph->buildRoot(), picture);
-        rootSubset->material = digraph->defaultMaterial();
+        picture = scene->newSet();
+        rootSubset = scene->addSubset(scene->buildRoot(), picture);
+        rootSubset->material = scene->defaultMaterial();
     }
     const SetValue value = setAssignment(true, picture);
     if (storing() && value.kind == Kind::Map) semanticError(scenemsg::kWrongSetExpression, keyword);
@@ -295,7 +295,7 @@ void FractalParser::buildStatement() {
         consume();
         Material* material = nullptr;
         if (storing()) {
-            material = digraph->addMaterial();
+            material = scene->addMaterial();
             rootSubset->material = material;
         }
         materialList(*this, material);
@@ -311,7 +311,7 @@ void FractalParser::clearSetsStatement() {
     sceneStatementsSeen = true;
     match(KW_CLEAR_SETS);
     if (!storing()) return;
-    digraph->clearSets();
-    digraph->mapOps.clear();
+    scene->clearSets();
+    scene->mapOps.clear();
     setNames.clear();
 }

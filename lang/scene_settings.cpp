@@ -4,7 +4,6 @@
 
 #include "engine/digraph.h"
 #include "engine/random_state.h"
-#include "io/workspace.h"
 #include "lang/fractal_parser.h"
 
 namespace {
@@ -42,7 +41,7 @@ void FractalParser::anglesStatement() {
     match(KW_ANGLES);
     const int unit = LA(1);
     if (unit != KW_DEGREE && unit != KW_RADIAN) unexpectedToken();
-    if (storing()) digraph->radianAngles = unit == KW_RADIAN;
+    if (storing()) scene->radianAngles = unit == KW_RADIAN;
     consume();
 }
 
@@ -52,7 +51,7 @@ void FractalParser::tracingDepthStatement() {
     match(LPAREN);
     const int32_t depth = integerLiteral();
     match(RPAREN);
-    if (storing()) digraph->tracingDepth = depth;
+    if (storing()) scene->tracingDepth = depth;
 }
 
 // antialiasingStatement: "antialiasing" '(' integerLiteral ')'
@@ -61,7 +60,7 @@ void FractalParser::antialiasingStatement() {
     match(LPAREN);
     const int32_t factor = integerLiteral();
     match(RPAREN);
-    if (storing()) digraph->antialiasing = factor;
+    if (storing()) scene->antialiasing = factor;
 }
 
 // sectionStatement: "section" '(' a ',' b ',' c ',' d ')'
@@ -71,9 +70,9 @@ void FractalParser::sectionStatement() {
     double v[4];
     argumentList(v, 4, 4);
     if (!storing()) return;
-    digraph->section = true;
-    digraph->sectionNormal = Point3{v[0], v[1], v[2]};
-    digraph->sectionOffset = v[3];
+    scene->section = true;
+    scene->sectionNormal = Point3{v[0], v[1], v[2]};
+    scene->sectionOffset = v[3];
 }
 
 // randomizeStatement: "randomize" '(' expression ')'
@@ -86,18 +85,18 @@ void FractalParser::randomizeStatement() {
     double x = 0.0;
     argumentList(&x, 1, 1);
     if (skipping()) return;
-    seedFromFraction(randomSource().random, x);
+    seedFromFraction(randomSource(), x);
     reportSeed(keyword, x);
 }
 
 // randStateStatement: "randState" '(' expression ')'
-// Seeds the digraph's generator (random choice and random groups).
+// Seeds the scene's generator (random choice and random groups).
 void FractalParser::randStateStatement() {
     const std::string keyword = LT(1)->getText();
     match(KW_RAND_STATE);
     double x = 0.0;
     argumentList(&x, 1, 1);
     if (!storing()) return;
-    seedFromFraction(digraph->random, x);
+    seedFromFraction(scene->random, x);
     reportSeed(keyword, x);
 }

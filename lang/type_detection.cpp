@@ -10,7 +10,8 @@
 
 #include <antlr/ANTLRException.hpp>
 
-#include "io/workspace.h"
+#include "engine/affine.h"
+#include "engine/moebius.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
 #include "lang/lang_messages.h"
@@ -60,22 +61,24 @@ Detection scan(FractalParser& parser) {
 
 }  // namespace
 
-SceneType detectFractalType(Workspace& ws) {
-    const char* text = ws.text.c_str();
-    StrBuffer buffer(text, text + ws.text.length());
+DetectedType detectFractalType(const ScriptRun& run) {
+    StrBuffer buffer(run.text.data(), run.text.data() + run.text.size());
     // The scanner keeps its default tab size of 8: columns in this pass's
     // messages count a tab as a move to the next tab stop.
     FractalLexer lexer(buffer);
+    lexer.setSubstitutionBudget(run.substitutionBudget);
     FractalParser parser(lexer);
     parser.detectionMode = true;
     parser.skipDepth = 1;  // arguments are evaluated without effect
-    parser.workspace = &ws;
+    parser.stepBudget = run.stepBudget;
 
+    DetectedType detected;
     try {
         const Detection found = scan(parser);
-        ws.animation = found.savesFrames;
-        ws.fps = static_cast<float>(found.fps);
-        return found.mapClass == FractalParser::kMoebiusOnly ? kMoebiusScene : kAffineScene;
+        detected.animation = found.savesFrames;
+        detected.fps = static_cast<float>(found.fps);
+        detected.sceneType = found.mapClass == FractalParser::kMoebiusOnly ? kMoebiusScene : kAffineScene;
+        return detected;
     } catch (const antlr::ANTLRException& e) {
         printErrorLine(langmsg::kErrorPrefix + e.toString());
     } catch (const std::bad_alloc&) {
@@ -84,5 +87,10 @@ SceneType detectFractalType(Workspace& ws) {
     } catch (const std::exception& e) {
         printErrorLine(scenemsg::kExceptionPrefix + std::string(e.what()));
     }
-    return kDetectionFailed;
+    return detected;
+}
+
+std::unique_ptr<Digraph> makeScene(SceneType sceneType) {
+    if (sceneType == kMoebiusScene) return std::make_unique<Moebius>();
+    return std::make_unique<Affine>();
 }

@@ -3,7 +3,10 @@
 // script saves frames and at what frame rate.
 #pragma once
 
-class Workspace;
+#include <memory>
+
+class Digraph;
+struct ScriptRun;
 
 // What the pre-pass found; the values are those the run has always used.
 enum SceneType : int {
@@ -12,7 +15,15 @@ enum SceneType : int {
     kMoebiusScene = 1,      // the script needs a Moebius digraph
 };
 
-// The scene type the script needs. On success sets ws.animation (the script
-// contains "save_frame") and ws.fps (the last "fps(n)" in the text, 0 when
-// there is none).
-SceneType detectFractalType(Workspace& ws);
+struct DetectedType {
+    SceneType sceneType = kDetectionFailed;
+    bool animation = false;  // the script contains "save_frame"
+    float fps = 0.0f;        // the last "fps(n)" in the text, 0 when there is none
+};
+
+// The scene type the text of run needs, read within its budgets.
+DetectedType detectFractalType(const ScriptRun& run);
+
+// The job's scene for a detected type: a Moebius digraph for kMoebiusScene,
+// else an affine one. Its hooks are the caller's to set.
+std::unique_ptr<Digraph> makeScene(SceneType sceneType);

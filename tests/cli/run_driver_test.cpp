@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
+#include "engine/digraph.h"
 #include "io/workspace.h"
 #include "support/test_support.h"
 
@@ -206,6 +208,69 @@ TEST(RunJob, TakesASampleFromTheSamplesFile) {
 
 // The check run before an animation: it counts the frames the script saves,
 // prints nothing, and leaves the workspace as the render needs it.
+// A program that runs jobs itself (the fuzz harness, the benchmarks) gives
+// the text, the budgets, the memory budget and the stream of the scene
+// report, and sees the scene just before and after the run; the rest of the
+// job is the program's.
+TEST(RunJob, TakesWhatAHarnessAdds) {
+    vorntest::TempDir dir;
+    struct Case {
+        std::string text;
+        int status;
+        bool ran;
+        std::string outEnd;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"camera position(0, 0, -5) vertical(0, 1, 0);\nlight position(0, 5, -5) color(1);\n"
+         "set A = (0.5 + translate(0.5, 0, 0) 0.5) A;\nbuild A;\n",
+         0, true, "checked: would save bitmap \"" + dir.file("job.bmp") + "\": 8x6x24\n", ""},
+        {"while (1);", 1, false, "", "error: step budget exhausted\n"},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.scriptFile = dir.file("job.ifs");  // names the job; no such file is read
+        options.width = 8;
+        options.height = 6;
+        options.seed = 1;
+        options.check = true;
+        options.extras.scriptText = c.text;
+        options.extras.memoryBudget = 123456;
+        options.extras.stepBudget = 1000;
+        std::ostringstream report;
+        options.extras.sceneReport = &report;
+        int before = 0, after = 0;
+        bool ran = !c.ran;
+        const Digraph* seen = nullptr;
+        options.extras.beforeRun = [&](Digraph& scene) {
+            ++before;
+            seen = &scene;
+        };
+        options.extras.afterRun = [&](Digraph& scene, bool succeeded) {
+            ++after;
+            ran = succeeded;
+            EXPECT_EQ(&scene, seen) << c.text;
+        };
+        Workspace ws;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = runJob(options, ws);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.text;
+        EXPECT_EQ(status, c.status) << c.text;
+        EXPECT_EQ(before, 1) << c.text;
+        EXPECT_EQ(after, 1) << c.text;
+        EXPECT_EQ(ran, c.ran) << c.text;
+        EXPECT_EQ(ws.memoryBudget, 123456u) << c.text;
+        EXPECT_EQ(out.rfind("building: '" + dir.file("job.ifs") + "'...\n", 0), 0u) << out;
+        ASSERT_GE(out.size(), c.outEnd.size());
+        EXPECT_EQ(out.substr(out.size() - c.outEnd.size()), c.outEnd) << out;
+        // The report went to the stream given, not to standard output.
+        EXPECT_EQ(report.str().rfind("frame 0:", 0), c.ran ? 0u : std::string::npos) << report.str();
+        EXPECT_EQ(out.find("frame 0:"), std::string::npos) << out;
+    }
+}
+
 TEST(CountAnimationFrames, CountsQuietlyAndLeavesTheRunAsItWas) {
     const std::string frames = R"(
 camera position(0, 0, -4) direction(0, 0, 1) vertical(0, 1, 0);
@@ -247,7 +312,6 @@ for (i = 0; i < n; i++) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(counted, c.frames) << c.script;
         EXPECT_EQ(ws.frameCount, 0u);
-        EXPECT_EQ(ws.framesStored, 0u);
         EXPECT_EQ(ws.random.r0, fresh.random.r0);
         EXPECT_EQ(ws.random.r1, fresh.random.r1);
         EXPECT_EQ(ws.random.r2, fresh.random.r2);

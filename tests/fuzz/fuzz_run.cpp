@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -13,15 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "engine/affine.h"
-#include "engine/moebius.h"
-#include "io/avi_writer.h"
-#include "io/bmp_writer.h"
-#include "io/frame_hooks.h"
+#include "cli/run_driver.h"
+#include "engine/digraph.h"
 #include "io/workspace.h"
-#include "lang/check_run.h"
-#include "lang/run_script.h"
-#include "lang/type_detection.h"
 
 namespace {
 
@@ -84,49 +79,25 @@ private:
 
 void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
     // The harness's own workspace, kept from input to input as a run's is.
-    static Workspace instance;
-    Workspace& ws = instance;
-    // A script file's text, as loading it gives: it ends at a NUL byte.
-    ws.text.clear();
-    ws.text.append(reinterpret_cast<const char*>(data), static_cast<long>(size));
-    ws.width = 8;
-    ws.height = 6;
-    ws.memoryBudget = 512000;
-    ws.random = RandomState{1234, 5678, 910};
-    ws.animation = false;
-    ws.fps = 0.0f;
-    ws.frameCount = 0;
-    ws.frameCallback = nullptr;
-    ws.frameCallbackArg = nullptr;
-
-    InterpreterSettings& settings = interpreterSettings();
-    settings.stepBudget = kFuzzStepBudget;
-    settings.substitutionBudget = kFuzzSubstitutionBudget;
-    settings.sceneReport = run == FuzzRun::check ? &nullStream() : nullptr;
-
-    const SceneType type = detectFractalType(ws);
-    if (type == kDetectionFailed) return;
-    std::unique_ptr<Digraph> scene;
-    if (type == kMoebiusScene)
-        scene = std::make_unique<Moebius>();
-    else
-        scene = std::make_unique<Affine>();
-    ws.threads = 1;
-    scene->hooks = frameHooksFor(ws);
-    scene->checkOnly = run == FuzzRun::check;
-
-    const bool writing = run == FuzzRun::render;
+    static Workspace ws;
     static OutputCleanup cleanup;
-    const bool animation = writing && ws.animation;
-    if (animation && !openAnimation(ws, outputPath(".avi"))) return;
-    bool ok;
-    {
-        RenderDeadline deadline(*scene);
-        ok = runScript(*scene, ws);
-    }
-    if (animation) {
-        closeAnimation(ws);
-    } else if (writing && ok && !scene->stop && scene->errorMessage.empty()) {
-        saveBitmap(ws.picture(), outputPath(".bmp"));
-    }
+    RunOptions options;
+    // The job's name gives its outputs: the picture or the animation.
+    options.scriptFile = outputPath(".ifs");
+    // A script file's text, as loading it gives: it ends at a NUL byte.
+    const char* text = reinterpret_cast<const char*>(data);
+    options.extras.scriptText = std::string(text, strnlen(text, size));
+    options.width = 8;
+    options.height = 6;
+    options.threads = 1;
+    options.seed = 1234;
+    options.check = run == FuzzRun::check;
+    options.extras.memoryBudget = 512000;
+    options.extras.stepBudget = kFuzzStepBudget;
+    options.extras.substitutionBudget = kFuzzSubstitutionBudget;
+    options.extras.sceneReport = &nullStream();
+    std::unique_ptr<RenderDeadline> deadline;
+    options.extras.beforeRun = [&deadline](Digraph& scene) { deadline = std::make_unique<RenderDeadline>(scene); };
+    options.extras.afterRun = [&deadline](Digraph&, bool) { deadline.reset(); };
+    runJob(options, ws);
 }

@@ -163,12 +163,11 @@ protected:
         ws.height = 3;
         ws.fps = 25.0f;
         ws.animation = true;
-        ws.frameCallback = nullptr;
         ws.allocateFrame(uint32_t(ws.width), uint32_t(ws.height), 24);
         path = dir.file("anim.avi");
     }
     void TearDown() override {
-        closeAnimation(ws);
+        closeAnimation(anim);
     }
 
     // Fills the frame buffer with a pattern of its own for frame k.
@@ -178,21 +177,26 @@ protected:
         return std::string(reinterpret_cast<char*>(ws.pixels), bytes);
     }
 
+    // Opens path, or another name, with the workspace's size and rate.
+    bool open(const std::string& name) {
+        return openAnimation(anim, name, uint32_t(ws.width), uint32_t(ws.height), ws.fps);
+    }
+
     Workspace ws;
+    Animation anim;
     vorntest::TempDir dir;
     std::string path;
 };
 
 TEST_F(AviWriterTest, TwoFramesFollowTheLayout) {
-    ASSERT_TRUE(openAnimation(ws, path));
+    ASSERT_TRUE(open(path));
     const uint32_t S = 16 * 3;  // 5 pixels: 15 bytes padded to 16, three rows
-    EXPECT_EQ(ws.aviWriter->frameBytes(), S);
-    EXPECT_EQ(ws.frameCallback, &storeFrame);
+    EXPECT_EQ(anim.writer->frameBytes(), S);
     std::string frame0 = paintFrame(0);
-    ASSERT_TRUE(ws.frameCallback(ws.frameCallbackArg));
+    ASSERT_TRUE(storeFrame(anim, ws.picture()));
     std::string frame1 = paintFrame(1);
-    ASSERT_TRUE(ws.frameCallback(ws.frameCallbackArg));
-    ASSERT_TRUE(closeAnimation(ws));
+    ASSERT_TRUE(storeFrame(anim, ws.picture()));
+    ASSERT_TRUE(closeAnimation(anim));
 
     std::string bytes = vorntest::readFile(path);
     AviFile f = parseAvi(bytes);
@@ -247,11 +251,11 @@ TEST_F(AviWriterTest, TwoFramesFollowTheLayout) {
 }
 
 TEST_F(AviWriterTest, FileIsValidAfterEveryFrame) {
-    ASSERT_TRUE(openAnimation(ws, path));
+    ASSERT_TRUE(open(path));
     std::vector<std::string> stored;
     for (size_t n = 1; n <= 3; ++n) {
         stored.push_back(paintFrame(int(n)));
-        ASSERT_TRUE(storeFrame(&ws));
+        ASSERT_TRUE(storeFrame(anim, ws.picture()));
         // Read while the writer is still open, as a crash would leave it.
         AviFile f = parseAvi(vorntest::readFile(path));
         ASSERT_EQ(f.problems, Problems{}) << "after frame " << n;
@@ -275,10 +279,10 @@ TEST_F(AviWriterTest, FrameRateFields) {
     };
     for (const Case& c : cases) {
         ws.fps = c.fps;
-        ASSERT_TRUE(openAnimation(ws, path));
+        ASSERT_TRUE(open(path));
         paintFrame(0);
-        ASSERT_TRUE(storeFrame(&ws));
-        ASSERT_TRUE(closeAnimation(ws));
+        ASSERT_TRUE(storeFrame(anim, ws.picture()));
+        ASSERT_TRUE(closeAnimation(anim));
         AviFile f = parseAvi(vorntest::readFile(path));
         ASSERT_EQ(f.problems, Problems{});
         EXPECT_EQ(f.avih[0], c.microSeconds) << "fps " << c.fps;
@@ -295,30 +299,30 @@ TEST_F(AviWriterTest, AnEarlierFileStaysUntilTheRunIsComplete) {
     const std::string earlier = "an earlier animation";
     const std::string partial = dir.file("anim.partial.avi");
     dir.write("anim.avi", earlier);
-    ASSERT_TRUE(openAnimation(ws, path));
+    ASSERT_TRUE(open(path));
     EXPECT_EQ(vorntest::readFile(path), earlier);
     EXPECT_EQ(filesIn(dir.path()).size(), 2u) << "the new file lies beside the old one";
-    ASSERT_TRUE(closeAnimation(ws));
+    ASSERT_TRUE(closeAnimation(anim));
     EXPECT_EQ(vorntest::readFile(path), earlier);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
-    EXPECT_EQ(ws.aviWriter, nullptr);
-    EXPECT_FALSE(closeAnimation(ws));
-    EXPECT_FALSE(storeFrame(&ws));
+    EXPECT_EQ(anim.writer.get(), nullptr);
+    EXPECT_FALSE(closeAnimation(anim));
+    EXPECT_FALSE(storeFrame(anim, ws.picture()));
 
     for (bool complete : {false, true}) {
         SCOPED_TRACE(complete);
-        ASSERT_TRUE(openAnimation(ws, path));
+        ASSERT_TRUE(open(path));
         std::string frame0 = paintFrame(0);
-        ASSERT_TRUE(storeFrame(&ws));
+        ASSERT_TRUE(storeFrame(anim, ws.picture()));
         std::string frame1 = paintFrame(1);
-        ASSERT_TRUE(storeFrame(&ws));
+        ASSERT_TRUE(storeFrame(anim, ws.picture()));
         EXPECT_EQ(vorntest::readFile(path), earlier);
-        EXPECT_EQ(animationKeptBeside(ws), partial);
+        EXPECT_EQ(animationKeptBeside(anim), partial);
         AviFile f = parseAvi(vorntest::readFile(partial));
         ASSERT_EQ(f.problems, Problems{});
         ASSERT_EQ(f.frames.size(), 2u);
         EXPECT_EQ(f.frames[1].data, frame1);
-        ASSERT_TRUE(closeAnimation(ws, complete));
+        ASSERT_TRUE(closeAnimation(anim, complete));
         if (!complete) {
             EXPECT_EQ(vorntest::readFile(path), earlier);
             EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
@@ -336,19 +340,47 @@ TEST_F(AviWriterTest, AnEarlierFileStaysUntilTheRunIsComplete) {
     // there whether or not the run is complete; without a frame nothing is left.
     for (bool complete : {false, true}) {
         std::string fresh = dir.file("fresh.avi");
-        ASSERT_TRUE(openAnimation(ws, fresh));
+        ASSERT_TRUE(open(fresh));
         paintFrame(2);
-        ASSERT_TRUE(storeFrame(&ws));
-        EXPECT_EQ(animationKeptBeside(ws), "");
+        ASSERT_TRUE(storeFrame(anim, ws.picture()));
+        EXPECT_EQ(animationKeptBeside(anim), "");
         EXPECT_EQ(parseAvi(vorntest::readFile(fresh)).frames.size(), 1u);
-        ASSERT_TRUE(closeAnimation(ws, complete));
+        ASSERT_TRUE(closeAnimation(anim, complete));
         EXPECT_EQ(parseAvi(vorntest::readFile(fresh)).frames.size(), 1u);
         EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "fresh.avi"}));
         std::filesystem::remove(fresh);
     }
-    ASSERT_TRUE(openAnimation(ws, dir.file("fresh.avi")));
-    ASSERT_TRUE(closeAnimation(ws));
+    ASSERT_TRUE(open(dir.file("fresh.avi")));
+    ASSERT_TRUE(closeAnimation(anim));
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
+}
+
+// An Animation that goes out of scope with its file still open (a run that
+// ended on an error, or ran out of memory) closes it as an incomplete run
+// does: the earlier file stays, the frames stay beside it, and no hidden
+// file is left; one without frames leaves nothing.
+TEST_F(AviWriterTest, AnAnimationLeftOpenClosesAsAnIncompleteRun) {
+    const std::string earlier = "an earlier animation";
+    dir.write("anim.avi", earlier);
+    std::string frame0;
+    {
+        Animation scoped;
+        ASSERT_TRUE(openAnimation(scoped, path, uint32_t(ws.width), uint32_t(ws.height), ws.fps));
+        frame0 = paintFrame(0);
+        ASSERT_TRUE(storeFrame(scoped, ws.picture()));
+    }
+    EXPECT_EQ(vorntest::readFile(path), earlier);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
+    AviFile f = parseAvi(vorntest::readFile(dir.file("anim.partial.avi")));
+    ASSERT_EQ(f.problems, Problems{});
+    ASSERT_EQ(f.frames.size(), 1u);
+    EXPECT_EQ(f.frames[0].data, frame0);
+
+    {
+        Animation scoped;
+        ASSERT_TRUE(openAnimation(scoped, dir.file("fresh.avi"), uint32_t(ws.width), uint32_t(ws.height), ws.fps));
+    }
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
 }
 
 TEST(AviNames, PartialNameBesideTheTarget) {
@@ -424,13 +456,12 @@ TEST_F(AviWriterTest, FrameSizesFromWidth) {
 
 TEST_F(AviWriterTest, OpenFailsForAnUncreatableFile) {
     errno = 0;
-    EXPECT_FALSE(openAnimation(ws, dir.file("missing/anim.avi")));
+    EXPECT_FALSE(open(dir.file("missing/anim.avi")));
     EXPECT_EQ(errno, ENOENT);
     errno = 0;
-    EXPECT_FALSE(openAnimation(ws, dir.path()));
+    EXPECT_FALSE(open(dir.path()));
     EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(ws.aviWriter, nullptr);
-    EXPECT_EQ(ws.frameCallback, nullptr);
+    EXPECT_EQ(anim.writer.get(), nullptr);
 }
 
 TEST_F(AviWriterTest, RefusedFramesLeaveTheFileValid) {
@@ -509,12 +540,12 @@ TEST_F(AviWriterTest, FailedWriteIsReportedAndTheFileKeepsItsEarlierFrames) {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {c.limit, c.limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
-            if (!openAnimation(ws, path)) _exit(12);
+            if (!open(path)) _exit(12);
             paintFrame(1);
-            if (!storeFrame(&ws)) _exit(13);
+            if (!storeFrame(anim, ws.picture())) _exit(13);
             paintFrame(2);
-            if (storeFrame(&ws)) _exit(14);
-            closeAnimation(ws);
+            if (storeFrame(anim, ws.picture())) _exit(14);
+            closeAnimation(anim);
             std::fflush(stderr);
             _exit(0);
         }

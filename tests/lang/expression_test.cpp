@@ -8,7 +8,6 @@
 
 #include "engine/affine.h"
 #include "engine/random_state.h"
-#include "io/workspace.h"
 #include "script_run.h"
 
 namespace {
@@ -135,7 +134,7 @@ TEST(Builtins, RadianAnglesWhenTheSceneSaysSo) {
     Affine scene;
     scene.radianAngles = true;
     langtest::Options options;
-    options.digraph = &scene;
+    options.scene = &scene;
     Outcome o = run("s = sin(PI / 2); a = atan(1); t = atan2(1, 0); g = arg(0, 1);", options);
     ASSERT_EQ(o.error, "");
     EXPECT_DOUBLE_EQ(o.value("s"), 1);
@@ -146,12 +145,11 @@ TEST(Builtins, RadianAnglesWhenTheSceneSaysSo) {
 
 // rnd(x) is x times the generator's fraction before the step; untaken
 // branches and short-circuited operands leave the sequence alone.
-TEST(Builtins, RndDrawsFromTheWorkspaceGenerator) {
-    Workspace ws;
-    ws.random = RandomState{1234, 5678, 910};
-    RandomState expected = ws.random;
+TEST(Builtins, RndDrawsFromTheRunsGenerator) {
+    RandomState random{1234, 5678, 910};
+    RandomState expected = random;
     langtest::Options options;
-    options.workspace = &ws;
+    options.random = &random;
 
     Outcome o = run("if (0) z = rnd(1); y = 1 || rnd(1); a = rnd(10); b = 0 ? rnd(1) : rnd(10);", options);
     ASSERT_EQ(o.error, "");
@@ -162,16 +160,15 @@ TEST(Builtins, RndDrawsFromTheWorkspaceGenerator) {
     EXPECT_DOUBLE_EQ(o.value("a"), first);
     EXPECT_DOUBLE_EQ(o.value("b"), second);
     EXPECT_NE(first, second);
-    EXPECT_EQ(ws.random.r0, expected.r0);
-    EXPECT_EQ(ws.random.r1, expected.r1);
-    EXPECT_EQ(ws.random.r2, expected.r2);
+    EXPECT_EQ(random.r0, expected.r0);
+    EXPECT_EQ(random.r1, expected.r1);
+    EXPECT_EQ(random.r2, expected.r2);
 }
 
 TEST(Builtins, RndStaysInRange) {
-    Workspace ws;
-    ws.random = RandomState{1, 0, 0};
+    RandomState random{1, 0, 0};
     langtest::Options options;
-    options.workspace = &ws;
+    options.random = &random;
     Outcome o = run("lo = 10; hi = 0; for (i = 0; i < 500; i++) { r = rnd(10); lo = min(lo, r); hi = max(hi, r); }",
                     options);
     ASSERT_EQ(o.error, "");

@@ -1,4 +1,4 @@
-// Digraph::runScript: the pass over the Workspace text, the state it resets
+// runScript: the pass over a run's text, the state it resets
 // first, and how it reports the error that ends the pass.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 using langtest::Capture;
 
-struct ScriptRun {
+struct Pass {
     bool ok = false;
     std::string out;
     std::string err;
@@ -25,16 +25,18 @@ struct ScriptRun {
 class RunScript : public testing::Test {
 protected:
     Workspace ws;
+    ScriptRun run;
     Affine scene;
 
     RunScript() { scene.hooks = frameHooksFor(ws); }
 
-    ScriptRun runText(const std::string& text) {
-        ws.text.assign(text.c_str());
-        ScriptRun r;
+    Pass runText(const std::string& text) {
+        run.text = text;
+        run.random = &ws.random;
+        Pass r;
         Capture out(std::cout);
         Capture err(std::cerr);
-        r.ok = runScript(scene, ws);
+        r.ok = runScript(scene, run);
         r.out = out.text();
         r.err = err.text();
         return r;
@@ -43,7 +45,7 @@ protected:
 
 // A script without scene statements draws nothing: it fails without a message.
 TEST_F(RunScript, EchoOnlyScriptPrintsAndFailsQuietly) {
-    ScriptRun r = runText("for (i = 0; i < 2; i++) echo \"i=\", i;\n");
+    Pass r = runText("for (i = 0; i < 2; i++) echo \"i=\", i;\n");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.out, "i=0\ni=1\n");
     EXPECT_EQ(r.err, "");
@@ -62,7 +64,7 @@ TEST_F(RunScript, PrintsTheFirstErrorOnce) {
         {"x = max(1, 2, 3);", "", "error: line 1:8: too many arguments in function call\n"},
     };
     for (const Case& c : cases) {
-        ScriptRun r = runText(c.text);
+        Pass r = runText(c.text);
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_EQ(r.out, c.out) << c.text;
         EXPECT_EQ(r.err, c.err) << c.text;
@@ -99,7 +101,7 @@ TEST_F(RunScript, AddsHintsForCommonMistakes) {
         {"x = max(1, 2, 3);", "error: line 1:8: too many arguments in function call\n"},
     };
     for (const Case& c : cases) {
-        ScriptRun r = runText(c.text);
+        Pass r = runText(c.text);
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_EQ(r.err, c.err) << c.text;
     }
@@ -111,25 +113,27 @@ TEST_F(RunScript, StartsFromAResetScene) {
     scene.stop = true;
     scene.radianAngles = true;
     scene.tracingDepth = 5;
-    ws.frameCount = 7;
+    run.frameCount = 7;
+    run.framesStored = 3;
     ws.random = RandomState{100, 200, 300};
     RandomState expected = ws.random;
     step(expected);
 
-    ScriptRun r = runText("echo sin(90);\necho rnd(1);\n");
+    Pass r = runText("echo sin(90);\necho rnd(1);\n");
     char expectedOut[80];
     std::snprintf(expectedOut, sizeof expectedOut, "1\n%.18g\n", fraction(expected));
     EXPECT_EQ(r.out, expectedOut);
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(scene.stop);
     EXPECT_EQ(scene.tracingDepth, 1);
-    EXPECT_EQ(ws.frameCount, 0u);
+    EXPECT_EQ(run.frameCount, 0u);
+    EXPECT_EQ(run.framesStored, 0u);
 }
 
 // Variables and macros belong to one pass.
 TEST_F(RunScript, NothingCarriesOverToTheNextPass) {
     runText("A := 5;\nx = 3;\n");
-    ScriptRun r = runText("echo x, A;\n");
+    Pass r = runText("echo x, A;\n");
     EXPECT_EQ(r.out, "00\n");
     EXPECT_EQ(r.err, "");
 }
@@ -139,7 +143,7 @@ TEST_F(RunScript, NothingCarriesOverToTheNextPass) {
 TEST_F(RunScript, FailedFrameBuildSilencesTheError) {
     ws.width = 4;
     ws.height = 3;
-    ScriptRun r = runText(
+    Pass r = runText(
         "camera position(0, 0, -5) vertical(0, 1, 0);\n"
         "set A = 0.5 A;\n"
         "build stretch(0, 0, 1, 0.5) A;\n"  // an affine scene cannot apply it
@@ -150,6 +154,60 @@ TEST_F(RunScript, FailedFrameBuildSilencesTheError) {
     EXPECT_EQ(scene.errorMessage, "Invalid map");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The steps after a frame build, shared by save_frame and the driver's one
+// frame of an animation that never reached it: only a drawn frame within the
+// range reaches the hook, and the count moves on unless storing failed.
+TEST(StoreBuiltFrame, StoresOnlyWantedDrawnFramesAndCountsThemAll) {
+    using Fate = ScriptRun::FrameFate;
+    enum Hook { kNone, kStores, kRefuses };
+    struct Case {
+        bool drawn;
+        uint32_t frame, first, last;
+        Hook hook;
+        Fate fate;
+        uint32_t countAfter, storedAfter;
+        int calls;
+    } cases[] = {
+        {true, 0, 0, UINT32_MAX, kStores, Fate::kStored, 1, 1, 1},
+        {true, 2, 1, 3, kStores, Fate::kStored, 3, 1, 1},
+        {true, 0, 1, 3, kStores, Fate::kPassedOver, 1, 0, 0},   // before the range
+        {true, 4, 1, 3, kStores, Fate::kPassedOver, 5, 0, 0},   // past it
+        {false, 2, 1, 3, kStores, Fate::kPassedOver, 3, 0, 0},  // a check run draws nothing
+        {true, 2, 1, 3, kNone, Fate::kNoHook, 2, 0, 0},
+        {true, 2, 1, 3, kRefuses, Fate::kNotStored, 2, 0, 1},
+        {false, 2, 1, 3, kNone, Fate::kPassedOver, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ScriptRun run;
+        run.frameCount = c.frame;
+        run.firstFrame = c.first;
+        run.lastFrame = c.last;
+        int calls = 0;
+        uint32_t storedFrame = UINT32_MAX;
+        if (c.hook != kNone) {
+            run.storeFrame = [&calls, &storedFrame, &c](uint32_t frame) {
+                ++calls;
+                storedFrame = frame;
+                return c.hook == kStores;
+            };
+        }
+        const std::string trace = "frame " + std::to_string(c.frame) + " of " + std::to_string(c.first) + "-" +
+                                  std::to_string(c.last) + (c.drawn ? " drawn" : "") + " hook " +
+                                  std::to_string(c.hook);
+        EXPECT_EQ(run.storeBuiltFrame(c.drawn), c.fate) << trace;
+        EXPECT_EQ(run.frameCount, c.countAfter) << trace;
+        EXPECT_EQ(run.framesStored, c.storedAfter) << trace;
+        EXPECT_EQ(calls, c.calls) << trace;
+        if (calls != 0) {
+            EXPECT_EQ(storedFrame, c.frame) << "the hook is told the frame's number; " << trace;
+        }
+    }
 }
 
 }  // namespace

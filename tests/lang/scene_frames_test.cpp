@@ -3,6 +3,7 @@
 // camera check, undefined sets, "no set defined!" and the final build).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "io/frame_hooks.h"
@@ -23,10 +24,12 @@ struct FrameHook {
     int calls = 0;
     bool succeed = true;
 
-    static bool store(void* arg) {
-        FrameHook* hook = static_cast<FrameHook*>(arg);
-        ++hook->calls;
-        return hook->succeed;
+    // The run's hook that counts its calls and answers as told.
+    std::function<bool(uint32_t)> hook() {
+        return [this](uint32_t) {
+            ++calls;
+            return succeed;
+        };
     }
 };
 
@@ -38,10 +41,7 @@ struct FrameRun {
         hook.succeed = hookSucceeds;
         // A script that saves frames is an animation, as the pre-pass finds.
         run.ws.animation = true;
-        if (installHook) {
-            run.ws.frameCallback = &FrameHook::store;
-            run.ws.frameCallbackArg = &hook;
-        }
+        if (installHook) run.script.storeFrame = hook.hook();
         run.run(text);
     }
     FrameHook hook;
@@ -52,20 +52,20 @@ TEST(SaveFrame, HandsTheFrameOverAndStartsAnEmptyScene) {
     FrameRun f(kScene + "build A; color(1,0,0); ambient(0.1); background(0,0,1); save_frame();");
     ASSERT_EQ(f.run.error, "");
     EXPECT_EQ(f.hook.calls, 1);
-    EXPECT_EQ(f.run.ws.frameCount, 1u);
+    EXPECT_EQ(f.run.script.frameCount, 1u);
     EXPECT_TRUE(f.run.frameSaved);
     EXPECT_EQ(f.run.ws.frameWidth, 4u);
     // Sets, maps, materials, lights and set names go ...
-    EXPECT_EQ(f.run.graph.sets, nullptr);
-    EXPECT_TRUE(f.run.graph.mapOps.empty());
-    EXPECT_EQ(f.run.graph.materials.size(), 1u);
-    EXPECT_EQ(f.run.graph.materials.front().diffuse.red, 1.7);
-    EXPECT_TRUE(f.run.graph.lights.empty());
+    EXPECT_EQ(f.run.scene.sets, nullptr);
+    EXPECT_TRUE(f.run.scene.mapOps.empty());
+    EXPECT_EQ(f.run.scene.materials.size(), 1u);
+    EXPECT_EQ(f.run.scene.materials.front().diffuse.red, 1.7);
+    EXPECT_TRUE(f.run.scene.lights.empty());
     EXPECT_TRUE(f.run.names.empty());
     // ... the camera and the colours of the scene stay.
-    EXPECT_EQ(f.run.graph.cameraVertical.y, 1.0);
-    EXPECT_EQ(f.run.graph.ambient.red, 0.1);
-    EXPECT_EQ(f.run.graph.background.blue, 1.0);
+    EXPECT_EQ(f.run.scene.cameraVertical.y, 1.0);
+    EXPECT_EQ(f.run.scene.ambient.red, 0.1);
+    EXPECT_EQ(f.run.scene.background.blue, 1.0);
 }
 
 TEST(SaveFrame, EveryFrameDefinesItsSetsAgain) {
@@ -74,7 +74,7 @@ TEST(SaveFrame, EveryFrameDefinesItsSetsAgain) {
         "for (i = 0; i < 3; i++) { set A = (0.5 + translate(0.5,0,0) 0.5) A; build A; save_frame(); }");
     ASSERT_EQ(loop.run.error, "");
     EXPECT_EQ(loop.hook.calls, 3);
-    EXPECT_EQ(loop.run.ws.frameCount, 3u);
+    EXPECT_EQ(loop.run.script.frameCount, 3u);
 
     FrameRun again(kScene + "build A; save_frame();\nsave_frame();");
     EXPECT_EQ(again.run.error, "line 5:1: no set defined!");
@@ -97,7 +97,7 @@ TEST_P(SaveFrameErrors, FailAtTheKeywordAndKeepTheScene) {
     EXPECT_EQ(f.run.err, GetParam().err);
     EXPECT_EQ(f.hook.calls, 0);
     EXPECT_FALSE(f.run.frameSaved);
-    EXPECT_EQ(f.run.ws.frameCount, 0u);
+    EXPECT_EQ(f.run.script.frameCount, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,10 +123,10 @@ TEST(SaveFrame, RefusedOrMissingHookFails) {
     FrameRun refused(kScene + "build A;\nsave_frame();", false);
     EXPECT_EQ(refused.run.error, "line 5:1: can't save frame");
     // The stop flag keeps the run from printing it.
-    EXPECT_TRUE(refused.run.graph.stop);
+    EXPECT_TRUE(refused.run.scene.stop);
     EXPECT_EQ(refused.hook.calls, 1);
-    EXPECT_EQ(refused.run.ws.frameCount, 0u);
-    EXPECT_NE(refused.run.graph.sets, nullptr);
+    EXPECT_EQ(refused.run.script.frameCount, 0u);
+    EXPECT_NE(refused.run.scene.sets, nullptr);
 
     FrameRun missing(kScene + "build A;\nsave_frame();", true, false);
     EXPECT_EQ(missing.run.error, "line 5:1: can't save frame");
@@ -136,33 +136,34 @@ TEST(SaveFrame, FailedBuildIsReportedAsCanceled) {
     // An affine digraph cannot apply a Moebius map.
     FrameRun f(kScene + "build stretch(0,0,1,0.5) A;\nsave_frame();");
     EXPECT_EQ(f.run.error, "line 5:1: canceled by user");
-    EXPECT_EQ(f.run.graph.errorMessage, "Invalid map");
-    EXPECT_TRUE(f.run.graph.stop);
+    EXPECT_EQ(f.run.scene.errorMessage, "Invalid map");
+    EXPECT_TRUE(f.run.scene.stop);
     EXPECT_EQ(f.hook.calls, 0);
 }
 
-// Digraph::runScript over the workspace text, with what it printed.
-struct ScriptRun {
-    explicit ScriptRun(const std::string& text, bool installHook = false) {
+// runScript over the text, with what it printed.
+struct ScriptPass {
+    explicit ScriptPass(const std::string& text, bool installHook = false) {
         ws.width = 4;
         ws.height = 3;
-        ws.text.assign(text.c_str());
+        script.text = text;
+        script.random = &ws.random;
         if (installHook) {
             // As the pre-pass sets it: an animation never rewrites the text
             // that the scanner is reading.
             ws.animation = true;
-            ws.frameCallback = &FrameHook::store;
-            ws.frameCallbackArg = &hook;
+            script.storeFrame = hook.hook();
         }
-        graph.hooks = frameHooksFor(ws);
+        scene.hooks = frameHooksFor(ws);
         langtest::Capture capturedOut(std::cout);
         langtest::Capture capturedErr(std::cerr);
-        ok = runScript(graph, ws);
+        ok = runScript(scene, script);
         out = capturedOut.text();
         err = capturedErr.text();
     }
     Workspace ws;
-    Affine graph;
+    ScriptRun script;
+    Affine scene;
     FrameHook hook;
     bool ok = false;
     std::string out;
@@ -179,7 +180,7 @@ std::ostream& operator<<(std::ostream& os, const EndCase& c) { return os << c.sc
 class ScriptEnds : public testing::TestWithParam<EndCase> {};
 
 TEST_P(ScriptEnds, FailWithTheListedReport) {
-    ScriptRun r(GetParam().script);
+    ScriptPass r(GetParam().script);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.err, GetParam().err);
     EXPECT_EQ(r.ws.frameWidth, 0u);  // nothing was rendered
@@ -203,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "error: set 'Beta' is used but not defined\nerror: set 'Zeta' is used but not defined\n"}));
 
 TEST(ScriptEnd, BuildsTheOnePicture) {
-    ScriptRun r(kScene + "build A;");
+    ScriptPass r(kScene + "build A;");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.ws.frameWidth, 4u);
@@ -211,23 +212,23 @@ TEST(ScriptEnd, BuildsTheOnePicture) {
 }
 
 TEST(ScriptEnd, FailedFinalBuildFails) {
-    ScriptRun r(kScene + "build stretch(0,0,1,0.5) A;");
+    ScriptPass r(kScene + "build stretch(0,0,1,0.5) A;");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.graph.errorMessage, "Invalid map");
+    EXPECT_EQ(r.scene.errorMessage, "Invalid map");
 }
 
 TEST(ScriptEnd, SavedFramesNeedNoFinalBuild) {
     // The sets left after the last frame are never checked or built.
-    ScriptRun r(kScene + "build A; save_frame(); set B = 0.5 Undefined; build B;", true);
+    ScriptPass r(kScene + "build A; save_frame(); set B = 0.5 Undefined; build B;", true);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.hook.calls, 1);
-    EXPECT_EQ(r.ws.frameCount, 1u);
+    EXPECT_EQ(r.script.frameCount, 1u);
 
-    ScriptRun failed(kScene + "build stretch(0,0,1,0.5) A; save_frame();", true);
+    ScriptPass failed(kScene + "build stretch(0,0,1,0.5) A; save_frame();", true);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.err, "");  // the builder's message is the driver's to print
-    EXPECT_EQ(failed.graph.errorMessage, "Invalid map");
+    EXPECT_EQ(failed.scene.errorMessage, "Invalid map");
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ class Lights : public testing::TestWithParam<LightCase> {};
 TEST_P(Lights, AddTheListedLight) {
     SceneRun run(GetParam().statement);
     ASSERT_EQ(run.error, "");
-    ASSERT_EQ(run.graph.lights.size(), 1u);
-    EXPECT_EQ(describe(run.graph.lights[0]), GetParam().light);
+    ASSERT_EQ(run.scene.lights.size(), 1u);
+    EXPECT_EQ(describe(run.scene.lights[0]), GetParam().light);
     EXPECT_TRUE(run.lightsSeen);
 }
 
@@ -72,32 +72,32 @@ TEST(LightStatements, SpotAnglesAreStoredAsCosinesInTheAngleModeOfTheMoment) {
         "light position(0,5,0) direction(0,-1,0) color(1,1,1) spot_angles(10,20);"
         "angles radian; light position(0,0,0) direction(0,0,1) color(1) spot_angles(1, 2);");
     ASSERT_EQ(run.error, "");
-    ASSERT_EQ(run.graph.lights.size(), 3u);
+    ASSERT_EQ(run.scene.lights.size(), 3u);
     // 0.1 and 0.3 degree with pi taken as 3.14159265358.
-    EXPECT_EQ(run.graph.lights[0].spotCos1, 0.9999984769132877);
-    EXPECT_EQ(run.graph.lights[0].spotCos2, 0.9999862922474269);
-    EXPECT_EQ(run.graph.lights[1].kind, kSpotLight);
-    EXPECT_DOUBLE_EQ(run.graph.lights[1].spotCos1, std::cos(10 * degree));
-    EXPECT_DOUBLE_EQ(run.graph.lights[1].spotCos2, std::cos(20 * degree));
-    EXPECT_DOUBLE_EQ(run.graph.lights[2].spotCos1, std::cos(1.0));
-    EXPECT_DOUBLE_EQ(run.graph.lights[2].spotCos2, std::cos(2.0));
+    EXPECT_EQ(run.scene.lights[0].spotCos1, 0.9999984769132877);
+    EXPECT_EQ(run.scene.lights[0].spotCos2, 0.9999862922474269);
+    EXPECT_EQ(run.scene.lights[1].kind, kSpotLight);
+    EXPECT_DOUBLE_EQ(run.scene.lights[1].spotCos1, std::cos(10 * degree));
+    EXPECT_DOUBLE_EQ(run.scene.lights[1].spotCos2, std::cos(20 * degree));
+    EXPECT_DOUBLE_EQ(run.scene.lights[2].spotCos1, std::cos(1.0));
+    EXPECT_DOUBLE_EQ(run.scene.lights[2].spotCos2, std::cos(2.0));
 }
 
 TEST(LightStatements, AmbientBackgroundAndReflectedMisses) {
     SceneRun run("ambient(0.2); background(0,0,1,0.5); reflect_background(2);");
     ASSERT_EQ(run.error, "");
-    EXPECT_EQ(colour(run.graph.ambient), "(0.2,0.2,0.2)");
-    EXPECT_EQ(colour(run.graph.background), "(0,0,0.5)");
-    EXPECT_EQ(run.graph.reflectBackground, 1u);
+    EXPECT_EQ(colour(run.scene.ambient), "(0.2,0.2,0.2)");
+    EXPECT_EQ(colour(run.scene.background), "(0,0,0.5)");
+    EXPECT_EQ(run.scene.reflectBackground, 1u);
 
     SceneRun off("reflect_background(1); reflect_background(0);");
-    EXPECT_EQ(off.graph.reflectBackground, 0u);
+    EXPECT_EQ(off.scene.reflectBackground, 0u);
 }
 
 TEST(LightStatements, ClearLightsKeepsTheLightsFlag) {
     SceneRun run("light position(0,1,0) color(1); light direction(0,1,0) color(1); clear_lights();");
     ASSERT_EQ(run.error, "");
-    EXPECT_TRUE(run.graph.lights.empty());
+    EXPECT_TRUE(run.scene.lights.empty());
     EXPECT_TRUE(run.lightsSeen);
 }
 
@@ -107,10 +107,10 @@ TEST(LightStatements, SkippedStatementsChangeNothing) {
         "if (0) { light position(0,5,0); light color(1) position(1,1,1); ambient(1); background(1);"
         " reflect_background(1); clear_lights(); }");
     ASSERT_EQ(run.error, "");
-    EXPECT_EQ(run.graph.lights.size(), 1u);
-    EXPECT_EQ(colour(run.graph.ambient), "(0,0,0)");
-    EXPECT_EQ(colour(run.graph.background), "(0,0,0)");
-    EXPECT_EQ(run.graph.reflectBackground, 0u);
+    EXPECT_EQ(run.scene.lights.size(), 1u);
+    EXPECT_EQ(colour(run.scene.ambient), "(0,0,0)");
+    EXPECT_EQ(colour(run.scene.background), "(0,0,0)");
+    EXPECT_EQ(run.scene.reflectBackground, 0u);
 
     // A light that is never added leaves the lights flag clear.
     EXPECT_FALSE(SceneRun("if (0) light position(0,5,0) color(1);").lightsSeen);
@@ -128,7 +128,7 @@ class LightErrors : public testing::TestWithParam<ErrorCase> {};
 TEST_P(LightErrors, FailAtTheListedPosition) {
     SceneRun run(GetParam().script);
     EXPECT_EQ(run.error, GetParam().error);
-    EXPECT_TRUE(run.graph.lights.empty());
+    EXPECT_TRUE(run.scene.lights.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,10 +31,10 @@ TEST_P(Elements, BecomeTheListedRecord) {
     const int index = elementIndex(run);
     EXPECT_EQ(run.mapText(index), GetParam().record);
     if (index != 0) {
-        EXPECT_EQ(run.graph.mapOps[index].argCount, GetParam().argCount);
+        EXPECT_EQ(run.scene.mapOps[index].argCount, GetParam().argCount);
     }
     // Parameters beyond the op's count stay 0.
-    const MapOp& op = run.graph.mapOps[index];
+    const MapOp& op = run.scene.mapOps[index];
     for (int k = mapOpParamCount(op.code); k < 9; ++k) EXPECT_EQ(op.params[k], 0.0) << k;
 }
 
@@ -68,8 +68,8 @@ TEST(MapTable, EqualRecordsAreInternedOnce) {
     std::vector<int> indices;
     for (Digraph::Subset* build : run.builds()) indices.push_back(build->target->subsets->mapIndex);
     EXPECT_EQ(indices, (std::vector<int>{1, 1, 2, 2, 1, 0, 0, 0, 3, 3, 1}));
-    ASSERT_EQ(run.graph.mapOps.size(), 4);
-    const MapOp& identity = run.graph.mapOps[0];
+    ASSERT_EQ(run.scene.mapOps.size(), 4);
+    const MapOp& identity = run.scene.mapOps[0];
     EXPECT_EQ(identity.code, kOpId);
     for (double p : identity.params) EXPECT_EQ(p, 0.0);
 }
@@ -77,7 +77,7 @@ TEST(MapTable, EqualRecordsAreInternedOnce) {
 TEST(MapTable, SkippedElementsStoreNothing) {
     SceneRun run("if (0) build scale(2) rotate(1,0,0,5) 3 A;");
     ASSERT_EQ(run.error, "");
-    EXPECT_TRUE(run.graph.mapOps.empty());
+    EXPECT_TRUE(run.scene.mapOps.empty());
 }
 
 struct ErrorCase {
@@ -93,7 +93,7 @@ TEST_P(ElementErrors, FailAtTheListedPosition) {
     SceneRun run(GetParam().script);
     EXPECT_EQ(run.error, GetParam().error);
     // Nothing is stored for an element that fails.
-    EXPECT_TRUE(run.graph.mapOps.empty());
+    EXPECT_TRUE(run.scene.mapOps.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,12 +32,12 @@ class MaterialLists : public testing::TestWithParam<MaterialCase> {};
 TEST_P(MaterialLists, GiveTheBuildItsOwnMaterial) {
     SceneRun run("build A; " + GetParam().list + ";");
     ASSERT_EQ(run.error, "");
-    ASSERT_EQ(run.graph.materials.size(), 2u);
+    ASSERT_EQ(run.scene.materials.size(), 2u);
     const Material* own = run.builds().at(0)->material;
-    ASSERT_EQ(own, &run.graph.materials.back());
+    ASSERT_EQ(own, &run.scene.materials.back());
     EXPECT_EQ(describe(*own), GetParam().material);
     // The default material is untouched.
-    EXPECT_EQ(describe(*run.graph.defaultMaterial()),
+    EXPECT_EQ(describe(*run.scene.defaultMaterial()),
               "d(1.7,1.7,1.7) s(0.4,0.4,0.4) a(1,1,1) refl 1 shin 5 pow 3 w 0");
 }
 
@@ -59,37 +59,37 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Materials, EachListAddsOneEntryAndOtherBuildsKeepTheDefault) {
     SceneRun run("build A; color(1,0,0); build B; build C; diffuse(0,1,0);\nambient(0.3);");
     ASSERT_EQ(run.error, "");
-    ASSERT_EQ(run.graph.materials.size(), 3u);
+    ASSERT_EQ(run.scene.materials.size(), 3u);
     const std::vector<Digraph::Subset*> builds = run.builds();
     ASSERT_EQ(builds.size(), 3u);
-    EXPECT_EQ(builds[0]->material, &*std::next(run.graph.materials.begin()));
-    EXPECT_EQ(builds[1]->material, run.graph.defaultMaterial());
-    EXPECT_EQ(builds[2]->material, &run.graph.materials.back());
+    EXPECT_EQ(builds[0]->material, &*std::next(run.scene.materials.begin()));
+    EXPECT_EQ(builds[1]->material, run.scene.defaultMaterial());
+    EXPECT_EQ(builds[2]->material, &run.scene.materials.back());
     // Entries do not move while the list grows.
     EXPECT_EQ(colour(builds[0]->material->diffuse), "(1,0,0)");
     EXPECT_EQ(colour(builds[2]->material->diffuse), "(0,1,0)");
     // The "ambient" statement on its own line is the ambient light.
-    EXPECT_EQ(colour(run.graph.ambient), "(0.3,0.3,0.3)");
+    EXPECT_EQ(colour(run.scene.ambient), "(0.3,0.3,0.3)");
 }
 
 TEST(Materials, AmbientRightAfterBuildBelongsToTheBuild) {
     SceneRun run("build A; ambient(0.3);");
     ASSERT_EQ(run.error, "");
     EXPECT_EQ(colour(run.builds().at(0)->material->ambient), "(0.3,0.3,0.3)");
-    EXPECT_EQ(colour(run.graph.ambient), "(0,0,0)");
+    EXPECT_EQ(colour(run.scene.ambient), "(0,0,0)");
 }
 
 TEST(Materials, LightAfterBuildLeavesTheDefault) {
     SceneRun run("build A; light position(0,1,0) color(1);");
     ASSERT_EQ(run.error, "");
-    EXPECT_EQ(run.builds().at(0)->material, run.graph.defaultMaterial());
-    EXPECT_EQ(run.graph.materials.size(), 1u);
+    EXPECT_EQ(run.builds().at(0)->material, run.scene.defaultMaterial());
+    EXPECT_EQ(run.scene.materials.size(), 1u);
 }
 
 TEST(Materials, SkippedListChangesNothing) {
     SceneRun run("if (0) { build A; color(1,0,0) shininess 3; }");
     ASSERT_EQ(run.error, "");
-    EXPECT_EQ(run.graph.materials.size(), 1u);
+    EXPECT_EQ(run.scene.materials.size(), 1u);
 }
 
 struct ErrorCase {

@@ -1,7 +1,7 @@
 // Runs a script through one interpreter pass over an affine digraph, the way
 // the main run does (scene reset, tab size 1), and keeps the scene, the
 // parser's flags and set names and what the pass printed, so that a test can
-// look at the graph the statements built.
+// look at the scene the statements built.
 #pragma once
 
 #include <antlr/ANTLRException.hpp>
@@ -20,6 +20,7 @@
 #include "io/workspace.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
+#include "lang/run_script.h"
 #include "lang/str_buffer.h"
 #include "script_run.h"
 
@@ -30,16 +31,18 @@ public:
     SceneRun() = default;
     explicit SceneRun(const std::string& text) { run(text); }
 
-    // One pass over text; ws and graph may be prepared before.
+    // One pass over text; ws, script and graph may be prepared before.
     void run(const std::string& text) {
-        graph.hooks = frameHooksFor(ws);
-        graph.resetScene();
+        scene.hooks = frameHooksFor(ws);
+        scene.resetScene();
         StrBuffer buffer(text.data(), text.data() + text.size());
         FractalLexer lexer(buffer);
         lexer.setTabsize(1);
         FractalParser parser(lexer);
-        parser.digraph = &graph;
-        parser.workspace = &ws;
+        parser.scene = &scene;
+        script.text = text;
+        script.random = &ws.random;
+        parser.setRun(script);
         {
             langtest::Capture out(std::cout);
             langtest::Capture err(std::cerr);
@@ -113,15 +116,15 @@ public:
     // The build root's subsets, oldest first.
     std::vector<Digraph::Subset*> builds() const {
         std::vector<Digraph::Subset*> list;
-        if (graph.buildRoot() == nullptr) return list;
-        for (Digraph::Subset* u = graph.buildRoot()->subsets; u != nullptr; u = u->next) list.insert(list.begin(), u);
+        if (scene.buildRoot() == nullptr) return list;
+        for (Digraph::Subset* u = scene.buildRoot()->subsets; u != nullptr; u = u->next) list.insert(list.begin(), u);
         return list;
     }
 
     // " name(p1,p2,...)" for a MapOp record, nothing for the identity.
     std::string mapText(int index) const {
         if (index == 0) return "";
-        const MapOp& op = graph.mapOps[index];
+        const MapOp& op = scene.mapOps[index];
         static const char* const opNames[] = {"id",     "scale",    "translate", "rotate", "stretch",
                                               "inverse", "reflect", "matrix",    "affine2d", "rotate_v",
                                               "weight",  "empty",   "bound"};
@@ -137,7 +140,8 @@ public:
     }
 
     Workspace ws;
-    Affine graph;
+    ScriptRun script;  // the frames and their hook
+    Affine scene;
     std::string out;
     std::string err;
     std::string error;  // the text of the error that ended the pass; empty when none

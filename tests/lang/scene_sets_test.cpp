@@ -14,7 +14,7 @@ using scenetest::SceneRun;
 struct GraphCase {
     std::string script;
     std::string name;   // the set to describe
-    std::string graph;  // SceneRun::describe of it
+    std::string scene;  // SceneRun::describe of it
 };
 
 std::ostream& operator<<(std::ostream& os, const GraphCase& c) { return os << c.script; }
@@ -24,7 +24,7 @@ class SetGraphs : public testing::TestWithParam<GraphCase> {};
 TEST_P(SetGraphs, BuildTheListedSubsets) {
     SceneRun run(GetParam().script);
     ASSERT_EQ(run.error, "");
-    EXPECT_EQ(run.describe(GetParam().name), GetParam().graph);
+    EXPECT_EQ(run.describe(GetParam().name), GetParam().scene);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,12 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SetStatements, BuildAddsOneSubsetToTheRootPerStatement) {
     SceneRun run("build A; build 2 B; set A = C; set B = C;");
     ASSERT_EQ(run.error, "");
-    ASSERT_NE(run.graph.buildRoot(), nullptr);
-    EXPECT_EQ(run.describe(run.graph.buildRoot()),
+    ASSERT_NE(run.scene.buildRoot(), nullptr);
+    EXPECT_EQ(run.describe(run.scene.buildRoot()),
               "$1 -> $2, $1 -> $3; $2 -> $4 scale(2,2,2); $3 -> A; $4 -> B; A -> C; B -> C");
-    // The build root is the first set of the digraph's list.
-    EXPECT_EQ(run.graph.sets, run.graph.buildRoot());
-    for (Digraph::Subset* build : run.builds()) EXPECT_EQ(build->material, run.graph.defaultMaterial());
+    // The build root is the first set of the scene's list.
+    EXPECT_EQ(run.scene.sets, run.scene.buildRoot());
+    for (Digraph::Subset* build : run.builds()) EXPECT_EQ(build->material, run.scene.defaultMaterial());
 }
 
 TEST(SetStatements, LoneNameOnlyEntersTheTable) {
@@ -82,7 +82,7 @@ TEST(SetStatements, LoneNameOnlyEntersTheTable) {
     ASSERT_EQ(run.error, "");
     ASSERT_NE(run.set("A"), nullptr);
     EXPECT_EQ(run.set("A")->subsets, nullptr);
-    EXPECT_TRUE(run.graph.mapOps.empty());
+    EXPECT_TRUE(run.scene.mapOps.empty());
     EXPECT_TRUE(run.sceneStatementsSeen);
 }
 
@@ -91,20 +91,20 @@ TEST(SetStatements, ClearSetsEmptiesGraphMapsAndNames) {
         "build 2 A; set A = B; build A; color(1,0,0);"
         "light position(0,1,0) color(1); clearSets;");
     ASSERT_EQ(run.error, "");
-    EXPECT_EQ(run.graph.sets, nullptr);
-    EXPECT_TRUE(run.graph.mapOps.empty());
+    EXPECT_EQ(run.scene.sets, nullptr);
+    EXPECT_TRUE(run.scene.mapOps.empty());
     EXPECT_TRUE(run.names.empty());
     // Lights and materials stay.
-    EXPECT_EQ(run.graph.lights.size(), 1u);
-    EXPECT_EQ(run.graph.materials.size(), 2u);
+    EXPECT_EQ(run.scene.lights.size(), 1u);
+    EXPECT_EQ(run.scene.materials.size(), 2u);
 
     // A set defined before clearSets may be defined again after it.
     SceneRun again("set A = B; clearSets; set A = C; build 0.5 A;");
     ASSERT_EQ(again.error, "");
     EXPECT_EQ(again.describe("A"), "A -> C");
     // The first interned element recreates the identity record at index 0.
-    ASSERT_EQ(again.graph.mapOps.size(), 2);
-    EXPECT_EQ(again.graph.mapOps[0].code, kOpId);
+    ASSERT_EQ(again.scene.mapOps.size(), 2);
+    EXPECT_EQ(again.scene.mapOps[0].code, kOpId);
 }
 
 TEST(SetStatements, SkippedStatementsParseAndChangeNothing) {
@@ -117,13 +117,13 @@ TEST(SetStatements, SkippedStatementsParseAndChangeNothing) {
     EXPECT_EQ(run.out, "else\n");
     // Nothing but the root, D and G was created.
     int sets = 0;
-    for (Set* s = run.graph.sets; s != nullptr; s = s->next) ++sets;
+    for (Set* s = run.scene.sets; s != nullptr; s = s->next) ++sets;
     EXPECT_EQ(sets, 3);
-    EXPECT_EQ(run.graph.buildRoot()->subsets, nullptr);
+    EXPECT_EQ(run.scene.buildRoot()->subsets, nullptr);
     EXPECT_EQ(run.names.size(), 2u);
     EXPECT_EQ(run.describe("D"), "D -> G");
-    EXPECT_TRUE(run.graph.mapOps.empty());
-    EXPECT_EQ(run.graph.materials.size(), 1u);
+    EXPECT_TRUE(run.scene.mapOps.empty());
+    EXPECT_EQ(run.scene.materials.size(), 1u);
 }
 
 TEST(SetStatements, SkippedStatementsStillFindSyntaxErrors) {

@@ -28,20 +28,20 @@ TEST(Camera, StoresItsItemsAndAimsItselfWithoutDirection) {
     SceneRun run("camera position(0,0,-5) vertical(0,1,0);");
     ASSERT_EQ(run.error, "");
     EXPECT_TRUE(run.cameraSeen);
-    EXPECT_EQ(point(run.graph.cameraPosition), "(0,0,-5)");
-    EXPECT_EQ(point(run.graph.cameraVertical), "(0,1,0)");
-    EXPECT_TRUE(run.graph.autoDirection);
-    EXPECT_EQ(run.graph.fieldOfView, defaultFov);
-    EXPECT_FALSE(run.graph.stereo);
+    EXPECT_EQ(point(run.scene.cameraPosition), "(0,0,-5)");
+    EXPECT_EQ(point(run.scene.cameraVertical), "(0,1,0)");
+    EXPECT_TRUE(run.scene.autoDirection);
+    EXPECT_EQ(run.scene.fieldOfView, defaultFov);
+    EXPECT_FALSE(run.scene.stereo);
 
     SceneRun aimed("camera fov(60) vertical(0,0,1) direction(1,0,0) position(1,2,3) fov(30) stereo(0.2, 4);");
     ASSERT_EQ(aimed.error, "");
-    EXPECT_EQ(point(aimed.graph.cameraDirection), "(1,0,0)");
-    EXPECT_FALSE(aimed.graph.autoDirection);
-    EXPECT_EQ(aimed.graph.fieldOfView, 30 * degree);
-    EXPECT_TRUE(aimed.graph.stereo);
-    EXPECT_EQ(aimed.graph.eyeDistance, 0.2);
-    EXPECT_EQ(aimed.graph.screenDistance, 4.0);
+    EXPECT_EQ(point(aimed.scene.cameraDirection), "(1,0,0)");
+    EXPECT_FALSE(aimed.scene.autoDirection);
+    EXPECT_EQ(aimed.scene.fieldOfView, 30 * degree);
+    EXPECT_TRUE(aimed.scene.stereo);
+    EXPECT_EQ(aimed.scene.eyeDistance, 0.2);
+    EXPECT_EQ(aimed.scene.screenDistance, 4.0);
 }
 
 TEST(Camera, EveryStatementResetsFieldOfViewAndStereo) {
@@ -49,11 +49,11 @@ TEST(Camera, EveryStatementResetsFieldOfViewAndStereo) {
         "camera position(0,0,0) direction(0,0,1) vertical(0,1,0) fov(10) stereo(1,2);"
         "camera position(0,0,1) vertical(0,1,0);");
     ASSERT_EQ(run.error, "");
-    EXPECT_EQ(run.graph.fieldOfView, defaultFov);
-    EXPECT_FALSE(run.graph.stereo);
+    EXPECT_EQ(run.scene.fieldOfView, defaultFov);
+    EXPECT_FALSE(run.scene.stereo);
     // The direction given before stays, but the camera now aims itself.
-    EXPECT_EQ(point(run.graph.cameraDirection), "(0,0,1)");
-    EXPECT_TRUE(run.graph.autoDirection);
+    EXPECT_EQ(point(run.scene.cameraDirection), "(0,0,1)");
+    EXPECT_TRUE(run.scene.autoDirection);
 }
 
 // "focus" is a camera item: the sharp plane's distance and the lens radius,
@@ -61,35 +61,35 @@ TEST(Camera, EveryStatementResetsFieldOfViewAndStereo) {
 TEST(Camera, FocusGivesTheLensUntilTheNextCameraStatement) {
     SceneRun run("camera position(0,0,0) vertical(0,1,0) focus(6, 0.25);");
     ASSERT_EQ(run.error, "");
-    EXPECT_EQ(run.graph.focusDistance, 6.0);
-    EXPECT_EQ(run.graph.apertureRadius, 0.25);
-    EXPECT_TRUE(run.graph.depthOfField());
+    EXPECT_EQ(run.scene.focusDistance, 6.0);
+    EXPECT_EQ(run.scene.apertureRadius, 0.25);
+    EXPECT_TRUE(run.scene.depthOfField());
     SceneRun again("camera position(0,0,0) vertical(0,1,0) focus(6, 0.25); camera position(0,0,1) vertical(0,1,0);");
     ASSERT_EQ(again.error, "");
-    EXPECT_FALSE(again.graph.depthOfField());
-    EXPECT_FALSE(SceneRun("if (0) camera position(0,0,0) vertical(0,1,0) focus(6, 0.25);").graph.depthOfField());
+    EXPECT_FALSE(again.scene.depthOfField());
+    EXPECT_FALSE(SceneRun("if (0) camera position(0,0,0) vertical(0,1,0) focus(6, 0.25);").scene.depthOfField());
 }
 
 // "fog" takes a distance, and a colour of its own or none (the background's).
 TEST(Fog, StoresItsDistanceAndColour) {
     SceneRun plain("fog(4);");
     ASSERT_EQ(plain.error, "");
-    EXPECT_EQ(plain.graph.fogDistance, 4.0);
-    EXPECT_FALSE(plain.graph.fogHasColour);
+    EXPECT_EQ(plain.scene.fogDistance, 4.0);
+    EXPECT_FALSE(plain.scene.fogHasColour);
     SceneRun coloured("fog(4); fog(2 * 5, 0.1, 0.2, 0.3);");
     ASSERT_EQ(coloured.error, "");
-    EXPECT_EQ(coloured.graph.fogDistance, 10.0);
-    EXPECT_TRUE(coloured.graph.fogHasColour);
-    EXPECT_EQ(coloured.graph.fogColour.red, 0.1);
-    EXPECT_EQ(coloured.graph.fogColour.blue, 0.3);
-    EXPECT_EQ(SceneRun("fog(4); fog(0);").graph.fogDistance, 0.0);
-    EXPECT_EQ(SceneRun("fog(4); fog(-2);").graph.fogDistance, 0.0);
-    EXPECT_EQ(SceneRun("if (0) fog(4);").graph.fogDistance, 0.0);
+    EXPECT_EQ(coloured.scene.fogDistance, 10.0);
+    EXPECT_TRUE(coloured.scene.fogHasColour);
+    EXPECT_EQ(coloured.scene.fogColour.red, 0.1);
+    EXPECT_EQ(coloured.scene.fogColour.blue, 0.3);
+    EXPECT_EQ(SceneRun("fog(4); fog(0);").scene.fogDistance, 0.0);
+    EXPECT_EQ(SceneRun("fog(4); fog(-2);").scene.fogDistance, 0.0);
+    EXPECT_EQ(SceneRun("if (0) fog(4);").scene.fogDistance, 0.0);
 }
 
 TEST(Camera, FieldOfViewFollowsTheAngleModeWhenTheStatementRuns) {
-    EXPECT_EQ(SceneRun("angles radian; camera position(0,0,0) vertical(0,1,0) fov(1);").graph.fieldOfView, 1.0);
-    EXPECT_EQ(SceneRun("camera position(0,0,0) vertical(0,1,0) fov(30); angles radian;").graph.fieldOfView,
+    EXPECT_EQ(SceneRun("angles radian; camera position(0,0,0) vertical(0,1,0) fov(1);").scene.fieldOfView, 1.0);
+    EXPECT_EQ(SceneRun("camera position(0,0,0) vertical(0,1,0) fov(30); angles radian;").scene.fieldOfView,
               30 * degree);
 }
 
@@ -97,9 +97,9 @@ TEST(Camera, SkippedStatementSetsOnlyTheFlag) {
     SceneRun run("if (0) camera position(7,7,7) vertical(0,1,0) fov(10) stereo(1,1);");
     ASSERT_EQ(run.error, "");
     EXPECT_TRUE(run.cameraSeen);
-    EXPECT_EQ(point(run.graph.cameraPosition), "(0,0,0)");
-    EXPECT_FALSE(run.graph.autoDirection);
-    EXPECT_FALSE(run.graph.stereo);
+    EXPECT_EQ(point(run.scene.cameraPosition), "(0,0,0)");
+    EXPECT_FALSE(run.scene.autoDirection);
+    EXPECT_FALSE(run.scene.stereo);
 }
 
 struct ErrorCase {
@@ -145,16 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RenderSettings, StoreTheirValues) {
     SceneRun run("angles radian; tracing_depth(3); antialiasing(2); section(0,0,1,0.5); precision(); precision(1,2);");
     ASSERT_EQ(run.error, "");
-    EXPECT_TRUE(run.graph.radianAngles);
-    EXPECT_EQ(run.graph.tracingDepth, 3);
-    EXPECT_EQ(run.graph.antialiasing, 2);
-    EXPECT_TRUE(run.graph.section);
-    EXPECT_EQ(point(run.graph.sectionNormal), "(0,0,1)");
-    EXPECT_EQ(run.graph.sectionOffset, 0.5);
+    EXPECT_TRUE(run.scene.radianAngles);
+    EXPECT_EQ(run.scene.tracingDepth, 3);
+    EXPECT_EQ(run.scene.antialiasing, 2);
+    EXPECT_TRUE(run.scene.section);
+    EXPECT_EQ(point(run.scene.sectionNormal), "(0,0,1)");
+    EXPECT_EQ(run.scene.sectionOffset, 0.5);
 
     SceneRun back("angles radian; angles degree; tracing_depth(0);");
-    EXPECT_FALSE(back.graph.radianAngles);
-    EXPECT_EQ(back.graph.tracingDepth, 0);
+    EXPECT_FALSE(back.scene.radianAngles);
+    EXPECT_EQ(back.scene.tracingDepth, 0);
 }
 
 TEST(RenderSettings, FpsIsKeptEvenWhileSkipping) {
@@ -168,11 +168,11 @@ TEST(RenderSettings, SkippedStatementsChangeNothing) {
         " section(1,0,0,1); }");
     ASSERT_EQ(run.error, "");
     EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(run.graph.radianAngles);
-    EXPECT_EQ(run.graph.tracingDepth, 1);
-    EXPECT_EQ(run.graph.antialiasing, 1);
-    EXPECT_FALSE(run.graph.section);
-    EXPECT_EQ(run.graph.random.r0, 6771u);
+    EXPECT_FALSE(run.scene.radianAngles);
+    EXPECT_EQ(run.scene.tracingDepth, 1);
+    EXPECT_EQ(run.scene.antialiasing, 1);
+    EXPECT_FALSE(run.scene.section);
+    EXPECT_EQ(run.scene.random.r0, 6771u);
     EXPECT_EQ(run.ws.random.r2, 0u);
 }
 
@@ -183,12 +183,12 @@ TEST(RandomSeeds, TakeTheBinaryDigitsOfTheFractionAndReportIt) {
     // 0.3 * 2^40 = 329853488332.8
     EXPECT_EQ(stateValue(run.ws.random), 329853488332u);
     // Only the fraction counts: 1.3 seeds as 0.3 does.
-    EXPECT_EQ(stateValue(run.graph.random), 329853488332u);
+    EXPECT_EQ(stateValue(run.scene.random), 329853488332u);
 
     // 0.5 and 1.5 end in 39 zero bits: the lowest bit is set.
     SceneRun half("randomize(0.5); randState(1.5);");
     EXPECT_EQ(stateValue(half.ws.random), (uint64_t(1) << 39) + 1);
-    EXPECT_EQ(stateValue(half.graph.random), (uint64_t(1) << 39) + 1);
+    EXPECT_EQ(stateValue(half.scene.random), (uint64_t(1) << 39) + 1);
 }
 
 // rnd's sequence after a seed, against 64-bit arithmetic: X <- X * 5^17 mod

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "io/workspace.h"
+#include "lang/run_script.h"
 #include "lang/type_detection.h"
 #include "script_run.h"
 
@@ -18,16 +18,13 @@ struct Detected {
     float fps;
 };
 
-// Runs the pre-pass over text; the workspace starts with animation set and
-// fps 7, so that a failed pass shows that it left them alone.
+// Runs the pre-pass over text.
 Detected detect(const std::string& text) {
-    Workspace ws;
-    ws.text.assign(text.c_str());
-    ws.animation = true;
-    ws.fps = 7.0f;
+    ScriptRun run;
+    run.text = text;
     langtest::Capture err(std::cerr);
-    const int result = detectFractalType(ws);
-    return Detected{result, err.text(), ws.animation, ws.fps};
+    const DetectedType found = detectFractalType(run);
+    return Detected{found.sceneType, err.text(), found.animation, found.fps};
 }
 
 struct DetectCase {
@@ -82,12 +79,12 @@ std::ostream& operator<<(std::ostream& os, const FailCase& c) { return os << c.s
 
 class DetectionFailures : public testing::TestWithParam<FailCase> {};
 
-TEST_P(DetectionFailures, PrintTheMessageAndLeaveTheWorkspace) {
+TEST_P(DetectionFailures, PrintTheMessageAndTellNothingElse) {
     const Detected d = detect(GetParam().script);
     EXPECT_EQ(d.result, -2);
     EXPECT_EQ(d.err, GetParam().err);
-    EXPECT_TRUE(d.animation);
-    EXPECT_EQ(d.fps, 7.0f);
+    EXPECT_FALSE(d.animation);
+    EXPECT_EQ(d.fps, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "io/workspace.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
+#include "lang/run_script.h"
 #include "lang/str_buffer.h"
 #include "lang/var.h"
 
@@ -45,22 +45,27 @@ struct Outcome {
 };
 
 struct Options {
-    int tabSize = 1;               // as in the main pass
-    Workspace* workspace = nullptr;  // the generator of rnd
-    Digraph* digraph = nullptr;
+    int tabSize = 1;            // as in the main pass
+    RandomState* random = nullptr;  // the generator of rnd; a fresh one when null
+    Digraph* scene = nullptr;
+    uint64_t stepBudget = 0;    // the pass's budgets; 0 = no limit
+    uint64_t substitutionBudget = 0;
 };
 
 inline Outcome run(const std::string& text, const Options& options = {}) {
     Outcome outcome;
     StrBuffer buffer(text.data(), text.data() + text.size());
+    ScriptRun scriptRun;
+    scriptRun.text = text;
+    scriptRun.random = options.random;
+    scriptRun.stepBudget = options.stepBudget;
+    scriptRun.substitutionBudget = options.substitutionBudget;
     FractalLexer lexer(buffer);
     lexer.setTabsize(options.tabSize);
+    lexer.setSubstitutionBudget(options.substitutionBudget);
     FractalParser parser(lexer);
-    // A script that draws random numbers without a workspace of its own
-    // takes them from a fresh one.
-    Workspace fallback;
-    parser.workspace = options.workspace ? options.workspace : &fallback;
-    parser.digraph = options.digraph;
+    parser.setRun(scriptRun);
+    parser.scene = options.scene;
     {
         Capture out;
         try {

@@ -142,7 +142,7 @@ TEST(StopFlag, LaterStatementsOnlyParse) {
     Affine scene;
     scene.stop = true;
     langtest::Options options;
-    options.digraph = &scene;
+    options.scene = &scene;
     Outcome o = run("x = 1; echo 2; while (1) y++; do { z++; } while (1); for (i = 0; 1; i++) w++;", options);
     EXPECT_EQ(o.error, "");
     EXPECT_EQ(o.out, "");

@@ -10,19 +10,13 @@
 
 namespace {
 
-// Sets the process's budgets for the scanners and parsers made in its
-// lifetime.
-class Budget {
-public:
-    explicit Budget(uint64_t steps, uint64_t substituted = 0) : saved_(interpreterSettings()) {
-        interpreterSettings().stepBudget = steps;
-        interpreterSettings().substitutionBudget = substituted;
-    }
-    ~Budget() { interpreterSettings() = saved_; }
-
-private:
-    InterpreterSettings saved_;
-};
+// A pass with these budgets.
+langtest::Options budget(uint64_t steps, uint64_t substituted = 0) {
+    langtest::Options options;
+    options.stepBudget = steps;
+    options.substitutionBudget = substituted;
+    return options;
+}
 
 // Macros nested five deep, each using the one below ten times; the
 // innermost is empty, so no use gives a token and only the scanner works,
@@ -46,9 +40,9 @@ TEST(StepBudget, EndsEveryEndlessLoop) {
         "do { } while (1);",
         "x = 0; do { x++; } while (x > 0);",
     };
-    Budget budget(10000);
+    const langtest::Options limits = budget(10000);
     for (const char* text : loops) {
-        const langtest::Outcome outcome = langtest::run(text);
+        const langtest::Outcome outcome = langtest::run(text, limits);
         EXPECT_EQ(outcome.error, kStepBudgetExhausted) << text;
     }
 }
@@ -59,27 +53,27 @@ TEST(StepBudget, CountsTokensReadAgainByLoops) {
     // tokens.
     const std::string text = "x = 0; while (x < 5) x++;";
     {
-        Budget budget(45);
-        const langtest::Outcome outcome = langtest::run(text);
+        const langtest::Options limits = budget(45);
+        const langtest::Outcome outcome = langtest::run(text, limits);
         EXPECT_EQ(outcome.error, "");
         EXPECT_EQ(outcome.value("x"), 5);
     }
     {
-        Budget budget(44);
-        EXPECT_EQ(langtest::run(text).error, kStepBudgetExhausted);
+        const langtest::Options limits = budget(44);
+        EXPECT_EQ(langtest::run(text, limits).error, kStepBudgetExhausted);
     }
     {
         // The pass stops where the budget runs out, in the middle of the loop.
-        Budget budget(30);
-        const langtest::Outcome outcome = langtest::run(text);
+        const langtest::Options limits = budget(30);
+        const langtest::Outcome outcome = langtest::run(text, limits);
         EXPECT_EQ(outcome.error, kStepBudgetExhausted);
         EXPECT_LT(outcome.value("x"), 5);
         EXPECT_GT(outcome.value("x"), 0);
     }
     {
         // No budget: a loop of 100000 rounds runs out.
-        Budget none(0);
-        const langtest::Outcome outcome = langtest::run("x = 0; while (x < 100000) x++;");
+        const langtest::Options limits = budget(0);
+        const langtest::Outcome outcome = langtest::run("x = 0; while (x < 100000) x++;", limits);
         EXPECT_EQ(outcome.error, "");
         EXPECT_EQ(outcome.value("x"), 100000);
     }
@@ -89,12 +83,12 @@ TEST(StepBudget, EndsMacrosThatOnlyExpand) {
     const std::string text = nestedEmptyMacros();
     {
         // The parser's budget alone cannot see them.
-        Budget budget(10000, 100000);
-        EXPECT_EQ(langtest::run(text).error, kStepBudgetExhausted);
+        const langtest::Options limits = budget(10000, 100000);
+        EXPECT_EQ(langtest::run(text, limits).error, kStepBudgetExhausted);
     }
     {
-        Budget none(0, 0);
-        const langtest::Outcome outcome = langtest::run(text);
+        const langtest::Options limits = budget(0, 0);
+        const langtest::Outcome outcome = langtest::run(text, limits);
         EXPECT_EQ(outcome.error, "");
         EXPECT_EQ(outcome.value("x"), 1);
     }
@@ -107,14 +101,14 @@ TEST(StepBudget, CountsTheCharactersOfEachBody) {
     // are text: x = 1+2 + 1+2*1+2.
     const std::string text = "a :=1+2; b :=a*a; x = a + b;";
     {
-        Budget budget(0, 16);
-        const langtest::Outcome outcome = langtest::run(text);
+        const langtest::Options limits = budget(0, 16);
+        const langtest::Outcome outcome = langtest::run(text, limits);
         EXPECT_EQ(outcome.error, "");
         EXPECT_EQ(outcome.value("x"), 8);
     }
     {
-        Budget budget(0, 15);
-        EXPECT_EQ(langtest::run(text).error, kStepBudgetExhausted);
+        const langtest::Options limits = budget(0, 15);
+        EXPECT_EQ(langtest::run(text, limits).error, kStepBudgetExhausted);
     }
 }
 

@@ -1,0 +1,28 @@
+// A job run the way vorn runs it, with its lines kept off standard output,
+// where a benchmark prints its figures.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/run_driver.h"
+#include "io/workspace.h"
+
+// runJob with standard output sent to /dev/null for its length; error lines
+// still reach standard error.
+inline int runQuietJob(const RunOptions& options, Workspace& ws) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int sink = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && sink >= 0) dup2(sink, STDOUT_FILENO);
+    if (sink >= 0) close(sink);
+    const int status = runJob(options, ws);
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    return status;
+}

@@ -1,0 +1,41 @@
+#include "cli/vorn_main.h"
+
+#include <new>
+
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/run_driver.h"
+#include "io/output_file.h"
+#include "io/workspace.h"
+
+namespace {
+
+int runMain(int argc, char** argv) {
+    RunOptions& options = runOptions();
+    if (argc > 0 && argv[0]) options.programPath = argv[0];
+    findSamplesFile();
+
+    int status = processArguments(argc, argv, options);
+    if (status != kArgumentsRead) return status;
+    if (options.scriptFile || samplePicked(options)) {
+        // The run's one Workspace.
+        static Workspace ws;
+        return runJob(options, ws);
+    }
+    for (const char* line : messages::kUsage) std::printf("%s\n", line);
+    return 0;
+}
+
+}  // namespace
+
+int vornMain(int argc, char** argv) {
+    // Memory that runs out anywhere ends the run here: the files it was
+    // writing are removed, an older output stays as it was.
+    try {
+        return runMain(argc, argv);
+    } catch (const std::bad_alloc&) {
+        removeTemporaries();
+        printError(messages::kOutOfMemory);
+        return 1;
+    }
+}
