@@ -78,8 +78,9 @@ private:
 // OutOfStates when the pool could not hold a piece's children: a bound
 // taken from some of them could be too small.
 Estimate estimateRadius(Digraph& digraph, Set& set) {
-    if (!digraph.resetStates()) return Estimate::kOutOfStates;
-    Digraph::DigraphState* root = static_cast<Digraph::DigraphState*>(digraph.popHead());
+    StatePool& pool = digraph.pool();
+    if (!pool.resetStates()) return Estimate::kOutOfStates;
+    Digraph::DigraphState* root = static_cast<Digraph::DigraphState*>(pool.popHead());
     root->set = &set;
     root->centre = set.boundCentre;
     root->radius2 = set.boundRadius2;
@@ -104,7 +105,7 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
         const double parentSmallest2 = parent->smallest2;
         const int parentStalls = parent->stalls;
         const bool expanded = digraph.expand(parent);
-        digraph.recycle(parent);
+        pool.recycle(parent);
         if (!expanded) outOfStates = true;
 
         // A map that does not shrink makes its pieces grow until their
@@ -114,7 +115,7 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
         bool finiteValues = true;
         bool stalled = false;
         children.clear();
-        while (Builder::State* c = digraph.popHead()) {
+        while (Builder::State* c = pool.popHead()) {
             const double l = c->radius2;
             // A piece no smaller than every one before it on its line
             // stalls; a bounded attractor's pieces shrink within a few
@@ -140,7 +141,7 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
             1.02 * lower > set.boundRadius2)
             break;
     }
-    while (!pieces.empty()) digraph.recycle(pieces.pop());
+    while (!pieces.empty()) pool.recycle(pieces.pop());
     if (outOfStates) return Estimate::kOutOfStates;
 
     const double margin = 1.02 * lower;

@@ -3,7 +3,7 @@
 #include "engine/messages.h"
 #include "engine/tile_context.h"
 
-Builder::Builder() : StatePool(static_cast<const PieceSource&>(*this)) {
+Builder::Builder() : preparationPool(*this) {
     materials.emplace_back();
 }
 

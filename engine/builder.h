@@ -63,13 +63,17 @@ class TileContext;
 Point3 lensPoint(int x, int y, int n);
 
 // The builder is the source of the pieces (the stop flag and the widest
-// expansion live there), and also the pool of states that preparation and
-// the view setup use; render workers have pools of their own.
-class Builder : public PieceSource, public StatePool {
+// expansion live there). It has a pool of states for preparation, the
+// bounds and the view setup (pool()); render workers have pools of their
+// own.
+class Builder : public PieceSource {
 public:
     Builder();
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
+
+    // One piece of the attractor during a traversal.
+    using State = StatePool::State;
 
     // Virtual operations, in slot order.
 
@@ -85,7 +89,12 @@ public:
     // state; false when a push fails.
     bool expand(State* state, StatePool& pool) const override = 0;
     // The same on the builder's own pool.
-    bool expand(State* state) { return expand(state, *this); }
+    bool expand(State* state) { return expand(state, preparationPool); }
+
+    // The pool of states that preparation, the bounds and the view setup
+    // traverse with.
+    StatePool& pool() { return preparationPool; }
+    const StatePool& pool() const { return preparationPool; }
     // The error for a piece whose descendants stopped shrinking.
     std::string neverShrinks(const State& piece) const override;
 
@@ -192,4 +201,7 @@ public:
     uint64_t segmentsTraced = 0;
     uint64_t shadowRaysTraced = 0;
     // ---- end of renderer fields ----
+
+private:
+    StatePool preparationPool;
 };

@@ -26,9 +26,10 @@ void Builder::prepare() {
     // The root piece bounds the whole attractor.
     Point3 centre;
     double radius2 = 0.0;
-    if (resetStates()) {
-        centre = head()->centre;
-        radius2 = head()->radius2;
+    StatePool& states = pool();
+    if (states.resetStates()) {
+        centre = states.head()->centre;
+        radius2 = states.head()->radius2;
     }
     const double radius = std::sqrt(std::fmax(radius2, 0.0));
 
@@ -42,7 +43,7 @@ void Builder::prepare() {
         cameraPosition = centre - distance * cameraDirection;
         if (hooks.cameraChanged) hooks.cameraChanged(cameraPosition, cameraDirection);
     }
-    discard(nullptr);
+    states.discard(nullptr);
 
     forward = cameraDirection;
     if (!normalize(forward)) return fail(kInvalidDirection);

@@ -175,16 +175,16 @@ std::map<const Set*, double> estimateDimensions(Digraph& digraph) {
         const int count = subsetCount(set);
         const double share =
             set.chooseCount > 0 && set.chooseCount < count ? double(set.chooseCount) / count : 1.0;
-        if (!digraph.resetStates()) break;
-        auto* root = static_cast<Digraph::DigraphState*>(digraph.head());
+        if (!digraph.pool().resetStates()) break;
+        auto* root = static_cast<Digraph::DigraphState*>(digraph.pool().head());
         root->set = &set;
         root->centre = set.boundCentre;
         root->radius2 = set.boundRadius2;
-        Builder::State* parent = digraph.popHead();
-        Builder::State* const rest = digraph.head();
+        Builder::State* parent = digraph.pool().popHead();
+        Builder::State* const rest = digraph.pool().head();
         digraph.expand(parent);
-        digraph.recycle(parent);
-        for (Builder::State* c = digraph.head(); c != rest; c = c->next) {
+        digraph.pool().recycle(parent);
+        for (Builder::State* c = digraph.pool().head(); c != rest; c = c->next) {
             const Set* target = static_cast<Digraph::DigraphState*>(c)->set;
             auto found = position.find(target);
             if (found == position.end()) continue;
@@ -194,7 +194,7 @@ std::map<const Set*, double> estimateDimensions(Digraph& digraph) {
         }
     }
     digraph.selection = selection;
-    digraph.resetStates();
+    digraph.pool().resetStates();
 
     std::vector<std::vector<int>> out(n);
     std::vector<std::vector<size_t>> leaving(n);

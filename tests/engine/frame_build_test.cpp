@@ -216,7 +216,7 @@ public:
     mutable std::atomic<long> expansions{0};
     long failAfter = 0;
     bool expand(State* state, StatePool& pool) const override {
-        if (&pool != this && ++expansions > failAfter) throw std::bad_alloc();
+        if (&pool != &this->pool() && ++expansions > failAfter) throw std::bad_alloc();
         return Affine::expand(state, pool);
     }
     using Affine::expand;
