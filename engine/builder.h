@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/colour.h"
+#include "engine/detail.h"
 #include "engine/geometry.h"
 #include "engine/light.h"
 #include "engine/angles.h"
@@ -144,14 +145,12 @@ public:
     bool autoDirection = false;  // the camera statement gave no direction
     bool radianAngles = false;   // angle arguments are radians, else degrees
 
-    double pieceDetail = 2.0;
-    double shadowDetail = 2.0;
-    double shadowCone = 1.0;
-    double normalReach = 2.0;
+    // Set by the view for every frame (engine/detail.h).
+    double normalReach = engine_detail::kNormalReach;
     // A normal reach that replaces the view's for every frame, for measuring
     // the normals against a finer estimate; 0 leaves the view's reach.
     double normalReachGiven = 0.0;
-    double coneFactor = 1.0;
+    double coneFactor = engine_detail::kConeFactor;
     bool smoothing = false;  // hit normals by field estimation
 
     FrameHooks hooks;  // set by the run driver

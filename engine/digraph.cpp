@@ -60,11 +60,6 @@ void Digraph::resetScene() {
     fogDistance = 0.0;
     fogHasColour = false;
     fogColour = Colour();
-    pieceDetail = 2.0;
-    normalReach = 2.0;
-    shadowDetail = 2.0;
-    coneFactor = 0.7;
-    shadowCone = 1.0;
     clearSets();
     mapOps.clear();
 }

@@ -97,8 +97,8 @@ public:
     void foldAndBound(std::vector<Set*>& pruned);
 
     // Back to the settings a script starts from: no lights, black ambient
-    // and background, smoothing on, degrees, the detail factors, no sets and
-    // an empty MapOp table.
+    // and background, smoothing on, degrees, no sets and an empty MapOp
+    // table.
     void resetScene();
 
     // Creates an empty Set linked right after the build root (creating the

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/detail.h"
 #include "engine/builder.h"
 #include "engine/frame_limits.h"
 #include "engine/frame_progress.h"
@@ -35,7 +36,7 @@ bool Builder::prepareFrame() {
     // Frames that trace reflections sum normals from pieces farther away,
     // unless a reach was given from outside; the view sets the reach anew
     // for every frame.
-    if (tracingDepth > 1 && normalReachGiven <= 0.0) normalReach = 4.0;
+    if (tracingDepth > 1 && normalReachGiven <= 0.0) normalReach = engine_detail::kReflectedNormalReach;
     return true;
 }
 

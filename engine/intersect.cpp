@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/detail.h"
 #include "engine/passes.h"
 #include "engine/piece_walk.h"
 
@@ -50,7 +51,7 @@ public:
         // t0: distance along the ray to the point nearest the centre.
         const double t0 = dot(toCentre, ray.direction);
         const double cone = (ray.pathLength + t0) * ray.footprint * frame.coneFactor;
-        if (r * frame.pieceDetail < cone) {
+        if (r * engine_detail::kPieceDetail < cone) {
             // Small piece: a ball of the cone's radius around its centre.
             const double disc = t0 * t0 + cone * cone - q;
             if (disc >= 0.0) {

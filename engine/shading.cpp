@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/detail.h"
 #include "engine/passes.h"
 #include "engine/piece_walk.h"
 
@@ -140,11 +141,11 @@ public:
 
     RayFate meet(const StatePool::State&, RayRecord& ray) const {
         const double u = ray.distance;
-        const double t = ray.footprint * ray.pathLength * frame.shadowCone;
+        const double t = ray.footprint * ray.pathLength * engine_detail::kShadowCone;
         // v: how far along the segment the centre lies; w: the cone radius there.
         const double v = dot(ray.origin - p, toCentre) / u;
         const double w = t * v / u;
-        if (w > rho * frame.shadowDetail) {
+        if (w > rho * engine_detail::kShadowDetail) {
             const double disc = v * v + w * w - l;
             if (disc >= 0.0) {
                 const double f = std::sqrt(disc);

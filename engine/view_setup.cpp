@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/detail.h"
 #include "engine/builder.h"
 #include "engine/frame_limits.h"
 #include "engine/messages.h"
@@ -89,16 +90,14 @@ void Builder::prepare() {
         if (section) light.shadows = 0.0;
     }
 
-    coneFactor = 0.8;
-    // Pieces nearer than 2.5 of their radii are split for the normals, and
-    // farther ones pull as point masses.
-    normalReach = normalReachGiven > 0.0 ? normalReachGiven : 2.5;
+    coneFactor = engine_detail::kConeFactor;
+    normalReach = normalReachGiven > 0.0 ? normalReachGiven : engine_detail::kNormalReach;
     if (section) {
         // The plane n.x = d keeps its place when n becomes a unit vector.
         const double n = length(sectionNormal);
         if (normalize(sectionNormal)) sectionOffset /= n;
         tracingDepth = 1;
-        coneFactor = 0.5;
+        coneFactor = engine_detail::kSectionConeFactor;
     }
 }
 
