@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/colour.h"
-#include "engine/detail.h"
+#include "engine/frame_view.h"
 #include "engine/geometry.h"
 #include "engine/light.h"
 #include "engine/angles.h"
@@ -59,10 +59,6 @@ struct FrameHooks {
 
 class TileContext;
 
-// The point of the unit disc (x, y; z = 0) that subpixel (x, y) starts its
-// ray from when the camera has depth of field, n subpixels to a pixel side.
-Point3 lensPoint(int x, int y, int n);
-
 // The builder is the source of the pieces (the stop flag and the widest
 // expansion live there). It has a pool of states for preparation, the
 // bounds and the view setup (pool()); render workers have pools of their
@@ -83,9 +79,9 @@ public:
     bool resetRoot(StatePool& pool) const override;
     State* newState() const override = 0;
     ~Builder() override;
-    // The base version is the view setup (camera frame, automatic aim, stereo
-    // eyes, lights in world coordinates); it lives in engine/view_setup.cpp.
-    virtual void prepare();
+    // The scene's preparation before a frame; the base has nothing to
+    // prepare.
+    virtual void prepare() {}
     // Pushes onto pool one child per used Subset of the (already unlinked)
     // state; false when a push fails.
     bool expand(State* state, StatePool& pool) const override = 0;
@@ -117,7 +113,7 @@ public:
     Colour ambient;
     uint32_t reflectBackground = 0;  // reflected rays that miss pick up the background
 
-    int32_t tracingDepth = 1;   // ray passes; 1 = no reflections
+    int32_t tracingDepth = 1;   // ray passes; 1 = no reflections (the view's is 1 with a section)
     int32_t antialiasing = 1;   // subpixels per pixel side
     bool section = false;       // cross-section plane sectionNormal . x = sectionOffset
     Point3 sectionNormal;
@@ -145,12 +141,9 @@ public:
     bool autoDirection = false;  // the camera statement gave no direction
     bool radianAngles = false;   // angle arguments are radians, else degrees
 
-    // Set by the view for every frame (engine/detail.h).
-    double normalReach = engine_detail::kNormalReach;
     // A normal reach that replaces the view's for every frame, for measuring
     // the normals against a finer estimate; 0 leaves the view's reach.
     double normalReachGiven = 0.0;
-    double coneFactor = engine_detail::kConeFactor;
     bool smoothing = false;  // hit normals by field estimation
 
     FrameHooks hooks;  // set by the run driver
@@ -159,13 +152,10 @@ public:
     void fail(const char* message);
 
     // ---- Renderer: view, frame tiling, intersection and shading ----
-    // Written by the view setup; read when rays are generated and shaded.
-    Point3 forward;   // unit viewing direction
-    Point3 up;        // unit, perpendicular to forward
-    Point3 right;     // up x forward: picture columns increase along it
-    Point3 leftEye;
-    Point3 rightEye;
-    double subpixelSize = 0.0;  // distance between subpixels on the screen plane
+    // Everything below is written by the frame build, never by the script,
+    // and the frame build writes nothing above but the stop flag, the error
+    // message and the camera of the automatic aim.
+
     // Renders the current scene into the frame buffer the hooks give.
     bool buildFrame();
     // A check run: the frame build prepares the scene and sets up the view
@@ -173,20 +163,19 @@ public:
     // draws nothing and leaves the frame buffer alone.
     bool checkOnly = false;
     // Everything of buildFrame but the rendering: the preparation and the
-    // view setup, which leave the aimed camera and the normal reach to the
-    // frames that follow. A frame that is passed over calls this instead, so
-    // the later frames come out as in a run that renders every frame.
+    // view setup, which leave the aimed camera to the frames that follow. A
+    // frame that is passed over calls this instead, so the later frames come
+    // out as in a run that renders every frame.
     bool prepareFrame();
-
-    // Frame size in subpixels, fixed for the frame by setFrameSize.
-    int subpixelsPerSide = 1;           // antialiasing factor n in use (at least 1)
-    int frameColumns = 0;               // W = n x picture width
-    int frameRows = 0;                  // H = n x picture height
-    // Sets n, W and H from the antialiasing factor and the picture size.
-    void setFrameSize();
-    // Starts ray at eye through subpixel (x, y) of the screen plane and sets
-    // its footprint (engine/view_setup.cpp).
-    void primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const;
+    // The view setup of a prepared scene, into view. When the camera aimed
+    // itself, the aimed camera is written back into cameraPosition and
+    // cameraDirection, so that the frames that follow start from it as if
+    // the script had placed it there, and hooks.cameraChanged hears of it.
+    // False, with the stop flag raised, on an invalid camera.
+    bool setUpFrameView();
+    // The view of the frame being built, or of the last one: what the
+    // workers render and the reports show.
+    FrameView view;
 
     // The render workers of the last frame, kept so that their records and
     // pools are reused by the next one; workers[0] rendered the last tile

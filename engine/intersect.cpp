@@ -22,15 +22,16 @@ public:
     explicit IntersectPass(TileContext& tile)
         : tile(tile),
           frame(tile.frame),
+          view(tile.view),
           primary(tile.bounce == 0),
-          sharedStart(primary && !frame.depthOfField()),
+          sharedStart(primary && !view.depthOfField()),
           eye(tile.currentEye) {}
 
     // Pieces away from the section plane cannot hold a hit.
     bool skips(const StatePool::State& piece) const {
         if (!frame.section) return false;
         const double r = std::sqrt(std::max(piece.radius2, 0.0));
-        return std::fabs(dot(frame.sectionNormal, piece.centre) - frame.sectionOffset) > r;
+        return std::fabs(dot(view.sectionNormal, piece.centre) - view.sectionOffset) > r;
     }
 
     void begin(const StatePool::State& piece) {
@@ -50,7 +51,7 @@ public:
         }
         // t0: distance along the ray to the point nearest the centre.
         const double t0 = dot(toCentre, ray.direction);
-        const double cone = (ray.pathLength + t0) * ray.footprint * frame.coneFactor;
+        const double cone = (ray.pathLength + t0) * ray.footprint * view.coneFactor;
         if (r * engine_detail::kPieceDetail < cone) {
             // Small piece: a ball of the cone's radius around its centre.
             const double disc = t0 * t0 + cone * cone - q;
@@ -89,6 +90,7 @@ public:
 private:
     TileContext& tile;
     const Builder& frame;
+    const FrameView& view;
     const bool primary;
     const bool sharedStart;  // every ray starts at the eye
     const Point3 eye;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/builder.h"
+#include "engine/frame_view.h"
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
 #include "engine/tiles.h"
@@ -32,7 +33,8 @@ enum class Split {
 
 class TileContext : public StatePool {
 public:
-    explicit TileContext(const Builder& frame) : StatePool(static_cast<const PieceSource&>(frame)), frame(frame) {}
+    TileContext(const Builder& frame, const FrameView& view)
+        : StatePool(static_cast<const PieceSource&>(frame)), frame(frame), view(view) {}
 
     // Renders one tile into pixels: its records traced and shaded through
     // every bounce (both eyes for stereo), misses given the background, and
@@ -101,6 +103,7 @@ public:
     }
 
     const Builder& frame;
+    const FrameView& view;
     std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames
     int tileX0 = 0, tileX1 = 0;         // columns tileX0 <= x < tileX1, in subpixels
     int tileY0 = 0, tileY1 = 0;         // rows tileY0 <= y < tileY1; row 0 is the bottom row

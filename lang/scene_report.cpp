@@ -291,7 +291,7 @@ void writeSceneReport(std::ostream& out, Digraph& digraph,
     }
 
     out << prefix << "camera: position " << point(digraph.cameraPosition) << ", direction "
-        << point(digraph.forward) << ", vertical " << point(digraph.up) << ", fov "
+        << point(digraph.view.forward) << ", vertical " << point(digraph.view.up) << ", fov "
         << number(digraph.fieldOfView * kDegreesPerRadian);
     if (digraph.depthOfField())
         out << ", focus " << number(digraph.focusDistance) << ", aperture " << number(digraph.apertureRadius);
@@ -303,7 +303,7 @@ void writeSceneReport(std::ostream& out, Digraph& digraph,
             << colour(digraph.fogHasColour ? digraph.fogColour : digraph.background);
     out << "\n";
     int index = 0;
-    for (const Light& light : digraph.lights) {
+    for (const Light& light : digraph.view.lights) {
         out << prefix << "light " << ++index << ": "
             << (light.kind == kSpotLight ? "spot" : "point") << ", position " << point(light.position);
         if (light.kind == kSpotLight) out << ", direction " << point(light.direction);

@@ -287,8 +287,8 @@ TEST(FrameBuild, StereoHalvesShowOnlyTheirOwnEyesView) {
     for (int x = 0; x <= width / 2; ++x) {
         for (int y = 0; y < height; ++y) {
             RayRecord left{}, right{};
-            g.primaryRay(x, y, g.leftEye, left);
-            g.primaryRay(x, y, g.rightEye, right);
+            g.view.primaryRay(x, y, g.view.leftEye, left);
+            g.view.primaryRay(x, y, g.view.rightEye, right);
             if (clearlyMissesCube(left)) {
                 EXPECT_EQ(scene.pixel(x, y), background) << x << ", " << y;
                 if (cubeMargin(right.origin, right.direction) > 0.05) ++ghostPlaces;

@@ -178,7 +178,7 @@ TEST(Shading, ReflectionTurnsTheRayAndWeighsIt) {
     EXPECT_NEAR(r.direction.y, d.y, 1e-6);
     EXPECT_NEAR(r.direction.z, d.z, 1e-6);
     // The next segment starts one cone radius off the surface.
-    const double offset = 0.002f * 4.0 * scene.graph.coneFactor;
+    const double offset = 0.002f * 4.0 * scene.graph.view.coneFactor;
     EXPECT_NEAR(r.origin.y, d.y * offset, 1e-9);
     EXPECT_NEAR(r.origin.z, d.z * offset, 1e-9);
 }
@@ -356,7 +356,7 @@ TEST(Shading, ALowLightLightsAFlatFloorAndACubeStillCastsItsShadow) {
         for (int x = 0; x < 64; ++x) {
             // Where the pixel's ray meets the floor.
             RayRecord ray{};
-            cube.graph.primaryRay(x, y, cube.graph.cameraPosition, ray);
+            cube.graph.view.primaryRay(x, y, cube.graph.cameraPosition, ray);
             const double t = -ray.origin.y / ray.direction.y;
             const double px = ray.origin.x + t * ray.direction.x, pz = ray.origin.z + t * ray.direction.z;
             const bool behind = pz > 10.7 && std::fabs(px - 10) < 0.3;
