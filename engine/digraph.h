@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/random_state.h"
 
 class Set;
+class WrittenGraph;
 
 // How messages name a Set: "set 'NAME'", or "a set of a build" for the
 // unnamed sets of set expressions.
@@ -84,7 +86,8 @@ public:
     // Slots appended by Digraph, in order.
     virtual Subset* newSubset(Set* target, Subset* next) = 0;
     virtual Subset* copySubset(const Subset& subset) = 0;
-    // Deletes every Set with its Subsets.
+    // Deletes every Set with its Subsets (the graph as written and as
+    // prepared).
     virtual void clearSets();
     // Gives every Set a bounding sphere; "Set is void" when one has no extent.
     virtual void computeBounds();
@@ -102,7 +105,8 @@ public:
     void resetScene();
 
     // Creates an empty Set linked right after the build root (creating the
-    // root first when there is none).
+    // root first when there is none). Like addSubset, it first brings back
+    // the graph as written when a preparation changed it.
     Set* newSet();
     Set* buildRoot() const { return sets; }
     // A new identity Subset owner -> target, first in owner's list.
@@ -115,8 +119,15 @@ public:
     // The last bounding pass failed for want of a ball that the maps send
     // into itself (not for a map that grows or has numbers not finite).
     bool ballMissing = false;
-    Set* sets = nullptr;     // the build root first
-    MapOpTable mapOps;
+    Set* sets = nullptr;     // the build root first; as prepared after a preparation
+    MapOpTable mapOps;       // as written: preparation converts angles as it applies them
+
+private:
+    // The graph as the script wrote it, while sets holds it as prepared;
+    // null before the first preparation and after a change.
+    std::unique_ptr<WrittenGraph> asWritten;
+    // Brings back the graph as written and forgets the prepared one.
+    void backToWritten();
 };
 
 class Set {

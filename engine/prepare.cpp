@@ -12,6 +12,7 @@
 #include "engine/angles.h"
 #include "engine/digraph.h"
 #include "engine/messages.h"
+#include "engine/written_graph.h"
 
 namespace {
 
@@ -97,13 +98,12 @@ bool levelWalk(Set* root) {
     return true;
 }
 
-// Rotation angles are converted here, not when the map is written, so an
-// angle statement anywhere before the frame applies. After it every angle
-// in the MapOp table is in radians.
-void convertAnglesToRadians(Digraph& graph) {
-    if (graph.radianAngles) return;
-    for (int i = 0; i < graph.mapOps.size(); ++i)
-        if (graph.mapOps[i].code == kOpRotate) graph.mapOps[i].params[3] *= kRadiansPerDegree;
+// The map record as a Subset applies it. Rotation angles are converted
+// here, not when the map is written, so an angle statement anywhere before
+// the frame applies; the table keeps the angles as written.
+MapOp inRadians(const Digraph& graph, MapOp op) {
+    if (!graph.radianAngles && op.code == kOpRotate) op.params[3] *= kRadiansPerDegree;
+    return op;
 }
 
 // After it every Set has at least one Subset and every Subset a target; no
@@ -146,7 +146,8 @@ bool applyMaps(Digraph& graph) {
                 u->weight = op.params[0];
                 u->mapIndex = 0;
             }
-            if (!u->setFromOp(graph.mapOps[u->mapIndex])) return refuse(graph, engine_messages::kInvalidMap);
+            if (!u->setFromOp(inRadians(graph, graph.mapOps[u->mapIndex])))
+                return refuse(graph, engine_messages::kInvalidMap);
         }
     }
     return true;
@@ -236,66 +237,6 @@ void orderByLevel(Set* root) {
     tail->next = nullptr;
 }
 
-// The graph as written, kept aside while the folding changes it: the Sets
-// in list order with their bounds and copies of their Subsets. The Sets
-// themselves stay the same objects (the script's names refer to them), so
-// the folding must keep those it prunes until the graph is restored.
-class WrittenGraph {
-public:
-    explicit WrittenGraph(Digraph& graph) : graph(graph) {
-        for (Set* s = graph.sets; s; s = s->next) {
-            sets.push_back(Kept{s, s->boundCentre, s->boundRadius2, s->boundGiven, {}});
-            for (const Digraph::Subset* u = s->subsets; u; u = u->next)
-                sets.back().subsets.push_back(graph.copySubset(*u));
-        }
-    }
-    ~WrittenGraph() {
-        for (Kept& k : sets)
-            for (Digraph::Subset* u : k.subsets) delete u;
-    }
-    WrittenGraph(const WrittenGraph&) = delete;
-    WrittenGraph& operator=(const WrittenGraph&) = delete;
-
-    // Puts every Set back into the list with its Subsets as written.
-    void restore() {
-        Set** tail = &graph.sets;
-        for (Kept& k : sets) {
-            Set* s = k.set;
-            while (s->subsets) {
-                Digraph::Subset* next = s->subsets->next;
-                delete s->subsets;
-                s->subsets = next;
-            }
-            Digraph::Subset** last = &s->subsets;
-            for (Digraph::Subset* u : k.subsets) {
-                u->next = nullptr;
-                *last = u;
-                last = &u->next;
-            }
-            k.subsets.clear();
-            s->boundCentre = k.boundCentre;
-            s->boundRadius2 = k.boundRadius2;
-            s->boundGiven = k.boundGiven;
-            s->boundFound = false;
-            s->level = 0;
-            *tail = s;
-            tail = &s->next;
-        }
-        *tail = nullptr;
-    }
-
-private:
-    struct Kept {
-        Set* set;
-        Point3 boundCentre;
-        double boundRadius2;
-        bool boundGiven;
-        std::vector<Digraph::Subset*> subsets;  // copies, targets as written
-    };
-    Digraph& graph;
-    std::vector<Kept> sets;
-};
-
 // Whether some Subset's map sends a point to infinity.
 bool hasPole(const Digraph& graph) {
     for (const Set* s = graph.sets; s; s = s->next)
@@ -305,6 +246,54 @@ bool hasPole(const Digraph& graph) {
 }
 
 }  // namespace
+
+WrittenGraph::WrittenGraph(Digraph& graph) : graph(graph), random(graph.random) {
+    for (Set* s = graph.sets; s; s = s->next) {
+        sets.push_back(Kept{s, s->boundCentre, s->boundRadius2, s->ballRadius2, s->boundGiven, {}});
+        for (const Digraph::Subset* u = s->subsets; u; u = u->next)
+            sets.back().subsets.push_back(graph.copySubset(*u));
+    }
+}
+
+WrittenGraph::~WrittenGraph() {
+    for (Kept& k : sets)
+        for (Digraph::Subset* u : k.subsets) delete u;
+}
+
+void WrittenGraph::restore() {
+    Set** tail = &graph.sets;
+    for (Kept& k : sets) {
+        Set* s = k.set;
+        while (s->subsets) {
+            Digraph::Subset* next = s->subsets->next;
+            delete s->subsets;
+            s->subsets = next;
+        }
+        Digraph::Subset** last = &s->subsets;
+        for (Digraph::Subset* u : k.subsets) {
+            u->next = nullptr;
+            *last = u;
+            last = &u->next;
+        }
+        k.subsets.clear();
+        s->boundCentre = k.boundCentre;
+        s->boundRadius2 = k.boundRadius2;
+        s->ballRadius2 = k.ballRadius2;
+        s->boundGiven = k.boundGiven;
+        s->boundFound = false;
+        s->level = 0;
+        *tail = s;
+        tail = &s->next;
+    }
+    *tail = nullptr;
+    graph.random = random;
+}
+
+std::vector<Set*> WrittenGraph::allSets() const {
+    std::vector<Set*> all;
+    for (const Kept& k : sets) all.push_back(k.set);
+    return all;
+}
 
 // The folding, the level order and the bounding spheres.
 void Digraph::foldAndBound(std::vector<Set*>& pruned) {
@@ -323,9 +312,14 @@ void Digraph::prepare() {
     using namespace engine_messages;
     if (mapOps.empty()) return fail(kNoMaps);
     if (!sets) return fail(kInvalidSet);
-    convertAnglesToRadians(*this);
+    // Every preparation starts from the graph as the script wrote it, so
+    // that preparing a scene twice gives the same graph; the Sets pruned
+    // below stay with that copy.
+    if (asWritten) asWritten->restore();
+    asWritten.reset(new WrittenGraph(*this));
+    std::vector<Set*> pruned;
     if (!checkEdges(*this) || !applyMaps(*this)) return;
-    prune(sets);
+    prune(sets, &pruned);
     // Too few Subsets to choose from ends the build without a message.
     if (!enoughToChooseFrom(sets)) {
         stop = true;
@@ -337,7 +331,6 @@ void Digraph::prepare() {
     // the folding where they sit, as bounds the script gives do. Only maps
     // with a pole can turn every ball inside out, so only scenes with such
     // maps keep it.
-    std::vector<Set*> pruned;
     {
         std::unique_ptr<WrittenGraph> written;
         if (hasPole(*this)) written.reset(new WrittenGraph(*this));
@@ -345,7 +338,6 @@ void Digraph::prepare() {
         if (stop && ballMissing && written) {
             const std::string message = errorMessage;
             written->restore();
-            pruned.clear();
             stop = false;
             errorMessage.clear();
             if (findJointBalls(*this))
@@ -354,5 +346,4 @@ void Digraph::prepare() {
                 fail(message.c_str());
         }
     }
-    for (Set* s : pruned) delete s;
 }

@@ -101,6 +101,54 @@ struct LitTetrahedron : RenderScene {
     }
 };
 
+// A scene whose preparation changes the graph in every way it can: a
+// rotation in degrees, a bound the script gives, a random group, a random
+// choice, chains to fold and a Set to prune.
+struct WrittenScene : BasicRenderScene<StoppableAffine> {
+    WrittenScene() : BasicRenderScene(40, 30) {
+        Set* shape = attractor(sierpinskiTetrahedron());
+        shape->chooseCount = 3;
+        Set* turned = newSet();
+        Digraph::Subset* turn = chain(turned, {mapOp(kOpRotate, {0, 1, 0, 30, 1, 1}), mapOp(kOpBound, {0, 0, 0, 2})}, shape);
+        turn->randomGroup = 1;
+        attractor(solidCube());  // reached from nowhere: pruned
+        build(turned);
+        camera({0.8, 1.1, -4.4}, {-0.8, -1.1, 4.4});
+        graph.background = Colour{0.1, 0.2, 0.3};
+        pointLight({-4, 6, -6}, 30);
+    }
+
+    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(ws.pixels, ws.pixels + ws.rowStride * ws.frameHeight); }
+};
+
+// Preparation starts from the graph as written each time, so a scene
+// prepared twice renders the bytes of a scene prepared once.
+TEST(FrameBuild, PreparingAgainRendersTheSameBytes) {
+    WrittenScene once;
+    ASSERT_TRUE(once.graph.buildFrame()) << once.graph.errorMessage;
+    const std::vector<uint8_t> expected = once.bytes();
+    const Bgr background = once.pixel(0, 0);
+    int shown = 0;
+    for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < 30; ++y) shown += !(once.pixel(x, y) == background);
+    ASSERT_GT(shown, 40) << "the attractor is in the picture";
+
+    struct Case {
+        const char* name;
+        bool (*first)(Builder&);
+    };
+    const Case cases[] = {
+        {"built twice", [](Builder& b) { return b.buildFrame(); }},
+        {"prepared, then built", [](Builder& b) { return b.prepareFrame(); }},
+    };
+    for (const Case& c : cases) {
+        WrittenScene scene;
+        ASSERT_TRUE(c.first(scene.graph)) << c.name << ": " << scene.graph.errorMessage;
+        ASSERT_TRUE(scene.graph.buildFrame()) << c.name << ": " << scene.graph.errorMessage;
+        EXPECT_TRUE(scene.bytes() == expected) << c.name;
+    }
+}
+
 TEST(FrameBuild, SmallTilesDrawTheSamePictureAsOneTile) {
     struct Case {
         int antialiasing;
