@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/builder.h"
+#include "engine/scene.h"
 #include "engine/geometry.h"
 #include "engine/map_op.h"
 #include "engine/random_state.h"
@@ -32,9 +32,9 @@ class Digraph;
 // that join them; Sets with a bound of their own keep it. False, changing
 // nothing, when no candidate verifies (engine/joint_bounds.cpp). Without
 // mapBalls only the chaos game's candidates are tried.
-bool findJointBalls(Digraph& graph, bool mapBalls = true);
+bool findJointBalls(Digraph& scene, bool mapBalls = true);
 
-class Digraph : public Builder {
+class Digraph : public Scene {
 public:
     // An edge: the image of `target`'s attractor under this Subset's map is
     // part of the owning Set's attractor.
@@ -76,11 +76,11 @@ public:
     Digraph();
     ~Digraph() override;
 
-    // Builder slots overridden here.
+    // Scene slots overridden here.
     bool resetRoot(StatePool& pool) const override;
     void prepare() override;
     bool expand(State* state, StatePool& pool) const override;
-    using Builder::expand;
+    using Scene::expand;
     std::string neverShrinks(const State& piece) const override;
 
     // Slots appended by Digraph, in order.

@@ -10,14 +10,14 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/builder.h"
+#include "engine/scene.h"
 #include "engine/frame_limits.h"
 #include "engine/frame_progress.h"
 #include "engine/messages.h"
 #include "engine/tile_context.h"
 #include "engine/tiles.h"
 
-bool Builder::setUpFrameView() {
+bool Scene::setUpFrameView() {
     view = setUpView(*this, pool());
     if (view.aimed) {
         // The automatic aim moves the camera for the rest of the run.
@@ -32,7 +32,7 @@ bool Builder::setUpFrameView() {
     return true;
 }
 
-bool Builder::prepareFrame() {
+bool Scene::prepareFrame() {
     if (!requireFrameWithinLimits(*this)) return false;
     // The scene graph's preparation, then the view.
     prepare();
@@ -40,7 +40,7 @@ bool Builder::prepareFrame() {
     return setUpFrameView() && !stop;
 }
 
-bool Builder::buildFrame() {
+bool Scene::buildFrame() {
     if (!prepareFrame()) return false;
     const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
     const int W = view.frameColumns;
@@ -58,7 +58,7 @@ bool Builder::buildFrame() {
             return false;
         }
     } else {
-        // No program around the engine: the builder keeps the picture itself.
+        // No program around the engine: the scene keeps the picture itself.
         frameBuffer.rowStride = (static_cast<size_t>(settings.width) * 3 + 3) / 4 * 4;
         ownPixels.assign(frameBuffer.rowStride * settings.height, 0);
         frameBuffer.pixels = ownPixels.data();

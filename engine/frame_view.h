@@ -10,7 +10,7 @@
 #include "engine/light.h"
 #include "engine/ray_record.h"
 
-class Builder;
+class Scene;
 class StatePool;
 
 struct FrameView {
@@ -62,7 +62,7 @@ struct FrameView {
 // the eyes, the subpixel size and the lights. pool serves the root piece,
 // whose sphere the aim and the far lights need. On an invalid camera the
 // view has a failure and nothing after it is set.
-FrameView setUpView(const Builder& scene, StatePool& pool);
+FrameView setUpView(const Scene& scene, StatePool& pool);
 
 // The point of the unit disc (x, y; z = 0) that subpixel (x, y) starts its
 // ray from when the camera has depth of field, n subpixels to a pixel side.

@@ -48,8 +48,8 @@ void prune(Set* root, std::vector<Set*>* kept = nullptr) {
 }
 
 // Fails the build with message; false, for the steps that return it.
-bool refuse(Digraph& graph, const char* message) {
-    graph.fail(message);
+bool refuse(Digraph& scene, const char* message) {
+    scene.fail(message);
     return false;
 }
 
@@ -101,20 +101,20 @@ bool levelWalk(Set* root) {
 // The map record as a Subset applies it. Rotation angles are converted
 // here, not when the map is written, so an angle statement anywhere before
 // the frame applies; the table keeps the angles as written.
-MapOp inRadians(const Digraph& graph, MapOp op) {
-    if (!graph.radianAngles && op.code == kOpRotate) op.params[3] *= kRadiansPerDegree;
+MapOp inRadians(const Digraph& scene, MapOp op) {
+    if (!scene.radianAngles && op.code == kOpRotate) op.params[3] *= kRadiansPerDegree;
     return op;
 }
 
 // After it every Set has at least one Subset and every Subset a target; no
 // Set has a bound and no Subset a weight yet. False (the graph has failed)
 // otherwise.
-bool checkEdges(Digraph& graph) {
-    for (Set* s = graph.sets; s; s = s->next) {
+bool checkEdges(Digraph& scene) {
+    for (Set* s = scene.sets; s; s = s->next) {
         s->boundRadius2 = -1.0;
-        if (!s->subsets) return refuse(graph, engine_messages::kInvalidSet);
+        if (!s->subsets) return refuse(scene, engine_messages::kInvalidSet);
         for (Digraph::Subset* u = s->subsets; u; u = u->next) {
-            if (!u->target) return refuse(graph, engine_messages::kInvalidSet);
+            if (!u->target) return refuse(scene, engine_messages::kInvalidSet);
             u->weight = -1.0;
         }
     }
@@ -126,12 +126,12 @@ bool checkEdges(Digraph& graph) {
 // bounds holds the smallest of them, every Subset marked by a weight holds
 // it, and every Subset holds its map. False (the graph has failed) when a
 // Subset names no map of the table or one it cannot apply.
-bool applyMaps(Digraph& graph) {
-    for (Set* s = graph.sets; s; s = s->next) {
+bool applyMaps(Digraph& scene) {
+    for (Set* s = scene.sets; s; s = s->next) {
         for (Digraph::Subset* u = s->subsets; u; u = u->next) {
-            if (u->mapIndex < 0 || u->mapIndex >= graph.mapOps.size())
-                return refuse(graph, engine_messages::kInvalidMap);
-            const MapOp& op = graph.mapOps[u->mapIndex];
+            if (u->mapIndex < 0 || u->mapIndex >= scene.mapOps.size())
+                return refuse(scene, engine_messages::kInvalidMap);
+            const MapOp& op = scene.mapOps[u->mapIndex];
             if (op.code == kOpBound) {
                 const double r2 = op.params[3] * op.params[3];
                 Set& target = *u->target;
@@ -146,8 +146,8 @@ bool applyMaps(Digraph& graph) {
                 u->weight = op.params[0];
                 u->mapIndex = 0;
             }
-            if (!u->setFromOp(inRadians(graph, graph.mapOps[u->mapIndex])))
-                return refuse(graph, engine_messages::kInvalidMap);
+            if (!u->setFromOp(inRadians(scene, scene.mapOps[u->mapIndex])))
+                return refuse(scene, engine_messages::kInvalidMap);
         }
     }
     return true;
@@ -164,18 +164,18 @@ bool enoughToChooseFrom(const Set* sets) {
 // Subsets of one random group share one state drawn from the digraph's
 // generator; group 0 draws nothing. After it every Subset of a group holds
 // its group's state, the groups drawn in the order their first Subsets come.
-void drawRandomGroups(Digraph& graph) {
+void drawRandomGroups(Digraph& scene) {
     std::map<int32_t, RandomState> groups;
-    for (Set* s = graph.sets; s; s = s->next) {
+    for (Set* s = scene.sets; s; s = s->next) {
         for (Digraph::Subset* u = s->subsets; u; u = u->next) {
             if (u->randomGroup <= 0) continue;
             auto found = groups.find(u->randomGroup);
             if (found != groups.end()) {
                 u->random = found->second;
             } else {
-                u->random = graph.random;
-                groups[u->randomGroup] = graph.random;
-                step(graph.random);
+                u->random = scene.random;
+                groups[u->randomGroup] = scene.random;
+                step(scene.random);
             }
         }
     }
@@ -186,13 +186,13 @@ void drawRandomGroups(Digraph& graph) {
 // so that its sphere stays usable while rendering. After it no Subset
 // leads into an unbounded Set with a single Subset that could be folded.
 // False (the graph has failed) when a target has no Subsets.
-bool foldChains(Digraph& graph) {
+bool foldChains(Digraph& scene) {
     for (bool changed = true; changed;) {
         changed = false;
-        for (Set* s = graph.sets; s; s = s->next) {
+        for (Set* s = scene.sets; s; s = s->next) {
             for (Digraph::Subset* u = s->subsets; u; u = u->next) {
                 Set& target = *u->target;
-                if (!target.subsets) return refuse(graph, engine_messages::kInvalidSet);
+                if (!target.subsets) return refuse(scene, engine_messages::kInvalidSet);
                 Digraph::Subset* h = target.subsets;
                 if (h->next || h == u || h->target == &target) continue;
                 if (h->weight >= 0.0 && u->weight <= 0.0) u->weight = h->weight;
@@ -238,8 +238,8 @@ void orderByLevel(Set* root) {
 }
 
 // Whether some Subset's map sends a point to infinity.
-bool hasPole(const Digraph& graph) {
-    for (const Set* s = graph.sets; s; s = s->next)
+bool hasPole(const Digraph& scene) {
+    for (const Set* s = scene.sets; s; s = s->next)
         for (const Digraph::Subset* u = s->subsets; u; u = u->next)
             if (u->stretchFactor() < 0.0) return true;
     return false;
@@ -247,11 +247,11 @@ bool hasPole(const Digraph& graph) {
 
 }  // namespace
 
-WrittenGraph::WrittenGraph(Digraph& graph) : graph(graph), random(graph.random) {
-    for (Set* s = graph.sets; s; s = s->next) {
+WrittenGraph::WrittenGraph(Digraph& scene) : scene(scene), random(scene.random) {
+    for (Set* s = scene.sets; s; s = s->next) {
         sets.push_back(Kept{s, s->boundCentre, s->boundRadius2, s->ballRadius2, s->boundGiven, {}});
         for (const Digraph::Subset* u = s->subsets; u; u = u->next)
-            sets.back().subsets.push_back(graph.copySubset(*u));
+            sets.back().subsets.push_back(scene.copySubset(*u));
     }
 }
 
@@ -261,7 +261,7 @@ WrittenGraph::~WrittenGraph() {
 }
 
 void WrittenGraph::restore() {
-    Set** tail = &graph.sets;
+    Set** tail = &scene.sets;
     for (Kept& k : sets) {
         Set* s = k.set;
         while (s->subsets) {
@@ -286,7 +286,7 @@ void WrittenGraph::restore() {
         tail = &s->next;
     }
     *tail = nullptr;
-    graph.random = random;
+    scene.random = random;
 }
 
 std::vector<Set*> WrittenGraph::allSets() const {

@@ -34,7 +34,7 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
     // The tile's share of the frame, in percent.
     const double share = (tileX1 - tileX0) * 100.0 / W * (tileY1 - tileY0) / H;
 
-    if (!frame.stereo) {
+    if (!scene.stereo) {
         currentEye = view.position;
         tileIncrement = share;
         if (!renderTile()) return false;
@@ -64,9 +64,9 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
     }
 
     // Rays that never hit show the background.
-    const float backgroundColour[3] = {static_cast<float>(frame.background.red),
-                                       static_cast<float>(frame.background.green),
-                                       static_cast<float>(frame.background.blue)};
+    const float backgroundColour[3] = {static_cast<float>(scene.background.red),
+                                       static_cast<float>(scene.background.green),
+                                       static_cast<float>(scene.background.blue)};
     for (size_t i = 0; i < count; ++i) {
         RayRecord& r = rayRecords[i];
         if (r.flags & kRayNoHit)
@@ -110,16 +110,16 @@ bool TileContext::renderTile() {
     // A tracing depth below 1 traces the primary rays only.
     const int depth = std::max(1, static_cast<int>(view.tracingDepth));
     int passes = 1;
-    if (frame.smoothing && !frame.section) ++passes;
+    if (scene.smoothing && !scene.section) ++passes;
     for (const Light& light : view.lights)
         if (light.shadows > 0 && light.shadowSwitch != 0) ++passes;
     // In floating point: a tracing depth near the largest int times the
     // passes would overflow.
     passIncrement = tileIncrement / (static_cast<double>(passes) * depth);
 
-    const float backgroundColour[3] = {static_cast<float>(frame.background.red),
-                                       static_cast<float>(frame.background.green),
-                                       static_cast<float>(frame.background.blue)};
+    const float backgroundColour[3] = {static_cast<float>(scene.background.red),
+                                       static_cast<float>(scene.background.green),
+                                       static_cast<float>(scene.background.blue)};
     for (bounce = 0; bounce < depth; ++bounce) {
         // The list runs in reverse scan order: columns outer, rows inner.
         activeRays = nullptr;
@@ -140,7 +140,7 @@ bool TileContext::renderTile() {
         }
         intersect();
         // A stopped walk leaves rays without their hits: the tile has failed.
-        if (frame.stop) return false;
+        if (scene.stop) return false;
 
         // Hits move to the hit point; misses end their path.
         forActiveRecords([&](RayRecord& r) {
@@ -149,12 +149,12 @@ bool TileContext::renderTile() {
                 r.pathLength += r.distance;
             } else {
                 r.flags &= ~kRayActive;
-                if (bounce >= 1 && frame.reflectBackground)
+                if (bounce >= 1 && scene.reflectBackground)
                     for (int c = 0; c < 3; ++c) r.colour[c] += backgroundColour[c] * r.weight;
             }
         });
 
-        if (frame.smoothing && !normalsPass()) return false;
+        if (scene.smoothing && !normalsPass()) return false;
 
         forActiveRecords([&](RayRecord& r) {
             const float len = static_cast<float>(
@@ -249,7 +249,7 @@ bool TileContext::refineWithMeasures() {
 
 bool TileContext::normalsPass() {
     // A section shows the plane itself, seen from the camera's side.
-    if (frame.section) {
+    if (scene.section) {
         const double side = dot(view.position, view.sectionNormal) - view.sectionOffset > 0.0 ? 1.0 : -1.0;
         const float n[3] = {static_cast<float>(side * view.sectionNormal.x),
                             static_cast<float>(side * view.sectionNormal.y),
@@ -271,10 +271,10 @@ bool TileContext::shade() {
     // Fog over the segment that led to each hit: the fog's colour for what
     // the segment's length hides, and less weight for what the hit and its
     // reflections add.
-    if (frame.fogDistance > 0.0) {
-        const Colour& fog = frame.fogHasColour ? frame.fogColour : frame.background;
+    if (scene.fogDistance > 0.0) {
+        const Colour& fog = scene.fogHasColour ? scene.fogColour : scene.background;
         forActiveRecords([&](RayRecord& r) {
-            const double kept = std::exp(-r.distance / frame.fogDistance);
+            const double kept = std::exp(-r.distance / scene.fogDistance);
             const double hidden = (1.0 - kept) * r.weight;
             r.colour[0] += static_cast<float>(fog.red * hidden);
             r.colour[1] += static_cast<float>(fog.green * hidden);
@@ -285,10 +285,10 @@ bool TileContext::shade() {
 
     // Ambient light.
     forActiveRecords([&](RayRecord& r) {
-        const Material& m = r.material ? *r.material : *frame.defaultMaterial();
-        r.colour[0] += static_cast<float>(frame.ambient.red * m.ambient.red * r.weight);
-        r.colour[1] += static_cast<float>(frame.ambient.green * m.ambient.green * r.weight);
-        r.colour[2] += static_cast<float>(frame.ambient.blue * m.ambient.blue * r.weight);
+        const Material& m = r.material ? *r.material : *scene.defaultMaterial();
+        r.colour[0] += static_cast<float>(scene.ambient.red * m.ambient.red * r.weight);
+        r.colour[1] += static_cast<float>(scene.ambient.green * m.ambient.green * r.weight);
+        r.colour[2] += static_cast<float>(scene.ambient.blue * m.ambient.blue * r.weight);
     });
 
     for (size_t i = 0; i < view.lights.size(); ++i) {
@@ -312,7 +312,7 @@ bool TileContext::shade() {
         }
 
         for (RayRecord* r = litRays; r; r = r->next) {
-            const Material& m = r->material ? *r->material : *frame.defaultMaterial();
+            const Material& m = r->material ? *r->material : *scene.defaultMaterial();
             double w = r->weight;
             const double dist = r->distance;
             // Unit vector from the light towards the point.
@@ -344,7 +344,7 @@ bool TileContext::shade() {
 
     // Reflection: the next segment leaves one ray-cone radius off the surface.
     forActiveRecords([&](RayRecord& r) {
-        const Material& m = r.material ? *r.material : *frame.defaultMaterial();
+        const Material& m = r.material ? *r.material : *scene.defaultMaterial();
         r.weight *= static_cast<float>(m.reflection);
         const double dn = dot(r.direction, toPoint3(r.normal));
         const Point3 d = r.direction - 2 * dn * toPoint3(r.normal);

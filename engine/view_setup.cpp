@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/detail.h"
-#include "engine/builder.h"
+#include "engine/scene.h"
 #include "engine/frame_limits.h"
 #include "engine/frame_view.h"
 #include "engine/messages.h"
@@ -20,7 +20,7 @@ Point3 fromCamera(const Point3& p, const Point3& right, const Point3& up, const 
 
 }  // namespace
 
-FrameView setUpView(const Builder& scene, StatePool& pool) {
+FrameView setUpView(const Scene& scene, StatePool& pool) {
     using namespace engine_messages;
     FrameView view;
     // Values no view can be set up from end the build before any work.

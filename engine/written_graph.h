@@ -12,7 +12,7 @@
 // prunes until the graph is restored.
 class WrittenGraph {
 public:
-    explicit WrittenGraph(Digraph& graph);
+    explicit WrittenGraph(Digraph& scene);
     ~WrittenGraph();
     WrittenGraph(const WrittenGraph&) = delete;
     WrittenGraph& operator=(const WrittenGraph&) = delete;
@@ -32,7 +32,7 @@ private:
         bool boundGiven;
         std::vector<Digraph::Subset*> subsets;  // copies, targets as written
     };
-    Digraph& graph;
+    Digraph& scene;
     RandomState random;
     std::vector<Kept> sets;
 };

@@ -180,11 +180,11 @@ std::map<const Set*, double> estimateDimensions(Digraph& digraph) {
         root->set = &set;
         root->centre = set.boundCentre;
         root->radius2 = set.boundRadius2;
-        Builder::State* parent = digraph.pool().popHead();
-        Builder::State* const rest = digraph.pool().head();
+        Scene::State* parent = digraph.pool().popHead();
+        Scene::State* const rest = digraph.pool().head();
         digraph.expand(parent);
         digraph.pool().recycle(parent);
-        for (Builder::State* c = digraph.pool().head(); c != rest; c = c->next) {
+        for (Scene::State* c = digraph.pool().head(); c != rest; c = c->next) {
             const Set* target = static_cast<Digraph::DigraphState*>(c)->set;
             auto found = position.find(target);
             if (found == position.end()) continue;

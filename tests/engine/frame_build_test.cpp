@@ -135,11 +135,11 @@ TEST(FrameBuild, PreparingAgainRendersTheSameBytes) {
 
     struct Case {
         const char* name;
-        bool (*first)(Builder&);
+        bool (*first)(Scene&);
     };
     const Case cases[] = {
-        {"built twice", [](Builder& b) { return b.buildFrame(); }},
-        {"prepared, then built", [](Builder& b) { return b.prepareFrame(); }},
+        {"built twice", [](Scene& b) { return b.buildFrame(); }},
+        {"prepared, then built", [](Scene& b) { return b.prepareFrame(); }},
     };
     for (const Case& c : cases) {
         WrittenScene scene;
@@ -329,7 +329,7 @@ TEST(FrameBuild, StereoHalvesShowOnlyTheirOwnEyesView) {
     scene.graph.screenDistance = 1.0;
     ASSERT_TRUE(scene.graph.buildFrame());
 
-    const Builder& g = scene.graph;
+    const Scene& g = scene.graph;
     const Bgr background{255, 0, 0};
     int ghostPlaces = 0;
     for (int x = 0; x <= width / 2; ++x) {

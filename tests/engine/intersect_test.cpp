@@ -84,7 +84,7 @@ TEST(Intersect, RaysMeetTheSolidCubeWithinTheirCone) {
         scene.buildSubset->material = material;
         ASSERT_TRUE(scene.graph.buildFrame());
 
-        const Builder& g = scene.graph;
+        const Scene& g = scene.graph;
         int hits = 0, misses = 0;
         for (int x = 0; x < g.view.frameColumns; ++x) {
             for (int y = 0; y < g.view.frameRows; ++y) {
@@ -132,7 +132,7 @@ TEST(Intersect, WithASectionOnlyThePlaneIsHit) {
         scene.graph.tracingDepth = 3;
         ASSERT_TRUE(scene.graph.buildFrame());
 
-        const Builder& g = scene.graph;
+        const Scene& g = scene.graph;
         int hits = 0;
         for (int x = 0; x < g.view.frameColumns; ++x) {
             for (int y = 0; y < g.view.frameRows; ++y) {

@@ -256,14 +256,14 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
         // and pieces of equal size share their parent's measure equally.
         double measure = 1.0;
         for (int generation = 0; generation < 5; ++generation) {
-            Builder::State* parent = scene.worker().head();
-            Builder::State* const after = parent->next;
+            Scene::State* parent = scene.worker().head();
+            Scene::State* const after = parent->next;
             ASSERT_TRUE(scene.worker().refineWithMeasures());
             int count = 0;
-            for (Builder::State* s = scene.worker().head(); s != after; s = s->next) ++count;
+            for (Scene::State* s = scene.worker().head(); s != after; s = s->next) ++count;
             ASSERT_EQ(count, static_cast<int>(c.maps.size())) << c.what;
             measure /= count;
-            for (Builder::State* s = scene.worker().head(); s != after; s = s->next)
+            for (Scene::State* s = scene.worker().head(); s != after; s = s->next)
                 EXPECT_NEAR(s->share, measure, 1e-12 * measure) << c.what;
         }
         EXPECT_NEAR(scene.worker().head()->dimension, c.dimension, 1e-3) << c.what;
@@ -285,10 +285,10 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
     scene.graph.prepare();
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
     ASSERT_TRUE(scene.worker().resetStates());
-    Builder::State* const after = scene.worker().head()->next;
+    Scene::State* const after = scene.worker().head()->next;
     ASSERT_TRUE(scene.worker().refineWithMeasures());
     int count = 0;
-    for (Builder::State* s = scene.worker().head(); s != after; s = s->next, ++count)
+    for (Scene::State* s = scene.worker().head(); s != after; s = s->next, ++count)
         EXPECT_DOUBLE_EQ(s->share, s->centre.x < 1 ? 0.25 : 0.75);
     EXPECT_EQ(count, 2);
 }

@@ -13,15 +13,15 @@ using namespace enginetest;
 
 const std::vector<Point3> kTriangle = {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}};
 
-std::vector<Builder::State*> activeList(const Builder& b) {
-    std::vector<Builder::State*> list;
-    for (Builder::State* s = b.pool().head(); s; s = s->next) list.push_back(s);
+std::vector<Scene::State*> activeList(const Scene& b) {
+    std::vector<Scene::State*> list;
+    for (Scene::State* s = b.pool().head(); s; s = s->next) list.push_back(s);
     return list;
 }
 
-int freeCount(const Builder& b) {
+int freeCount(const Scene& b) {
     int n = 0;
-    for (Builder::State* s = b.pool().freeStates; s; s = s->next) ++n;
+    for (Scene::State* s = b.pool().freeStates; s; s = s->next) ++n;
     return n;
 }
 
@@ -55,7 +55,7 @@ TEST(StatePool, RecyclesAndStopsAtTheLimit) {
     EXPECT_EQ(graph.pool().push(), nullptr);
 
     // Recycled states serve later pushes without creating new ones.
-    Builder::State* second = graph.pool().head()->next;
+    Scene::State* second = graph.pool().head()->next;
     EXPECT_TRUE(graph.pool().discard(graph.pool().head()));
     EXPECT_EQ(graph.pool().freeStates, second);
     EXPECT_EQ(graph.pool().push(), second);
@@ -86,13 +86,13 @@ TEST(StatePool, ResetStatesLeavesTheRootPieceAlone) {
 
 TEST(StatePool, DiscardTakesTheStateAfterTheOneGiven) {
     Affine graph;
-    Builder::State* c = graph.pool().push();
-    Builder::State* b = graph.pool().push();
-    Builder::State* a = graph.pool().push();
+    Scene::State* c = graph.pool().push();
+    Scene::State* b = graph.pool().push();
+    Scene::State* a = graph.pool().push();
     EXPECT_TRUE(graph.pool().discard(a));
-    EXPECT_EQ(activeList(graph), (std::vector<Builder::State*>{a, c}));
+    EXPECT_EQ(activeList(graph), (std::vector<Scene::State*>{a, c}));
     EXPECT_TRUE(graph.pool().discard(nullptr));
-    EXPECT_EQ(activeList(graph), (std::vector<Builder::State*>{c}));
+    EXPECT_EQ(activeList(graph), (std::vector<Scene::State*>{c}));
     EXPECT_FALSE(graph.pool().discard(c));
     EXPECT_EQ(graph.pool().freeStates, a);
     EXPECT_EQ(graph.pool().freeStates->next, b);
@@ -121,14 +121,14 @@ TEST(Expand, SharesMaterialsAndRandomStatesOfChildren) {
     for (const Case& c : cases) {
         for (int i = 0; i < 3; ++i) subsets[i]->weight = c.weights[i];
         scene.graph.pool().resetStates();
-        Builder::State* stop = scene.graph.pool().head();
+        Scene::State* stop = scene.graph.pool().head();
         Affine::AffineState* parent = scene.pushPiece(RandomState{5, 0, 0});
         parent->share = 2;
         scene.graph.pool().popHead();
         ASSERT_TRUE(scene.graph.expand(parent));
         // Children come in reverse Subset order in front of what followed.
         std::vector<Affine::AffineState*> children;
-        for (Builder::State* s = scene.graph.pool().head(); s != stop; s = s->next)
+        for (Scene::State* s = scene.graph.pool().head(); s != stop; s = s->next)
             children.push_back(static_cast<Affine::AffineState*>(s));
         ASSERT_EQ(children.size(), 3u) << c.name;
         for (int i = 0; i < 3; ++i) {
@@ -162,7 +162,7 @@ TEST(Expand, AnOnlyChildTakesTheParentsShare) {
     TrianglePieces scene(1);
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
     scene.graph.pool().resetStates();
-    Builder::State* stop = scene.graph.pool().head();
+    Scene::State* stop = scene.graph.pool().head();
     Affine::AffineState* parent = scene.pushPiece();
     parent->share = 0.25;
     scene.graph.pool().popHead();
@@ -178,14 +178,14 @@ TEST(Expand, AnOnlyChildTakesTheParentsShare) {
 // state, in list order.
 std::vector<double> chosenCentres(TrianglePieces& scene, const RandomState& random) {
     scene.graph.pool().resetStates();
-    Builder::State* stop = scene.graph.pool().head();
+    Scene::State* stop = scene.graph.pool().head();
     Affine::AffineState* parent = scene.pushPiece(random);
     scene.graph.pool().popHead();
     EXPECT_TRUE(scene.graph.expand(parent));
     scene.graph.pool().recycle(parent);
     EXPECT_EQ(parent->random.r0, random.r0) << "the parent's state is not advanced";
     std::vector<double> centres;
-    for (Builder::State* s = scene.graph.pool().head(); s != stop; s = s->next)
+    for (Scene::State* s = scene.graph.pool().head(); s != stop; s = s->next)
         centres.push_back(s->centre.x + 10 * s->centre.y);
     return centres;
 }
@@ -226,17 +226,17 @@ TEST(Expand, ChoosingTwoOfThreeGivesTwoDifferentPieces) {
 // The centres a refinement of piece must leave, in order, worked out one
 // expansion at a time: a piece below the threshold stays, a larger one gives
 // way to its children's, in the order expand makes them.
-void refinedCentres(Builder& graph, Builder::State* piece, double threshold, std::vector<Point3>& out) {
+void refinedCentres(Scene& graph, Scene::State* piece, double threshold, std::vector<Point3>& out) {
     if (piece->radius2 < threshold) {
         out.push_back(piece->centre);
         return;
     }
-    Builder::State* const rest = graph.pool().head();
+    Scene::State* const rest = graph.pool().head();
     ASSERT_TRUE(graph.expand(piece));
-    std::vector<Builder::State*> children;
-    for (Builder::State* s = graph.pool().head(); s != rest; s = s->next) children.push_back(s);
+    std::vector<Scene::State*> children;
+    for (Scene::State* s = graph.pool().head(); s != rest; s = s->next) children.push_back(s);
     for (size_t i = 0; i < children.size(); ++i) graph.pool().popHead();
-    for (Builder::State* child : children) {
+    for (Scene::State* child : children) {
         refinedCentres(graph, child, threshold, out);
         graph.pool().recycle(child);
     }
@@ -253,10 +253,10 @@ TEST(Refine, ReplacesTheHeadByItsFirstSmallerDescendants) {
         TrianglePieces scene;
         ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
         scene.graph.pool().resetStates();
-        Builder::State* below = scene.graph.pool().head();
+        Scene::State* below = scene.graph.pool().head();
         scene.pushPiece();
         ASSERT_TRUE(scene.graph.pool().refine(c.factor));
-        std::vector<Builder::State*> list = activeList(scene.graph);
+        std::vector<Scene::State*> list = activeList(scene.graph);
         ASSERT_EQ(list.size(), c.pieces + 1) << c.factor;
         EXPECT_EQ(list.back(), below);
         for (size_t i = 0; i < c.pieces; ++i)
@@ -264,7 +264,7 @@ TEST(Refine, ReplacesTheHeadByItsFirstSmallerDescendants) {
         // In the order of expansion, depth first.
         TrianglePieces reference;
         reference.graph.pool().resetStates();
-        Builder::State* piece = reference.pushPiece();
+        Scene::State* piece = reference.pushPiece();
         reference.graph.pool().popHead();
         std::vector<Point3> expected;
         refinedCentres(reference.graph, piece, c.factor * piece->radius2, expected);
@@ -283,16 +283,16 @@ TEST(Refine, KeepsEveryStateWhenThePoolRunsOut) {
     TrianglePieces scene;
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
     scene.graph.pool().resetStates();
-    Builder::State* below = scene.graph.pool().head();
+    Scene::State* below = scene.graph.pool().head();
     scene.pushPiece();
     // Use up the pool except for a few states, then hand those back.
-    std::vector<Builder::State*> held;
-    while (Builder::State* s = scene.graph.pool().push()) held.push_back(s);
+    std::vector<Scene::State*> held;
+    while (Scene::State* s = scene.graph.pool().push()) held.push_back(s);
     for (int i = 0; i < 5; ++i) scene.graph.pool().discard(nullptr);
     held.resize(held.size() - 5);
     // Move the piece back to the head, above the held states.
-    Builder::State* piece = nullptr;
-    for (Builder::State *s = scene.graph.pool().head(), *before = nullptr; s; before = s, s = s->next) {
+    Scene::State* piece = nullptr;
+    for (Scene::State *s = scene.graph.pool().head(), *before = nullptr; s; before = s, s = s->next) {
         if (s->next == below) {
             piece = s;
             before->next = below;
@@ -317,26 +317,26 @@ TEST(SortByDistance, OrdersTheStatesBetweenTheEndsStably) {
     std::uniform_int_distribution<int> coordinate(-3, 3);  // many equal distances
     Affine graph;
     for (int count : {20, 20, 20, 64, 65, 200}) {
-        while (Builder::State* s = graph.pool().popHead()) graph.pool().recycle(s);
+        while (Scene::State* s = graph.pool().popHead()) graph.pool().recycle(s);
         for (int i = 0; i < count + 2; ++i) {
-            Builder::State* s = graph.pool().push();
+            Scene::State* s = graph.pool().push();
             s->centre = Point3{double(coordinate(rng)), double(coordinate(rng)), 0};
             s->share = i;  // creation order, to check stability
         }
-        Builder::State* pre = graph.pool().head();
-        std::vector<Builder::State*> before = activeList(graph);
-        Builder::State* stop = before.back();
+        Scene::State* pre = graph.pool().head();
+        std::vector<Scene::State*> before = activeList(graph);
+        Scene::State* stop = before.back();
         const Point3 reference{0.5, -0.25, 1};
         graph.pool().sortByDistance(reference, stop, pre);
 
-        std::vector<Builder::State*> after = activeList(graph);
+        std::vector<Scene::State*> after = activeList(graph);
         ASSERT_EQ(after.size(), before.size()) << count;
         EXPECT_EQ(after.front(), pre) << count;
         EXPECT_EQ(after.back(), stop) << count;
-        EXPECT_EQ(std::multiset<Builder::State*>(after.begin(), after.end()),
-                  std::multiset<Builder::State*>(before.begin(), before.end()))
+        EXPECT_EQ(std::multiset<Scene::State*>(after.begin(), after.end()),
+                  std::multiset<Scene::State*>(before.begin(), before.end()))
             << count;
-        auto d2 = [&reference](const Builder::State* s) {
+        auto d2 = [&reference](const Scene::State* s) {
             const double dx = s->centre.x - reference.x, dy = s->centre.y - reference.y,
                          dz = s->centre.z - reference.z;
             return dx * dx + dy * dy + dz * dz;
@@ -357,24 +357,24 @@ TEST(SortByDistance, OrdersTheStatesBetweenTheEndsStably) {
 // them touches.
 TEST(ChildOperations, ReorderAndShareOnlyTheChildren) {
     Affine graph;
-    Builder::State* after = graph.pool().push();
+    Scene::State* after = graph.pool().push();
     after->radius2 = 100.0;
     after->share = 7.0;
     const double xs[] = {3, -1, 2, -1};
     for (double x : xs) {
-        Builder::State* s = graph.pool().push();
+        Scene::State* s = graph.pool().push();
         s->centre = Point3{x, 0, 0};
         s->radius2 = x * x;
     }
     // Pushed in order, so the list holds them reversed.
     graph.pool().reverseChildren(after);
-    std::vector<Builder::State*> list = activeList(graph);
+    std::vector<Scene::State*> list = activeList(graph);
     ASSERT_EQ(list.size(), 5u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(list[i]->centre.x, xs[i]) << i;
     EXPECT_EQ(list[4], after);
 
     // Sorted from the head, with no state before it; ties keep their order.
-    Builder::State* const firstTie = list[1];
+    Scene::State* const firstTie = list[1];
     graph.pool().sortChildren(Point3{-2, 0, 0}, after);
     list = activeList(graph);
     ASSERT_EQ(list.size(), 5u);
