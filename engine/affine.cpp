@@ -155,7 +155,7 @@ void Affine::AffineState::reset() {
 Affine::Affine() = default;
 Affine::~Affine() = default;
 
-Builder::State* Affine::newState() const {
+Scene::State* Affine::newState() const {
     return new AffineState();
 }
 

@@ -51,16 +51,16 @@ public:
     struct Entry {
         double radius2;
         uint64_t made;
-        Builder::State* state;
+        Scene::State* state;
         bool operator<(const Entry& other) const {
             return radius2 < other.radius2 || (radius2 == other.radius2 && made < other.made);
         }
     };
 
-    void push(Builder::State* state) { heap.push(Entry{state->radius2, made++, state}); }
-    Builder::State* top() const { return heap.top().state; }
-    Builder::State* pop() {
-        Builder::State* state = heap.top().state;
+    void push(Scene::State* state) { heap.push(Entry{state->radius2, made++, state}); }
+    Scene::State* top() const { return heap.top().state; }
+    Scene::State* pop() {
+        Scene::State* state = heap.top().state;
         heap.pop();
         return state;
     }
@@ -77,16 +77,17 @@ private:
 // smaller sphere, Void when no piece lies away from the centre, and
 // OutOfStates when the pool could not hold a piece's children: a bound
 // taken from some of them could be too small.
-Estimate estimateRadius(Digraph& digraph, Set& set) {
-    if (!digraph.resetStates()) return Estimate::kOutOfStates;
-    Digraph::DigraphState* root = static_cast<Digraph::DigraphState*>(digraph.popHead());
+Estimate estimateRadius(Digraph& scene, Set& set) {
+    StatePool& pool = scene.pool();
+    if (!pool.resetStates()) return Estimate::kOutOfStates;
+    Digraph::DigraphState* root = static_cast<Digraph::DigraphState*>(pool.popHead());
     root->set = &set;
     root->centre = set.boundCentre;
     root->radius2 = set.boundRadius2;
     root->smallest2 = set.boundRadius2;
     root->stalls = 0;
     const double start = set.boundRadius2;
-    const size_t stateCap = size_t(std::max(kEstimateStates, 2 * digraph.widestExpansion));
+    const size_t stateCap = size_t(std::max(kEstimateStates, 2 * scene.widestExpansion));
     double lower = 0.0;  // squared distance some attractor point is known to reach
 
     // A state's radius2 holds the squared distance from the Set's centre to
@@ -94,17 +95,17 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
     // expanded next.
     FarthestFirst pieces;
     pieces.push(root);
-    std::vector<Builder::State*> children;
+    std::vector<Scene::State*> children;
     bool outOfStates = false;
     for (;;) {
         // Nothing left reaches beyond the known point: the radius is found.
         if (pieces.empty() || pieces.top()->radius2 <= lower) break;
 
-        Builder::State* parent = pieces.pop();
+        Scene::State* parent = pieces.pop();
         const double parentSmallest2 = parent->smallest2;
         const int parentStalls = parent->stalls;
-        const bool expanded = digraph.expand(parent);
-        digraph.recycle(parent);
+        const bool expanded = scene.expand(parent);
+        pool.recycle(parent);
         if (!expanded) outOfStates = true;
 
         // A map that does not shrink makes its pieces grow until their
@@ -114,7 +115,7 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
         bool finiteValues = true;
         bool stalled = false;
         children.clear();
-        while (Builder::State* c = digraph.popHead()) {
+        while (Scene::State* c = pool.popHead()) {
             const double l = c->radius2;
             // A piece no smaller than every one before it on its line
             // stalls; a bounded attractor's pieces shrink within a few
@@ -140,7 +141,7 @@ Estimate estimateRadius(Digraph& digraph, Set& set) {
             1.02 * lower > set.boundRadius2)
             break;
     }
-    while (!pieces.empty()) digraph.recycle(pieces.pop());
+    while (!pieces.empty()) pool.recycle(pieces.pop());
     if (outOfStates) return Estimate::kOutOfStates;
 
     const double margin = 1.02 * lower;
@@ -202,13 +203,13 @@ bool iterateCentres(const std::vector<Set*>& unbounded) {
 }
 
 // Radius estimation of every Set of the group until each is final.
-GroupResult estimateGroup(Digraph& digraph, const std::vector<Set*>& group) {
+GroupResult estimateGroup(Digraph& scene, const std::vector<Set*>& group) {
     for (Set* s : group) s->done = false;
-    for (bool allDone = false; !allDone && !digraph.stop;) {
+    for (bool allDone = false; !allDone && !scene.stop;) {
         allDone = true;
         for (Set* s : group) {
-            if (s->done || digraph.stop) continue;
-            const Estimate estimate = estimateRadius(digraph, *s);
+            if (s->done || scene.stop) continue;
+            const Estimate estimate = estimateRadius(scene, *s);
             if (estimate == Estimate::kVoid) return {GroupResult::kVoid, s};
             if (estimate == Estimate::kOutOfStates) return {GroupResult::kOutOfStates, s};
             s->done = estimate == Estimate::kFinal;
@@ -246,12 +247,12 @@ bool sendsIntoItself(const std::vector<Set*>& unbounded, const Point3& centre, d
 // the unit ball when the scene stretches, the spheres of its inversions,
 // then growing balls about the first unbounded Set's centre. The Sets take
 // the first one found as their sphere.
-bool findInvariantBall(const Digraph& digraph, const std::vector<Set*>& unbounded) {
+bool findInvariantBall(const Digraph& scene, const std::vector<Set*>& unbounded) {
     if (unbounded.empty()) return false;
     std::vector<std::pair<Point3, double>> candidates;
     bool stretches = false;
-    for (int i = 0; i < digraph.mapOps.size(); ++i) {
-        const MapOp& op = digraph.mapOps[i];
+    for (int i = 0; i < scene.mapOps.size(); ++i) {
+        const MapOp& op = scene.mapOps[i];
         if (op.code == kOpStretch) stretches = true;
         if (op.code == kOpInverse)
             candidates.push_back({Point3{op.params[0], op.params[1], op.params[2]}, op.params[3] * op.params[3]});

@@ -4,6 +4,7 @@
 
 #include "engine/downcast.h"
 #include "engine/messages.h"
+#include "engine/written_graph.h"
 
 Set::~Set() {
     while (subsets) {
@@ -20,6 +21,12 @@ Digraph::~Digraph() {
 }
 
 void Digraph::clearSets() {
+    if (asWritten) {
+        // The Sets a preparation pruned are linked in nowhere but there.
+        for (Set* s : asWritten->allSets()) delete s;
+        sets = nullptr;
+        asWritten.reset();
+    }
     while (sets) {
         Set* next = sets->next;
         delete sets;
@@ -60,16 +67,18 @@ void Digraph::resetScene() {
     fogDistance = 0.0;
     fogHasColour = false;
     fogColour = Colour();
-    pieceDetail = 2.0;
-    normalReach = 2.0;
-    shadowDetail = 2.0;
-    coneFactor = 0.7;
-    shadowCone = 1.0;
     clearSets();
     mapOps.clear();
 }
 
+void Digraph::backToWritten() {
+    if (!asWritten) return;
+    asWritten->restore();
+    asWritten.reset();
+}
+
 Set* Digraph::newSet() {
+    backToWritten();
     if (!sets) sets = new Set();
     Set* set = new Set();
     set->next = sets->next;
@@ -78,6 +87,7 @@ Set* Digraph::newSet() {
 }
 
 Digraph::Subset* Digraph::addSubset(Set* owner, Set* target) {
+    backToWritten();
     owner->subsets = newSubset(target, owner->subsets);
     return owner->subsets;
 }

@@ -4,15 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/builder.h"
+#include "engine/scene.h"
 #include "engine/geometry.h"
 #include "engine/map_op.h"
 #include "engine/random_state.h"
 
 class Set;
+class WrittenGraph;
 
 // How messages name a Set: "set 'NAME'", or "a set of a build" for the
 // unnamed sets of set expressions.
@@ -30,9 +32,9 @@ class Digraph;
 // that join them; Sets with a bound of their own keep it. False, changing
 // nothing, when no candidate verifies (engine/joint_bounds.cpp). Without
 // mapBalls only the chaos game's candidates are tried.
-bool findJointBalls(Digraph& graph, bool mapBalls = true);
+bool findJointBalls(Digraph& scene, bool mapBalls = true);
 
-class Digraph : public Builder {
+class Digraph : public Scene {
 public:
     // An edge: the image of `target`'s attractor under this Subset's map is
     // part of the owning Set's attractor.
@@ -74,17 +76,18 @@ public:
     Digraph();
     ~Digraph() override;
 
-    // Builder slots overridden here.
+    // Scene slots overridden here.
     bool resetRoot(StatePool& pool) const override;
     void prepare() override;
     bool expand(State* state, StatePool& pool) const override;
-    using Builder::expand;
+    using Scene::expand;
     std::string neverShrinks(const State& piece) const override;
 
     // Slots appended by Digraph, in order.
     virtual Subset* newSubset(Set* target, Subset* next) = 0;
     virtual Subset* copySubset(const Subset& subset) = 0;
-    // Deletes every Set with its Subsets.
+    // Deletes every Set with its Subsets (the graph as written and as
+    // prepared).
     virtual void clearSets();
     // Gives every Set a bounding sphere; "Set is void" when one has no extent.
     virtual void computeBounds();
@@ -97,12 +100,13 @@ public:
     void foldAndBound(std::vector<Set*>& pruned);
 
     // Back to the settings a script starts from: no lights, black ambient
-    // and background, smoothing on, degrees, the detail factors, no sets and
-    // an empty MapOp table.
+    // and background, smoothing on, degrees, no sets and an empty MapOp
+    // table.
     void resetScene();
 
     // Creates an empty Set linked right after the build root (creating the
-    // root first when there is none).
+    // root first when there is none). Like addSubset, it first brings back
+    // the graph as written when a preparation changed it.
     Set* newSet();
     Set* buildRoot() const { return sets; }
     // A new identity Subset owner -> target, first in owner's list.
@@ -115,8 +119,15 @@ public:
     // The last bounding pass failed for want of a ball that the maps send
     // into itself (not for a map that grows or has numbers not finite).
     bool ballMissing = false;
-    Set* sets = nullptr;     // the build root first
-    MapOpTable mapOps;
+    Set* sets = nullptr;     // the build root first; as prepared after a preparation
+    MapOpTable mapOps;       // as written: preparation converts angles as it applies them
+
+private:
+    // The graph as the script wrote it, while sets holds it as prepared;
+    // null before the first preparation and after a change.
+    std::unique_ptr<WrittenGraph> asWritten;
+    // Brings back the graph as written and forgets the prepared one.
+    void backToWritten();
 };
 
 class Set {

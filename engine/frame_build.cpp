@@ -10,43 +10,44 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/builder.h"
+#include "engine/scene.h"
 #include "engine/frame_limits.h"
 #include "engine/frame_progress.h"
 #include "engine/messages.h"
 #include "engine/tile_context.h"
 #include "engine/tiles.h"
 
-void Builder::setFrameSize() {
-    const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
-    // An antialiasing factor below 1 draws one subpixel per pixel.
-    subpixelsPerSide = std::max(1, static_cast<int>(antialiasing));
-    frameColumns = subpixelsPerSide * settings.width;
-    frameRows = subpixelsPerSide * settings.height;
-}
-
-bool Builder::prepareFrame() {
-    if (!requireFrameWithinLimits(*this)) return false;
-    setFrameSize();
-    // The scene graph's preparation, then the view setup of the base class.
-    prepare();
-    if (!stop) Builder::prepare();
-    if (stop) return false;
-    // Frames that trace reflections sum normals from pieces farther away,
-    // unless a reach was given from outside; the view sets the reach anew
-    // for every frame.
-    if (tracingDepth > 1 && normalReachGiven <= 0.0) normalReach = 4.0;
+bool Scene::setUpFrameView() {
+    view = setUpView(*this, pool());
+    if (view.aimed) {
+        // The automatic aim moves the camera for the rest of the run.
+        cameraPosition = view.position;
+        cameraDirection = view.direction;
+        if (hooks.cameraChanged) hooks.cameraChanged(cameraPosition, cameraDirection);
+    }
+    if (view.failure) {
+        fail(view.failure);
+        return false;
+    }
     return true;
 }
 
-bool Builder::buildFrame() {
+bool Scene::prepareFrame() {
+    if (!requireFrameWithinLimits(*this)) return false;
+    // The scene graph's preparation, then the view.
+    prepare();
+    if (stop) return false;
+    return setUpFrameView() && !stop;
+}
+
+bool Scene::buildFrame() {
     if (!prepareFrame()) return false;
     const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
-    const int W = frameColumns;
-    const int H = frameRows;
+    const int W = view.frameColumns;
+    const int H = view.frameRows;
     if (checkOnly) return true;
 
-    const TilePlan plan = planTiles(settings.memoryBudget, W, H, subpixelsPerSide, settings.tileCapBytes);
+    const TilePlan plan = planTiles(settings.memoryBudget, W, H, view.subpixelsPerSide, settings.tileCapBytes);
     const std::vector<TileRect> tiles = tileOrder(plan.side, W, H);
 
     PixelRows frameBuffer;
@@ -57,7 +58,7 @@ bool Builder::buildFrame() {
             return false;
         }
     } else {
-        // No program around the engine: the builder keeps the picture itself.
+        // No program around the engine: the scene keeps the picture itself.
         frameBuffer.rowStride = (static_cast<size_t>(settings.width) * 3 + 3) / 4 * 4;
         ownPixels.assign(frameBuffer.rowStride * settings.height, 0);
         frameBuffer.pixels = ownPixels.data();
@@ -74,7 +75,7 @@ bool Builder::buildFrame() {
     if (tileBytes > 0) threads = std::min(threads, std::max<size_t>(1, settings.memoryBudget / tileBytes));
     // Workers this frame does not need give their records back.
     if (workers.size() > threads) workers.resize(threads);
-    while (workers.size() < threads) workers.push_back(std::make_unique<TileContext>(*this));
+    while (workers.size() < threads) workers.push_back(std::make_unique<TileContext>(*this, view));
     FrameProgress progress(hooks.progress);
     for (size_t i = 0; i < threads; ++i) {
         TileContext& worker = *workers[i];

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "engine/angles.h"
-#include "engine/builder.h"
+#include "engine/scene.h"
 #include "engine/messages.h"
 #include "engine/ray_record.h"
 
@@ -37,27 +37,27 @@ bool frameWithinLimits(int64_t width, int64_t height, int64_t antialiasing, uint
     return stride * h <= kLargestFrameBytes;
 }
 
-bool requireFrameWithinLimits(Builder& builder) {
-    const FrameSettings settings = builder.hooks.settings ? builder.hooks.settings() : FrameSettings();
-    if (frameWithinLimits(settings.width, settings.height, builder.antialiasing, settings.memoryBudget))
+bool requireFrameWithinLimits(Scene& scene) {
+    const FrameSettings settings = scene.hooks.settings ? scene.hooks.settings() : FrameSettings();
+    if (frameWithinLimits(settings.width, settings.height, scene.antialiasing, settings.memoryBudget))
         return true;
-    builder.fail(engine_messages::kPictureTooLarge);
+    scene.fail(engine_messages::kPictureTooLarge);
     return false;
 }
 
-bool refusedForSize(const Builder& builder) {
-    return builder.stop && builder.errorMessage == engine_messages::kPictureTooLarge;
+bool refusedForSize(const Scene& scene) {
+    return scene.stop && scene.errorMessage == engine_messages::kPictureTooLarge;
 }
 
-const char* invalidViewValue(const Builder& b) {
+const char* invalidViewValue(const Scene& scene) {
     using namespace engine_messages;
-    if (!(b.fieldOfView > 0.0 && b.fieldOfView < kPi)) return kInvalidFieldOfView;
-    if (!usable(b.cameraPosition)) return kInvalidCameraPosition;
-    if (!b.autoDirection && !usable(b.cameraDirection)) return kInvalidCameraDirection;
-    if (!usable(b.cameraVertical)) return kInvalidCameraVertical;
-    if (b.stereo) {
-        if (!(b.screenDistance > 0.0 && std::isfinite(b.screenDistance))) return kInvalidScreenDistance;
-        if (!std::isfinite(b.eyeDistance)) return kInvalidEyeDistance;
+    if (!(scene.fieldOfView > 0.0 && scene.fieldOfView < kPi)) return kInvalidFieldOfView;
+    if (!usable(scene.cameraPosition)) return kInvalidCameraPosition;
+    if (!scene.autoDirection && !usable(scene.cameraDirection)) return kInvalidCameraDirection;
+    if (!usable(scene.cameraVertical)) return kInvalidCameraVertical;
+    if (scene.stereo) {
+        if (!(scene.screenDistance > 0.0 && std::isfinite(scene.screenDistance))) return kInvalidScreenDistance;
+        if (!std::isfinite(scene.eyeDistance)) return kInvalidEyeDistance;
     }
     return nullptr;
 }

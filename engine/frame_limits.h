@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class Builder;
+class Scene;
 
 // The largest frame buffer: one frame and the headers of a BMP file or of a
 // one-frame AVI file must fit their 32-bit size fields.
@@ -19,14 +19,14 @@ constexpr uint64_t kLargestFrameBytes = UINT32_MAX - 2092;
 // Sizes below 1 are refused as well.
 bool frameWithinLimits(int64_t width, int64_t height, int64_t antialiasing, uint64_t memoryBudget);
 
-// For the builder's antialiasing and the picture size and budget its hooks
+// For the scene's antialiasing and the picture size and budget its hooks
 // give: fails the build with "picture too large" and returns false when the
 // frame is beyond the limits. The frame build calls it first, before
 // anything is sized or allocated.
-bool requireFrameWithinLimits(Builder& builder);
+bool requireFrameWithinLimits(Scene& scene);
 
 // The build failed because its frame was refused for its size.
-bool refusedForSize(const Builder& builder);
+bool refusedForSize(const Scene& scene);
 
 // The message naming the first camera value no view can be set up from, or
 // null: a field of view that is not finite or not strictly between 0 and
@@ -34,4 +34,4 @@ bool refusedForSize(const Builder& builder);
 // that is not finite or too large to take its length; with stereo, a screen
 // distance that is not finite or not above 0, or an eye distance that is
 // not finite.
-const char* invalidViewValue(const Builder& builder);
+const char* invalidViewValue(const Scene& scene);

@@ -4,10 +4,11 @@
 // the cone's radius around its centre, and the nearest such ball is the hit.
 //
 // Nothing is allocated here: rays are linked through their records and the
-// pieces come from the builder's pool of traversal states.
+// pieces come from the worker's pool of traversal states.
 #include <algorithm>
 #include <cmath>
 
+#include "engine/detail.h"
 #include "engine/passes.h"
 #include "engine/piece_walk.h"
 
@@ -20,22 +21,23 @@ class IntersectPass {
 public:
     explicit IntersectPass(TileContext& tile)
         : tile(tile),
-          frame(tile.frame),
+          scene(tile.scene),
+          view(tile.view),
           primary(tile.bounce == 0),
-          sharedStart(primary && !frame.depthOfField()),
+          sharedStart(primary && !view.depthOfField()),
           eye(tile.currentEye) {}
 
     // Pieces away from the section plane cannot hold a hit.
     bool skips(const StatePool::State& piece) const {
-        if (!frame.section) return false;
+        if (!scene.section) return false;
         const double r = std::sqrt(std::max(piece.radius2, 0.0));
-        return std::fabs(dot(frame.sectionNormal, piece.centre) - frame.sectionOffset) > r;
+        return std::fabs(dot(view.sectionNormal, piece.centre) - view.sectionOffset) > r;
     }
 
     void begin(const StatePool::State& piece) {
         c = piece.centre;
         r = std::sqrt(std::max(piece.radius2, 0.0));
-        material = piece.material ? piece.material : frame.defaultMaterial();
+        material = piece.material ? piece.material : scene.defaultMaterial();
         // From the ray's start to the centre: for rays from the eye (not
         // from points of a lens), the same for every ray.
         toCentre = c - eye;
@@ -49,8 +51,8 @@ public:
         }
         // t0: distance along the ray to the point nearest the centre.
         const double t0 = dot(toCentre, ray.direction);
-        const double cone = (ray.pathLength + t0) * ray.footprint * frame.coneFactor;
-        if (r * frame.pieceDetail < cone) {
+        const double cone = (ray.pathLength + t0) * ray.footprint * view.coneFactor;
+        if (r * engine_detail::kPieceDetail < cone) {
             // Small piece: a ball of the cone's radius around its centre.
             const double disc = t0 * t0 + cone * cone - q;
             if (disc >= 0.0) {
@@ -60,7 +62,7 @@ public:
                     ray.flags &= ~kRayNoHit;
                     ray.material = material;
                     // With a section the first hit found is kept.
-                    if (frame.section) return RayFate::kLeaves;
+                    if (scene.section) return RayFate::kLeaves;
                 }
             }
             return RayFate::kDone;
@@ -74,12 +76,12 @@ public:
         const double share = tile.head()->share;
         // Pieces the pool could not make end the frame (with the reason):
         // the walk never goes on without them.
-        if (!tile.refine(1.0) || frame.stop) return Split::kEndWalk;
+        if (!tile.refine(1.0) || scene.stop) return Split::kEndWalk;
         if (tile.head() == after) return Split::kNoChildren;
 
         // The children in Subset order, then front to back for rays from the eye.
         tile.reverseChildren(after);
-        if (primary && !frame.section) tile.sortChildren(eye, after);
+        if (primary && !scene.section) tile.sortChildren(eye, after);
         // The parent's share of the pass is split by the children's sizes.
         tile.splitShare(share, after);
         return Split::kChildren;
@@ -87,7 +89,8 @@ public:
 
 private:
     TileContext& tile;
-    const Builder& frame;
+    const Scene& scene;
+    const FrameView& view;
     const bool primary;
     const bool sharedStart;  // every ray starts at the eye
     const Point3 eye;

@@ -75,8 +75,8 @@ struct Product {
 
 class JointSearch {
 public:
-    JointSearch(Digraph& graph, bool mapBalls) : graph(graph), mapBalls(mapBalls) {
-        for (Set* s = graph.sets; s; s = s->next) {
+    JointSearch(Digraph& scene, bool mapBalls) : scene(scene), mapBalls(mapBalls) {
+        for (Set* s = scene.sets; s; s = s->next) {
             index[s] = static_cast<int>(sets.size());
             sets.push_back(s);
         }
@@ -223,7 +223,7 @@ private:
             if (!carrier[v]) continue;
             std::vector<Step> pending;
             for (const Digraph::Subset* u = sets[v]->subsets; u; u = u->next)
-                pending.push_back(Step{index[u->target], std::unique_ptr<Digraph::Subset>(graph.copySubset(*u))});
+                pending.push_back(Step{index[u->target], std::unique_ptr<Digraph::Subset>(scene.copySubset(*u))});
             while (!pending.empty()) {
                 Step step = std::move(pending.back());
                 pending.pop_back();
@@ -233,7 +233,7 @@ private:
                     continue;
                 }
                 for (const Digraph::Subset* h = sets[step.set]->subsets; h; h = h->next) {
-                    std::unique_ptr<Digraph::Subset> map(graph.copySubset(*step.map));
+                    std::unique_ptr<Digraph::Subset> map(scene.copySubset(*step.map));
                     map->composeWith(*h);
                     pending.push_back(Step{index[h->target], std::move(map)});
                     if (pending.size() > kMostProducts) return false;
@@ -274,8 +274,8 @@ private:
     // The ball that an inversion (or a stretch) op sends everything it
     // shrinks into: its sphere (the unit ball); false for other ops.
     bool opBall(int mapIndex, Ball& ball) const {
-        if (mapIndex <= 0 || mapIndex >= graph.mapOps.size()) return false;
-        const MapOp& op = graph.mapOps[mapIndex];
+        if (mapIndex <= 0 || mapIndex >= scene.mapOps.size()) return false;
+        const MapOp& op = scene.mapOps[mapIndex];
         if (op.code == kOpInverse) {
             ball = Ball{Point3{op.params[0], op.params[1], op.params[2]}, std::fabs(op.params[3])};
             return true;
@@ -303,7 +303,7 @@ private:
             if (same && opBall(first->mapIndex, balls[i])) continue;
             if (first->next) continue;
             // Down the chain: before holds the maps passed, applied last.
-            std::unique_ptr<Digraph::Subset> before(graph.copySubset(*first));
+            std::unique_ptr<Digraph::Subset> before(scene.copySubset(*first));
             const Set* s = first->target;
             for (size_t hops = 0; hops < sets.size(); ++hops) {
                 const int at = index.at(s);
@@ -429,7 +429,7 @@ private:
         return false;
     }
 
-    Digraph& graph;
+    Digraph& scene;
     const bool mapBalls;  // try the balls of the carriers' own maps first
     std::vector<Set*> sets;
     std::unordered_map<const Set*, int> index;
@@ -442,7 +442,7 @@ private:
 
 }  // namespace
 
-bool findJointBalls(Digraph& graph, bool mapBalls) {
-    JointSearch search(graph, mapBalls);
+bool findJointBalls(Digraph& scene, bool mapBalls) {
+    JointSearch search(scene, mapBalls);
     return search.run();
 }

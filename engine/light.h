@@ -1,6 +1,6 @@
-// A light source as the light statement leaves it. The view setup turns
-// camera-attached and directional lights into world-coordinate point lights
-// before shading reads them.
+// A light source as the light statement leaves it. The view setup gives
+// shading its own copy in world coordinates, with camera-attached lights
+// moved with the camera and directional lights as far point lights.
 #pragma once
 
 #include <cstdint>

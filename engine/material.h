@@ -4,9 +4,9 @@
 
 #include "engine/colour.h"
 
-// A default-constructed Material is the builder's default material; a
+// A default-constructed Material is the scene's default material; a
 // material list in a script starts from it with diffuse set to 1.0
-// (Builder::addMaterial).
+// (Scene::addMaterial).
 struct Material {
     Colour diffuse{1.7, 1.7, 1.7};
     Colour specular{0.4, 0.4, 0.4};

@@ -1,4 +1,4 @@
-// Every message the engine reports through the builder's error state.
+// Every message the engine reports through the scene's error state.
 #pragma once
 
 #include <cstdio>

@@ -168,7 +168,7 @@ void Moebius::MoebiusState::reset() {
 Moebius::Moebius() = default;
 Moebius::~Moebius() = default;
 
-Builder::State* Moebius::newState() const {
+Scene::State* Moebius::newState() const {
     return new MoebiusState();
 }
 

@@ -19,10 +19,10 @@
 
 template <class Pass>
 bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
-    if (!resetStates()) return !frame.stop;
+    if (!resetStates()) return !scene.stop;
     RayRecord* current = rays;
 
-    while (!frame.stop && head()) {
+    while (!scene.stop && head()) {
         State* const piece = head();
         const double share = piece->share;
         // Rays that finished with this piece's ancestors wait here until the
@@ -69,7 +69,7 @@ bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
         State* const after = piece->next;
         switch (pass.split(after)) {
         case Split::kEndWalk:
-            return !frame.stop;
+            return !scene.stop;
         case Split::kNoChildren:
             // Nothing replaced it (a random choice picked nothing): its
             // candidates go on with the other rays. A pool that runs out
@@ -91,5 +91,5 @@ bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
         current = candidates;
     }
     if (left) *left = current;
-    return !frame.stop;
+    return !scene.stop;
 }

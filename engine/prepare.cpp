@@ -12,6 +12,7 @@
 #include "engine/angles.h"
 #include "engine/digraph.h"
 #include "engine/messages.h"
+#include "engine/written_graph.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ void prune(Set* root, std::vector<Set*>* kept = nullptr) {
 }
 
 // Fails the build with message; false, for the steps that return it.
-bool refuse(Digraph& graph, const char* message) {
-    graph.fail(message);
+bool refuse(Digraph& scene, const char* message) {
+    scene.fail(message);
     return false;
 }
 
@@ -97,24 +98,23 @@ bool levelWalk(Set* root) {
     return true;
 }
 
-// Rotation angles are converted here, not when the map is written, so an
-// angle statement anywhere before the frame applies. After it every angle
-// in the MapOp table is in radians.
-void convertAnglesToRadians(Digraph& graph) {
-    if (graph.radianAngles) return;
-    for (int i = 0; i < graph.mapOps.size(); ++i)
-        if (graph.mapOps[i].code == kOpRotate) graph.mapOps[i].params[3] *= kRadiansPerDegree;
+// The map record as a Subset applies it. Rotation angles are converted
+// here, not when the map is written, so an angle statement anywhere before
+// the frame applies; the table keeps the angles as written.
+MapOp inRadians(const Digraph& scene, MapOp op) {
+    if (!scene.radianAngles && op.code == kOpRotate) op.params[3] *= kRadiansPerDegree;
+    return op;
 }
 
 // After it every Set has at least one Subset and every Subset a target; no
 // Set has a bound and no Subset a weight yet. False (the graph has failed)
 // otherwise.
-bool checkEdges(Digraph& graph) {
-    for (Set* s = graph.sets; s; s = s->next) {
+bool checkEdges(Digraph& scene) {
+    for (Set* s = scene.sets; s; s = s->next) {
         s->boundRadius2 = -1.0;
-        if (!s->subsets) return refuse(graph, engine_messages::kInvalidSet);
+        if (!s->subsets) return refuse(scene, engine_messages::kInvalidSet);
         for (Digraph::Subset* u = s->subsets; u; u = u->next) {
-            if (!u->target) return refuse(graph, engine_messages::kInvalidSet);
+            if (!u->target) return refuse(scene, engine_messages::kInvalidSet);
             u->weight = -1.0;
         }
     }
@@ -126,12 +126,12 @@ bool checkEdges(Digraph& graph) {
 // bounds holds the smallest of them, every Subset marked by a weight holds
 // it, and every Subset holds its map. False (the graph has failed) when a
 // Subset names no map of the table or one it cannot apply.
-bool applyMaps(Digraph& graph) {
-    for (Set* s = graph.sets; s; s = s->next) {
+bool applyMaps(Digraph& scene) {
+    for (Set* s = scene.sets; s; s = s->next) {
         for (Digraph::Subset* u = s->subsets; u; u = u->next) {
-            if (u->mapIndex < 0 || u->mapIndex >= graph.mapOps.size())
-                return refuse(graph, engine_messages::kInvalidMap);
-            const MapOp& op = graph.mapOps[u->mapIndex];
+            if (u->mapIndex < 0 || u->mapIndex >= scene.mapOps.size())
+                return refuse(scene, engine_messages::kInvalidMap);
+            const MapOp& op = scene.mapOps[u->mapIndex];
             if (op.code == kOpBound) {
                 const double r2 = op.params[3] * op.params[3];
                 Set& target = *u->target;
@@ -146,7 +146,8 @@ bool applyMaps(Digraph& graph) {
                 u->weight = op.params[0];
                 u->mapIndex = 0;
             }
-            if (!u->setFromOp(graph.mapOps[u->mapIndex])) return refuse(graph, engine_messages::kInvalidMap);
+            if (!u->setFromOp(inRadians(scene, scene.mapOps[u->mapIndex])))
+                return refuse(scene, engine_messages::kInvalidMap);
         }
     }
     return true;
@@ -163,18 +164,18 @@ bool enoughToChooseFrom(const Set* sets) {
 // Subsets of one random group share one state drawn from the digraph's
 // generator; group 0 draws nothing. After it every Subset of a group holds
 // its group's state, the groups drawn in the order their first Subsets come.
-void drawRandomGroups(Digraph& graph) {
+void drawRandomGroups(Digraph& scene) {
     std::map<int32_t, RandomState> groups;
-    for (Set* s = graph.sets; s; s = s->next) {
+    for (Set* s = scene.sets; s; s = s->next) {
         for (Digraph::Subset* u = s->subsets; u; u = u->next) {
             if (u->randomGroup <= 0) continue;
             auto found = groups.find(u->randomGroup);
             if (found != groups.end()) {
                 u->random = found->second;
             } else {
-                u->random = graph.random;
-                groups[u->randomGroup] = graph.random;
-                step(graph.random);
+                u->random = scene.random;
+                groups[u->randomGroup] = scene.random;
+                step(scene.random);
             }
         }
     }
@@ -185,13 +186,13 @@ void drawRandomGroups(Digraph& graph) {
 // so that its sphere stays usable while rendering. After it no Subset
 // leads into an unbounded Set with a single Subset that could be folded.
 // False (the graph has failed) when a target has no Subsets.
-bool foldChains(Digraph& graph) {
+bool foldChains(Digraph& scene) {
     for (bool changed = true; changed;) {
         changed = false;
-        for (Set* s = graph.sets; s; s = s->next) {
+        for (Set* s = scene.sets; s; s = s->next) {
             for (Digraph::Subset* u = s->subsets; u; u = u->next) {
                 Set& target = *u->target;
-                if (!target.subsets) return refuse(graph, engine_messages::kInvalidSet);
+                if (!target.subsets) return refuse(scene, engine_messages::kInvalidSet);
                 Digraph::Subset* h = target.subsets;
                 if (h->next || h == u || h->target == &target) continue;
                 if (h->weight >= 0.0 && u->weight <= 0.0) u->weight = h->weight;
@@ -236,75 +237,63 @@ void orderByLevel(Set* root) {
     tail->next = nullptr;
 }
 
-// The graph as written, kept aside while the folding changes it: the Sets
-// in list order with their bounds and copies of their Subsets. The Sets
-// themselves stay the same objects (the script's names refer to them), so
-// the folding must keep those it prunes until the graph is restored.
-class WrittenGraph {
-public:
-    explicit WrittenGraph(Digraph& graph) : graph(graph) {
-        for (Set* s = graph.sets; s; s = s->next) {
-            sets.push_back(Kept{s, s->boundCentre, s->boundRadius2, s->boundGiven, {}});
-            for (const Digraph::Subset* u = s->subsets; u; u = u->next)
-                sets.back().subsets.push_back(graph.copySubset(*u));
-        }
-    }
-    ~WrittenGraph() {
-        for (Kept& k : sets)
-            for (Digraph::Subset* u : k.subsets) delete u;
-    }
-    WrittenGraph(const WrittenGraph&) = delete;
-    WrittenGraph& operator=(const WrittenGraph&) = delete;
-
-    // Puts every Set back into the list with its Subsets as written.
-    void restore() {
-        Set** tail = &graph.sets;
-        for (Kept& k : sets) {
-            Set* s = k.set;
-            while (s->subsets) {
-                Digraph::Subset* next = s->subsets->next;
-                delete s->subsets;
-                s->subsets = next;
-            }
-            Digraph::Subset** last = &s->subsets;
-            for (Digraph::Subset* u : k.subsets) {
-                u->next = nullptr;
-                *last = u;
-                last = &u->next;
-            }
-            k.subsets.clear();
-            s->boundCentre = k.boundCentre;
-            s->boundRadius2 = k.boundRadius2;
-            s->boundGiven = k.boundGiven;
-            s->boundFound = false;
-            s->level = 0;
-            *tail = s;
-            tail = &s->next;
-        }
-        *tail = nullptr;
-    }
-
-private:
-    struct Kept {
-        Set* set;
-        Point3 boundCentre;
-        double boundRadius2;
-        bool boundGiven;
-        std::vector<Digraph::Subset*> subsets;  // copies, targets as written
-    };
-    Digraph& graph;
-    std::vector<Kept> sets;
-};
-
 // Whether some Subset's map sends a point to infinity.
-bool hasPole(const Digraph& graph) {
-    for (const Set* s = graph.sets; s; s = s->next)
+bool hasPole(const Digraph& scene) {
+    for (const Set* s = scene.sets; s; s = s->next)
         for (const Digraph::Subset* u = s->subsets; u; u = u->next)
             if (u->stretchFactor() < 0.0) return true;
     return false;
 }
 
 }  // namespace
+
+WrittenGraph::WrittenGraph(Digraph& scene) : scene(scene), random(scene.random) {
+    for (Set* s = scene.sets; s; s = s->next) {
+        sets.push_back(Kept{s, s->boundCentre, s->boundRadius2, s->ballRadius2, s->boundGiven, {}});
+        for (const Digraph::Subset* u = s->subsets; u; u = u->next)
+            sets.back().subsets.push_back(scene.copySubset(*u));
+    }
+}
+
+WrittenGraph::~WrittenGraph() {
+    for (Kept& k : sets)
+        for (Digraph::Subset* u : k.subsets) delete u;
+}
+
+void WrittenGraph::restore() {
+    Set** tail = &scene.sets;
+    for (Kept& k : sets) {
+        Set* s = k.set;
+        while (s->subsets) {
+            Digraph::Subset* next = s->subsets->next;
+            delete s->subsets;
+            s->subsets = next;
+        }
+        Digraph::Subset** last = &s->subsets;
+        for (Digraph::Subset* u : k.subsets) {
+            u->next = nullptr;
+            *last = u;
+            last = &u->next;
+        }
+        k.subsets.clear();
+        s->boundCentre = k.boundCentre;
+        s->boundRadius2 = k.boundRadius2;
+        s->ballRadius2 = k.ballRadius2;
+        s->boundGiven = k.boundGiven;
+        s->boundFound = false;
+        s->level = 0;
+        *tail = s;
+        tail = &s->next;
+    }
+    *tail = nullptr;
+    scene.random = random;
+}
+
+std::vector<Set*> WrittenGraph::allSets() const {
+    std::vector<Set*> all;
+    for (const Kept& k : sets) all.push_back(k.set);
+    return all;
+}
 
 // The folding, the level order and the bounding spheres.
 void Digraph::foldAndBound(std::vector<Set*>& pruned) {
@@ -323,9 +312,14 @@ void Digraph::prepare() {
     using namespace engine_messages;
     if (mapOps.empty()) return fail(kNoMaps);
     if (!sets) return fail(kInvalidSet);
-    convertAnglesToRadians(*this);
+    // Every preparation starts from the graph as the script wrote it, so
+    // that preparing a scene twice gives the same graph; the Sets pruned
+    // below stay with that copy.
+    if (asWritten) asWritten->restore();
+    asWritten.reset(new WrittenGraph(*this));
+    std::vector<Set*> pruned;
     if (!checkEdges(*this) || !applyMaps(*this)) return;
-    prune(sets);
+    prune(sets, &pruned);
     // Too few Subsets to choose from ends the build without a message.
     if (!enoughToChooseFrom(sets)) {
         stop = true;
@@ -337,7 +331,6 @@ void Digraph::prepare() {
     // the folding where they sit, as bounds the script gives do. Only maps
     // with a pole can turn every ball inside out, so only scenes with such
     // maps keep it.
-    std::vector<Set*> pruned;
     {
         std::unique_ptr<WrittenGraph> written;
         if (hasPole(*this)) written.reset(new WrittenGraph(*this));
@@ -345,7 +338,6 @@ void Digraph::prepare() {
         if (stop && ballMissing && written) {
             const std::string message = errorMessage;
             written->restore();
-            pruned.clear();
             stop = false;
             errorMessage.clear();
             if (findJointBalls(*this))
@@ -354,5 +346,4 @@ void Digraph::prepare() {
                 fail(message.c_str());
         }
     }
-    for (Set* s : pruned) delete s;
 }

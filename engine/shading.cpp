@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/detail.h"
 #include "engine/passes.h"
 #include "engine/piece_walk.h"
 
@@ -31,7 +32,7 @@ namespace {
 // children instead. The normal is the direction of the summed pull.
 class NormalsPass {
 public:
-    NormalsPass(TileContext& tile, double reach2) : tile(tile), frame(tile.frame), reach2(reach2) {}
+    NormalsPass(TileContext& tile, double reach2) : tile(tile), scene(tile.scene), reach2(reach2) {}
 
     bool skips(const StatePool::State&) const { return false; }
 
@@ -39,7 +40,7 @@ public:
         c = piece.centre;
         radius2 = piece.radius2;
         measure = piece.share;
-        const Material* material = piece.material ? piece.material : frame.defaultMaterial();
+        const Material* material = piece.material ? piece.material : scene.defaultMaterial();
         power = material->power;
         cubic = std::fabs(power - 3.0) < 1e-5;
         sum = Point3{};
@@ -78,7 +79,7 @@ public:
         StatePool::State* accepted = nullptr;
         StatePool::State* lastAccepted = nullptr;
         bool failed = false;
-        while (tile.head() != after && !frame.stop) {
+        while (tile.head() != after && !scene.stop) {
             StatePool::State* const child = tile.head();
             const Point3 d = child->centre - g;
             const double q = dot(d, d);
@@ -95,13 +96,13 @@ public:
         if (accepted) tile.pushFront(accepted, lastAccepted);
         // The pool ran out, which has stopped the frame: normals summed
         // without some pieces would be wrong.
-        if (failed || frame.stop) return Split::kEndWalk;
+        if (failed || scene.stop) return Split::kEndWalk;
         return accepted ? Split::kChildren : Split::kNoChildren;
     }
 
 private:
     TileContext& tile;
-    const Builder& frame;
+    const Scene& scene;
     const double reach2;  // pieces nearer than this many squared radii are refined
     // The current piece, and the near points it has met.
     Point3 c;
@@ -128,7 +129,7 @@ namespace {
 // the hit point's footprint. A small piece inside the cone blocks it.
 class ShadowPass {
 public:
-    ShadowPass(TileContext& tile, const Point3& light) : tile(tile), frame(tile.frame), p(light) {}
+    ShadowPass(TileContext& tile, const Point3& light) : tile(tile), scene(tile.scene), p(light) {}
 
     bool skips(const StatePool::State&) const { return false; }
 
@@ -140,11 +141,11 @@ public:
 
     RayFate meet(const StatePool::State&, RayRecord& ray) const {
         const double u = ray.distance;
-        const double t = ray.footprint * ray.pathLength * frame.shadowCone;
+        const double t = ray.footprint * ray.pathLength * engine_detail::kShadowCone;
         // v: how far along the segment the centre lies; w: the cone radius there.
         const double v = dot(ray.origin - p, toCentre) / u;
         const double w = t * v / u;
-        if (w > rho * frame.shadowDetail) {
+        if (w > rho * engine_detail::kShadowDetail) {
             const double disc = v * v + w * w - l;
             if (disc >= 0.0) {
                 const double f = std::sqrt(disc);
@@ -166,7 +167,7 @@ public:
     Split split(StatePool::State* after) {
         const double share = tile.head()->share;
         // A pool that runs out stops the frame with the reason.
-        if (!tile.refine(1.0) || frame.stop) return Split::kEndWalk;
+        if (!tile.refine(1.0) || scene.stop) return Split::kEndWalk;
 
         // Pieces around the light itself are split until none holds it.
         StatePool::State* accepted = nullptr;
@@ -204,7 +205,7 @@ public:
 
 private:
     TileContext& tile;
-    const Builder& frame;
+    const Scene& scene;
     const Point3 p;  // the light
     // The current piece.
     Point3 toCentre;

@@ -21,16 +21,16 @@ void StatePool::State::reset() {
 
 
 StatePool::State* StatePool::makeState() {
-    if (stateCount > stateLimit + scene.widestExpansion) return nullptr;
+    if (stateCount > stateLimit + source.widestExpansion) return nullptr;
     ++stateCount;
     made.emplace_back();
-    made.back().reset(scene.newState());
+    made.back().reset(source.newState());
     return made.back().get();
 }
 
 bool StatePool::resetStates() {
     while (State* state = popHead()) recycle(state);
-    return scene.resetRoot(*this);
+    return source.resetRoot(*this);
 }
 
 const StatePool::State* StatePool::countStalls(const State& parent, const State* rest) {
@@ -49,7 +49,7 @@ bool StatePool::refine(double factor) {
     State* const end = activeStates->next;
     State* kept = nullptr;
     bool ok = true;
-    while (activeStates != end && !scene.stop) {
+    while (activeStates != end && !source.stop) {
         State* head = popHead();
         if (head->radius2 < 0.0) head->radius2 = 0.0;
         if (head->radius2 < threshold) {
@@ -60,7 +60,7 @@ bool StatePool::refine(double factor) {
         State* const rest = activeStates;
         bool expanded = false;
         try {
-            expanded = scene.expand(head, *this);
+            expanded = source.expand(head, *this);
         } catch (...) {
             // Memory ran out: the states taken off the list go back to the
             // pool before the failure travels on.
@@ -73,15 +73,15 @@ bool StatePool::refine(double factor) {
             throw;
         }
         if (const State* stalled = expanded ? countStalls(*head, rest) : nullptr) {
-            failure = scene.neverShrinks(*stalled);
-            scene.stop = true;
+            failure = source.neverShrinks(*stalled);
+            source.stop = true;
             ok = false;
         }
         recycle(head);
         if (!expanded) {
-            if (!scene.stop) {
+            if (!source.stop) {
                 failure = engine_messages::kOutOfStates;
-                scene.stop = true;
+                source.stop = true;
             }
             ok = false;
             break;

@@ -1,5 +1,5 @@
 // A pool of traversal states: the active list whose head is the current
-// piece, and the free list that recycles finished pieces. The builder has
+// piece, and the free list that recycles finished pieces. The scene has
 // one for preparation and the view setup; every render worker has its own,
 // so workers never share a state.
 //
@@ -60,7 +60,7 @@ public:
 
     // The scene whose pieces the pool holds: it makes states, expands them
     // and sets up the root.
-    explicit StatePool(const PieceSource& scene) : scene(scene) {}
+    explicit StatePool(const PieceSource& source) : source(source) {}
     StatePool(const StatePool&) = delete;
     StatePool& operator=(const StatePool&) = delete;
     ~StatePool();
@@ -141,7 +141,7 @@ public:
     // all have none.
     void splitShare(double share, State* after);
 
-    const PieceSource& scene;
+    const PieceSource& source;
     State* freeStates = nullptr;
     int stateCount = 0;             // states created so far
     // Scratch for a random choice among one Set's Subsets, so that choosing
@@ -190,7 +190,7 @@ public:
     // by the preparation: every pool may make that many states beyond its
     // limit.
     int widestExpansion = 0;
-    // A failed build sets stop and, mostly, the builder's error message; the
+    // A failed build sets stop and, mostly, the scene's error message; the
     // engine never throws. Any render worker may raise stop, and every
     // worker reads it.
     mutable std::atomic<bool> stop{false};

@@ -23,8 +23,8 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
     tileX1 = tile.x1;
     tileY0 = tile.y0;
     tileY1 = tile.y1;
-    const int W = frame.frameColumns;
-    const int H = frame.frameRows;
+    const int W = view.frameColumns;
+    const int H = view.frameRows;
     const size_t count = static_cast<size_t>(tileX1 - tileX0) * (tileY1 - tileY0);
     for (size_t i = 0; i < count; ++i) {
         RayRecord& r = rayRecords[i];
@@ -34,12 +34,12 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
     // The tile's share of the frame, in percent.
     const double share = (tileX1 - tileX0) * 100.0 / W * (tileY1 - tileY0) / H;
 
-    if (!frame.stereo) {
-        currentEye = frame.cameraPosition;
+    if (!scene.stereo) {
+        currentEye = view.position;
         tileIncrement = share;
         if (!renderTile()) return false;
     } else {
-        currentEye = frame.leftEye;
+        currentEye = view.leftEye;
         tileIncrement = share / 2;
         if (!renderTile()) return false;
         // Each half shows what its own eye sees: the left half keeps the
@@ -59,14 +59,14 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
                 }
             }
         }
-        currentEye = frame.rightEye;
+        currentEye = view.rightEye;
         if (!renderTile()) return false;
     }
 
     // Rays that never hit show the background.
-    const float backgroundColour[3] = {static_cast<float>(frame.background.red),
-                                       static_cast<float>(frame.background.green),
-                                       static_cast<float>(frame.background.blue)};
+    const float backgroundColour[3] = {static_cast<float>(scene.background.red),
+                                       static_cast<float>(scene.background.green),
+                                       static_cast<float>(scene.background.blue)};
     for (size_t i = 0; i < count; ++i) {
         RayRecord& r = rayRecords[i];
         if (r.flags & kRayNoHit)
@@ -74,7 +74,7 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
     }
 
     // Each n x n block of the tile becomes its own pixel of the frame.
-    const int n = frame.subpixelsPerSide;
+    const int n = view.subpixelsPerSide;
     for (int by = tileY0; by < tileY1; by += n) {
         for (int bx = tileX0; bx < tileX1; bx += n) {
             double sum[3] = {0.0, 0.0, 0.0};
@@ -100,7 +100,7 @@ bool TileContext::renderTile() {
         for (int y = tileY0; y < tileY1; ++y) {
             RayRecord& r = tileRecord(x, y);
             if (!(r.flags & kRayActive)) continue;
-            frame.primaryRay(x, y, currentEye, r);
+            view.primaryRay(x, y, currentEye, r);
             r.weight = 1.0f;
             r.distance = 0.0;
             r.pathLength = 0.0;
@@ -108,18 +108,18 @@ bool TileContext::renderTile() {
     }
 
     // A tracing depth below 1 traces the primary rays only.
-    const int depth = std::max(1, static_cast<int>(frame.tracingDepth));
+    const int depth = std::max(1, static_cast<int>(view.tracingDepth));
     int passes = 1;
-    if (frame.smoothing && !frame.section) ++passes;
-    for (const Light& light : frame.lights)
+    if (scene.smoothing && !scene.section) ++passes;
+    for (const Light& light : view.lights)
         if (light.shadows > 0 && light.shadowSwitch != 0) ++passes;
     // In floating point: a tracing depth near the largest int times the
     // passes would overflow.
     passIncrement = tileIncrement / (static_cast<double>(passes) * depth);
 
-    const float backgroundColour[3] = {static_cast<float>(frame.background.red),
-                                       static_cast<float>(frame.background.green),
-                                       static_cast<float>(frame.background.blue)};
+    const float backgroundColour[3] = {static_cast<float>(scene.background.red),
+                                       static_cast<float>(scene.background.green),
+                                       static_cast<float>(scene.background.blue)};
     for (bounce = 0; bounce < depth; ++bounce) {
         // The list runs in reverse scan order: columns outer, rows inner.
         activeRays = nullptr;
@@ -140,7 +140,7 @@ bool TileContext::renderTile() {
         }
         intersect();
         // A stopped walk leaves rays without their hits: the tile has failed.
-        if (frame.stop) return false;
+        if (scene.stop) return false;
 
         // Hits move to the hit point; misses end their path.
         forActiveRecords([&](RayRecord& r) {
@@ -149,12 +149,12 @@ bool TileContext::renderTile() {
                 r.pathLength += r.distance;
             } else {
                 r.flags &= ~kRayActive;
-                if (bounce >= 1 && frame.reflectBackground)
+                if (bounce >= 1 && scene.reflectBackground)
                     for (int c = 0; c < 3; ++c) r.colour[c] += backgroundColour[c] * r.weight;
             }
         });
 
-        if (frame.smoothing && !normalsPass()) return false;
+        if (scene.smoothing && !normalsPass()) return false;
 
         forActiveRecords([&](RayRecord& r) {
             const float len = static_cast<float>(
@@ -249,11 +249,11 @@ bool TileContext::refineWithMeasures() {
 
 bool TileContext::normalsPass() {
     // A section shows the plane itself, seen from the camera's side.
-    if (frame.section) {
-        const double side = dot(frame.cameraPosition, frame.sectionNormal) - frame.sectionOffset > 0.0 ? 1.0 : -1.0;
-        const float n[3] = {static_cast<float>(side * frame.sectionNormal.x),
-                            static_cast<float>(side * frame.sectionNormal.y),
-                            static_cast<float>(side * frame.sectionNormal.z)};
+    if (scene.section) {
+        const double side = dot(view.position, view.sectionNormal) - view.sectionOffset > 0.0 ? 1.0 : -1.0;
+        const float n[3] = {static_cast<float>(side * view.sectionNormal.x),
+                            static_cast<float>(side * view.sectionNormal.y),
+                            static_cast<float>(side * view.sectionNormal.z)};
         forActiveRecords([&n](RayRecord& r) {
             for (int c = 0; c < 3; ++c) r.normal[c] = n[c];
         });
@@ -262,7 +262,7 @@ bool TileContext::normalsPass() {
 
     // Pieces nearer than reach radii are refined rather than summed.
     // Pieces nearer than the frame's normal reach, in radii, are split.
-    const double reach2 = std::max(1.0, frame.normalReach * frame.normalReach);
+    const double reach2 = std::max(1.0, view.normalReach * view.normalReach);
 
     return sumNormals(*this, reach2);
 }
@@ -271,10 +271,10 @@ bool TileContext::shade() {
     // Fog over the segment that led to each hit: the fog's colour for what
     // the segment's length hides, and less weight for what the hit and its
     // reflections add.
-    if (frame.fogDistance > 0.0) {
-        const Colour& fog = frame.fogHasColour ? frame.fogColour : frame.background;
+    if (scene.fogDistance > 0.0) {
+        const Colour& fog = scene.fogHasColour ? scene.fogColour : scene.background;
         forActiveRecords([&](RayRecord& r) {
-            const double kept = std::exp(-r.distance / frame.fogDistance);
+            const double kept = std::exp(-r.distance / scene.fogDistance);
             const double hidden = (1.0 - kept) * r.weight;
             r.colour[0] += static_cast<float>(fog.red * hidden);
             r.colour[1] += static_cast<float>(fog.green * hidden);
@@ -285,14 +285,14 @@ bool TileContext::shade() {
 
     // Ambient light.
     forActiveRecords([&](RayRecord& r) {
-        const Material& m = r.material ? *r.material : *frame.defaultMaterial();
-        r.colour[0] += static_cast<float>(frame.ambient.red * m.ambient.red * r.weight);
-        r.colour[1] += static_cast<float>(frame.ambient.green * m.ambient.green * r.weight);
-        r.colour[2] += static_cast<float>(frame.ambient.blue * m.ambient.blue * r.weight);
+        const Material& m = r.material ? *r.material : *scene.defaultMaterial();
+        r.colour[0] += static_cast<float>(scene.ambient.red * m.ambient.red * r.weight);
+        r.colour[1] += static_cast<float>(scene.ambient.green * m.ambient.green * r.weight);
+        r.colour[2] += static_cast<float>(scene.ambient.blue * m.ambient.blue * r.weight);
     });
 
-    for (size_t i = 0; i < frame.lights.size(); ++i) {
-        const Light& light = frame.lights[i];
+    for (size_t i = 0; i < view.lights.size(); ++i) {
+        const Light& light = view.lights[i];
         const Point3& lp = light.position;
 
         // The records on the side the light is on.
@@ -312,7 +312,7 @@ bool TileContext::shade() {
         }
 
         for (RayRecord* r = litRays; r; r = r->next) {
-            const Material& m = r->material ? *r->material : *frame.defaultMaterial();
+            const Material& m = r->material ? *r->material : *scene.defaultMaterial();
             double w = r->weight;
             const double dist = r->distance;
             // Unit vector from the light towards the point.
@@ -344,11 +344,11 @@ bool TileContext::shade() {
 
     // Reflection: the next segment leaves one ray-cone radius off the surface.
     forActiveRecords([&](RayRecord& r) {
-        const Material& m = r.material ? *r.material : *frame.defaultMaterial();
+        const Material& m = r.material ? *r.material : *scene.defaultMaterial();
         r.weight *= static_cast<float>(m.reflection);
         const double dn = dot(r.direction, toPoint3(r.normal));
         const Point3 d = r.direction - 2 * dn * toPoint3(r.normal);
-        const double offset = r.footprint * r.pathLength * frame.coneFactor;
+        const double offset = r.footprint * r.pathLength * view.coneFactor;
         r.direction = d;
         r.origin += d * offset;
     });
@@ -356,5 +356,5 @@ bool TileContext::shade() {
 }
 
 bool TileContext::shadowPass(int lightIndex) {
-    return blockShadows(*this, frame.lights[lightIndex].position);
+    return blockShadows(*this, view.lights[lightIndex].position);
 }

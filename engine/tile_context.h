@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/builder.h"
+#include "engine/scene.h"
+#include "engine/frame_view.h"
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
 #include "engine/tiles.h"
@@ -32,7 +33,8 @@ enum class Split {
 
 class TileContext : public StatePool {
 public:
-    explicit TileContext(const Builder& frame) : StatePool(static_cast<const PieceSource&>(frame)), frame(frame) {}
+    TileContext(const Scene& scene, const FrameView& view)
+        : StatePool(static_cast<const PieceSource&>(scene)), scene(scene), view(view) {}
 
     // Renders one tile into pixels: its records traced and shaded through
     // every bounce (both eyes for stereo), misses given the background, and
@@ -100,7 +102,8 @@ public:
         return list;
     }
 
-    const Builder& frame;
+    const Scene& scene;
+    const FrameView& view;
     std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames
     int tileX0 = 0, tileX1 = 0;         // columns tileX0 <= x < tileX1, in subpixels
     int tileY0 = 0, tileY1 = 0;         // rows tileY0 <= y < tileY1; row 0 is the bottom row

@@ -4,7 +4,7 @@
 #include "engine/downcast.h"
 
 bool Digraph::resetRoot(StatePool& pool) const {
-    if (!Builder::resetRoot(pool)) return false;
+    if (!Scene::resetRoot(pool)) return false;
     if (!sets) {  // nothing to traverse
         pool.discard(nullptr);
         return false;

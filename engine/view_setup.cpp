@@ -1,11 +1,14 @@
 // The view setup: the camera frame, the automatic aim at the attractor, the
 // stereo eyes, the size of a subpixel on the screen plane and the lights in
 // world coordinates; and the mapping from a subpixel to its primary ray.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "engine/builder.h"
+#include "engine/detail.h"
+#include "engine/scene.h"
 #include "engine/frame_limits.h"
+#include "engine/frame_view.h"
 #include "engine/messages.h"
 
 namespace {
@@ -17,56 +20,82 @@ Point3 fromCamera(const Point3& p, const Point3& right, const Point3& up, const 
 
 }  // namespace
 
-void Builder::prepare() {
+FrameView setUpView(const Scene& scene, StatePool& pool) {
     using namespace engine_messages;
+    FrameView view;
     // Values no view can be set up from end the build before any work.
-    if (const char* invalid = invalidViewValue(*this)) return fail(invalid);
-    up = cameraVertical;
+    if (const char* invalid = invalidViewValue(scene)) {
+        view.failure = invalid;
+        return view;
+    }
+
+    // The frame size in subpixels; an antialiasing factor below 1 draws one
+    // subpixel per pixel.
+    const FrameSettings settings = scene.hooks.settings ? scene.hooks.settings() : FrameSettings();
+    view.subpixelsPerSide = std::max(1, static_cast<int>(scene.antialiasing));
+    view.frameColumns = view.subpixelsPerSide * settings.width;
+    view.frameRows = view.subpixelsPerSide * settings.height;
+
+    Point3 up = scene.cameraVertical;
+    view.position = scene.cameraPosition;
+    view.direction = scene.cameraDirection;
 
     // The root piece bounds the whole attractor.
     Point3 centre;
     double radius2 = 0.0;
-    if (resetStates()) {
-        centre = head()->centre;
-        radius2 = head()->radius2;
+    if (pool.resetStates()) {
+        centre = pool.head()->centre;
+        radius2 = pool.head()->radius2;
     }
     const double radius = std::sqrt(std::fmax(radius2, 0.0));
 
-    if (autoDirection) {
+    if (scene.autoDirection) {
         // Back off along the line from the centre through the old position
         // until the bounding sphere just touches the top and bottom of the
         // picture.
-        cameraDirection = centre - cameraPosition;
-        normalize(cameraDirection);
-        const double distance = radius / std::sin(fieldOfView / 2);
-        cameraPosition = centre - distance * cameraDirection;
-        if (hooks.cameraChanged) hooks.cameraChanged(cameraPosition, cameraDirection);
+        view.direction = centre - view.position;
+        normalize(view.direction);
+        const double distance = radius / std::sin(scene.fieldOfView / 2);
+        view.position = centre - distance * view.direction;
+        view.aimed = true;
     }
-    discard(nullptr);
+    pool.discard(nullptr);
 
-    forward = cameraDirection;
-    if (!normalize(forward)) return fail(kInvalidDirection);
+    Point3 forward = view.direction;
+    if (!normalize(forward)) {
+        view.failure = kInvalidDirection;
+        return view;
+    }
     const double along = dot(up, forward);
     up = up - along * forward;
-    if (!normalize(up)) return fail(kInvalidVertical);
-    right = cross(up, forward);
-
-    if (stereo) {
-        const double h = eyeDistance / 2;
-        leftEye = cameraPosition - h * right;
-        rightEye = cameraPosition + h * right;
-    } else {
-        screenDistance = 1.0;
-        eyeDistance = 0.0;
-        leftEye = rightEye = cameraPosition;
+    if (!normalize(up)) {
+        view.failure = kInvalidVertical;
+        return view;
     }
+    const Point3 right = cross(up, forward);
+    view.forward = forward;
+    view.up = up;
+    view.right = right;
 
-    subpixelSize = 2 * screenDistance * std::tan(fieldOfView / 2) / frameRows;
+    if (scene.stereo) {
+        const double h = scene.eyeDistance / 2;
+        view.leftEye = view.position - h * right;
+        view.rightEye = view.position + h * right;
+        view.screenDistance = scene.screenDistance;
+    } else {
+        view.leftEye = view.rightEye = view.position;
+        view.screenDistance = 1.0;
+    }
+    view.focusDistance = scene.focusDistance;
+    view.apertureRadius = scene.apertureRadius;
 
-    for (Light& light : lights) {
+    view.subpixelSize = 2 * view.screenDistance * std::tan(scene.fieldOfView / 2) / view.frameRows;
+
+    view.lights = scene.lights;
+    for (Light& light : view.lights) {
         if (light.attachment == 0) {
             const Point3 offset = fromCamera(light.position, right, up, forward);
-            light.position = cameraPosition + offset;
+            light.position = view.position + offset;
             light.direction = fromCamera(light.direction, right, up, forward);
         }
         if (light.kind == kDirectionalLight) {
@@ -85,20 +114,28 @@ void Builder::prepare() {
             // axis, so the axis must be a unit vector.
             normalize(light.direction);
         }
-        if (section) light.shadows = 0.0;
+        if (scene.section) light.shadows = 0.0;
     }
 
-    coneFactor = 0.8;
-    // Pieces nearer than 2.5 of their radii are split for the normals, and
-    // farther ones pull as point masses.
-    normalReach = normalReachGiven > 0.0 ? normalReachGiven : 2.5;
-    if (section) {
+    view.tracingDepth = scene.tracingDepth;
+    view.coneFactor = engine_detail::kConeFactor;
+    view.sectionNormal = scene.sectionNormal;
+    view.sectionOffset = scene.sectionOffset;
+    if (scene.section) {
         // The plane n.x = d keeps its place when n becomes a unit vector.
-        const double n = length(sectionNormal);
-        if (normalize(sectionNormal)) sectionOffset /= n;
-        tracingDepth = 1;
-        coneFactor = 0.5;
+        const double n = length(view.sectionNormal);
+        if (normalize(view.sectionNormal)) view.sectionOffset /= n;
+        view.tracingDepth = 1;
+        view.coneFactor = engine_detail::kSectionConeFactor;
     }
+    // Frames that trace reflections sum normals from pieces farther away;
+    // a reach given from outside replaces both.
+    if (scene.normalReachGiven > 0.0)
+        view.normalReach = scene.normalReachGiven;
+    else
+        view.normalReach =
+            view.tracingDepth > 1 ? engine_detail::kReflectedNormalReach : engine_detail::kNormalReach;
+    return view;
 }
 
 namespace {
@@ -140,11 +177,11 @@ Point3 lensPoint(int x, int y, int n) {
     return Point3{r * std::cos(phi), r * std::sin(phi), 0.0};
 }
 
-void Builder::primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const {
+void FrameView::primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const {
     const double o = subpixelSize * (x - frameColumns / 2.0);
     const double u = subpixelSize * (y - frameRows / 2.0);
     // The point on the screen plane; both stereo eyes look through the same one.
-    const Point3 q = cameraPosition + o * right + u * up + screenDistance * forward;
+    const Point3 q = position + o * right + u * up + screenDistance * forward;
     Point3 d = q - eye;
     const double len = length(d);
     if (len >= 1e-15) d = d / len;

@@ -3,7 +3,7 @@
 // camera.
 #pragma once
 
-#include "engine/builder.h"
+#include "engine/scene.h"
 
 class Workspace;
 

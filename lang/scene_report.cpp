@@ -170,16 +170,16 @@ std::map<const Set*, double> estimateDimensions(Digraph& scene) {
         const int count = subsetCount(set);
         const double share =
             set.chooseCount > 0 && set.chooseCount < count ? double(set.chooseCount) / count : 1.0;
-        if (!scene.resetStates()) break;
-        auto* root = static_cast<Digraph::DigraphState*>(scene.head());
+        if (!scene.pool().resetStates()) break;
+        auto* root = static_cast<Digraph::DigraphState*>(scene.pool().head());
         root->set = &set;
         root->centre = set.boundCentre;
         root->radius2 = set.boundRadius2;
-        Builder::State* parent = scene.popHead();
-        Builder::State* const rest = scene.head();
+        Scene::State* parent = scene.pool().popHead();
+        Scene::State* const rest = scene.pool().head();
         scene.expand(parent);
-        scene.recycle(parent);
-        for (Builder::State* c = scene.head(); c != rest; c = c->next) {
+        scene.pool().recycle(parent);
+        for (Scene::State* c = scene.pool().head(); c != rest; c = c->next) {
             const Set* target = static_cast<Digraph::DigraphState*>(c)->set;
             auto found = position.find(target);
             if (found == position.end()) continue;
@@ -189,7 +189,7 @@ std::map<const Set*, double> estimateDimensions(Digraph& scene) {
         }
     }
     scene.selection = selection;
-    scene.resetStates();
+    scene.pool().resetStates();
 
     std::vector<std::vector<int>> out(n);
     std::vector<std::vector<size_t>> leaving(n);
@@ -286,7 +286,7 @@ void writeSceneReport(std::ostream& out, Digraph& scene,
     }
 
     out << prefix << "camera: position " << point(scene.cameraPosition) << ", direction "
-        << point(scene.forward) << ", vertical " << point(scene.up) << ", fov "
+        << point(scene.view.forward) << ", vertical " << point(scene.view.up) << ", fov "
         << number(scene.fieldOfView * kDegreesPerRadian);
     if (scene.depthOfField())
         out << ", focus " << number(scene.focusDistance) << ", aperture " << number(scene.apertureRadius);
@@ -298,7 +298,7 @@ void writeSceneReport(std::ostream& out, Digraph& scene,
             << colour(scene.fogHasColour ? scene.fogColour : scene.background);
     out << "\n";
     int index = 0;
-    for (const Light& light : scene.lights) {
+    for (const Light& light : scene.view.lights) {
         out << prefix << "light " << ++index << ": "
             << (light.kind == kSpotLight ? "spot" : "point") << ", position " << point(light.position);
         if (light.kind == kSpotLight) out << ", direction " << point(light.direction);

@@ -111,10 +111,10 @@ TEST(Affine, ChildGeometryComposesParentAfterSubset) {
     subset.target = &target;
     ASSERT_TRUE(subset.setFromOp(enginetest::scaleOp(0.5)));
 
-    Affine::AffineState* parent = static_cast<Affine::AffineState*>(graph.push());
+    Affine::AffineState* parent = static_cast<Affine::AffineState*>(graph.pool().push());
     parent->reset();
     parent->worldFromSet.t[0] = 10;
-    Affine::AffineState* child = static_cast<Affine::AffineState*>(graph.push());
+    Affine::AffineState* child = static_cast<Affine::AffineState*>(graph.pool().push());
     EXPECT_TRUE(graph.childGeometry(*parent, subset, *child));
     EXPECT_DOUBLE_EQ(child->radius2, 1.0);
     EXPECT_DOUBLE_EQ(child->centre.x, 11.0);
@@ -150,14 +150,14 @@ TEST(Affine, ScalingAlongTheAxesGivesTheFullProductBitForBit) {
         Set target;
         target.boundCentre = c.centre;
         target.boundRadius2 = 2.5;
-        Affine::AffineState* parent = static_cast<Affine::AffineState*>(graph.push());
+        Affine::AffineState* parent = static_cast<Affine::AffineState*>(graph.pool().push());
         parent->reset();
         AffineMatrix full;  // the map the full product gives
         for (const MapOp& op : c.ops) {
             Affine::AffineSubset subset;
             subset.target = &target;
             ASSERT_TRUE(subset.setFromOp(op)) << c.name;
-            Affine::AffineState* child = static_cast<Affine::AffineState*>(graph.push());
+            Affine::AffineState* child = static_cast<Affine::AffineState*>(graph.pool().push());
             ASSERT_TRUE(graph.childGeometry(*parent, subset, *child)) << c.name;
             AffineMatrix next;
             composeDistinct(next, full, subset.transform);

@@ -101,6 +101,54 @@ struct LitTetrahedron : RenderScene {
     }
 };
 
+// A scene whose preparation changes the graph in every way it can: a
+// rotation in degrees, a bound the script gives, a random group, a random
+// choice, chains to fold and a Set to prune.
+struct WrittenScene : BasicRenderScene<StoppableAffine> {
+    WrittenScene() : BasicRenderScene(40, 30) {
+        Set* shape = attractor(sierpinskiTetrahedron());
+        shape->chooseCount = 3;
+        Set* turned = newSet();
+        Digraph::Subset* turn = chain(turned, {mapOp(kOpRotate, {0, 1, 0, 30, 1, 1}), mapOp(kOpBound, {0, 0, 0, 2})}, shape);
+        turn->randomGroup = 1;
+        attractor(solidCube());  // reached from nowhere: pruned
+        build(turned);
+        camera({0.8, 1.1, -4.4}, {-0.8, -1.1, 4.4});
+        graph.background = Colour{0.1, 0.2, 0.3};
+        pointLight({-4, 6, -6}, 30);
+    }
+
+    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(ws.pixels, ws.pixels + ws.rowStride * ws.frameHeight); }
+};
+
+// Preparation starts from the graph as written each time, so a scene
+// prepared twice renders the bytes of a scene prepared once.
+TEST(FrameBuild, PreparingAgainRendersTheSameBytes) {
+    WrittenScene once;
+    ASSERT_TRUE(once.graph.buildFrame()) << once.graph.errorMessage;
+    const std::vector<uint8_t> expected = once.bytes();
+    const Bgr background = once.pixel(0, 0);
+    int shown = 0;
+    for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < 30; ++y) shown += !(once.pixel(x, y) == background);
+    ASSERT_GT(shown, 40) << "the attractor is in the picture";
+
+    struct Case {
+        const char* name;
+        bool (*first)(Scene&);
+    };
+    const Case cases[] = {
+        {"built twice", [](Scene& b) { return b.buildFrame(); }},
+        {"prepared, then built", [](Scene& b) { return b.prepareFrame(); }},
+    };
+    for (const Case& c : cases) {
+        WrittenScene scene;
+        ASSERT_TRUE(c.first(scene.graph)) << c.name << ": " << scene.graph.errorMessage;
+        ASSERT_TRUE(scene.graph.buildFrame()) << c.name << ": " << scene.graph.errorMessage;
+        EXPECT_TRUE(scene.bytes() == expected) << c.name;
+    }
+}
+
 TEST(FrameBuild, SmallTilesDrawTheSamePictureAsOneTile) {
     struct Case {
         int antialiasing;
@@ -216,7 +264,7 @@ public:
     mutable std::atomic<long> expansions{0};
     long failAfter = 0;
     bool expand(State* state, StatePool& pool) const override {
-        if (&pool != this && ++expansions > failAfter) throw std::bad_alloc();
+        if (&pool != &this->pool() && ++expansions > failAfter) throw std::bad_alloc();
         return Affine::expand(state, pool);
     }
     using Affine::expand;
@@ -281,14 +329,14 @@ TEST(FrameBuild, StereoHalvesShowOnlyTheirOwnEyesView) {
     scene.graph.screenDistance = 1.0;
     ASSERT_TRUE(scene.graph.buildFrame());
 
-    const Builder& g = scene.graph;
+    const Scene& g = scene.graph;
     const Bgr background{255, 0, 0};
     int ghostPlaces = 0;
     for (int x = 0; x <= width / 2; ++x) {
         for (int y = 0; y < height; ++y) {
             RayRecord left{}, right{};
-            g.primaryRay(x, y, g.leftEye, left);
-            g.primaryRay(x, y, g.rightEye, right);
+            g.view.primaryRay(x, y, g.view.leftEye, left);
+            g.view.primaryRay(x, y, g.view.rightEye, right);
             if (clearlyMissesCube(left)) {
                 EXPECT_EQ(scene.pixel(x, y), background) << x << ", " << y;
                 if (cubeMargin(right.origin, right.direction) > 0.05) ++ghostPlaces;

@@ -122,65 +122,65 @@ TEST(ViewValues, RefusedWithAMessageNamingTheValue) {
     const double degree = 0.017453292519943295;
     struct Case {
         const char* what;
-        std::function<void(Builder&)> change;
+        std::function<void(Scene&)> change;
         const char* message;  // null: accepted
     };
     const Case cases[] = {
-        {"as set up", [](Builder&) {}, nullptr},
-        {"fov 0", [](Builder& b) { b.fieldOfView = 0; }, kInvalidFieldOfView},
-        {"fov below 0", [&](Builder& b) { b.fieldOfView = -5 * degree; }, kInvalidFieldOfView},
-        {"fov 180", [&](Builder& b) { b.fieldOfView = 180 * degree; }, kInvalidFieldOfView},
-        {"fov 179.99", [&](Builder& b) { b.fieldOfView = 179.99 * degree; }, nullptr},
-        {"fov a tiny angle", [](Builder& b) { b.fieldOfView = 1e-9; }, nullptr},
-        {"fov NaN", [&](Builder& b) { b.fieldOfView = nan; }, kInvalidFieldOfView},
-        {"fov infinite", [&](Builder& b) { b.fieldOfView = inf; }, kInvalidFieldOfView},
-        {"position NaN", [&](Builder& b) { b.cameraPosition.x = nan; }, kInvalidCameraPosition},
-        {"position infinite", [&](Builder& b) { b.cameraPosition.z = -inf; }, kInvalidCameraPosition},
-        {"direction NaN", [&](Builder& b) { b.cameraDirection.y = nan; }, kInvalidCameraDirection},
-        {"direction too long", [](Builder& b) { b.cameraDirection.z = 1e200; }, kInvalidCameraDirection},
+        {"as set up", [](Scene&) {}, nullptr},
+        {"fov 0", [](Scene& b) { b.fieldOfView = 0; }, kInvalidFieldOfView},
+        {"fov below 0", [&](Scene& b) { b.fieldOfView = -5 * degree; }, kInvalidFieldOfView},
+        {"fov 180", [&](Scene& b) { b.fieldOfView = 180 * degree; }, kInvalidFieldOfView},
+        {"fov 179.99", [&](Scene& b) { b.fieldOfView = 179.99 * degree; }, nullptr},
+        {"fov a tiny angle", [](Scene& b) { b.fieldOfView = 1e-9; }, nullptr},
+        {"fov NaN", [&](Scene& b) { b.fieldOfView = nan; }, kInvalidFieldOfView},
+        {"fov infinite", [&](Scene& b) { b.fieldOfView = inf; }, kInvalidFieldOfView},
+        {"position NaN", [&](Scene& b) { b.cameraPosition.x = nan; }, kInvalidCameraPosition},
+        {"position infinite", [&](Scene& b) { b.cameraPosition.z = -inf; }, kInvalidCameraPosition},
+        {"direction NaN", [&](Scene& b) { b.cameraDirection.y = nan; }, kInvalidCameraDirection},
+        {"direction too long", [](Scene& b) { b.cameraDirection.z = 1e200; }, kInvalidCameraDirection},
         {"automatic aim ignores the old direction",
-         [&](Builder& b) {
+         [&](Scene& b) {
              b.autoDirection = true;
              b.cameraDirection.x = nan;
          },
          nullptr},
-        {"vertical NaN", [&](Builder& b) { b.cameraVertical.x = nan; }, kInvalidCameraVertical},
-        {"vertical infinite", [&](Builder& b) { b.cameraVertical.y = inf; }, kInvalidCameraVertical},
+        {"vertical NaN", [&](Scene& b) { b.cameraVertical.x = nan; }, kInvalidCameraVertical},
+        {"vertical infinite", [&](Scene& b) { b.cameraVertical.y = inf; }, kInvalidCameraVertical},
         {"stereo screen 0",
-         [](Builder& b) {
+         [](Scene& b) {
              b.stereo = true;
              b.eyeDistance = 0.1;
              b.screenDistance = 0;
          },
          kInvalidScreenDistance},
         {"stereo screen below 0",
-         [](Builder& b) {
+         [](Scene& b) {
              b.stereo = true;
              b.screenDistance = -2;
          },
          kInvalidScreenDistance},
         {"stereo screen NaN",
-         [&](Builder& b) {
+         [&](Scene& b) {
              b.stereo = true;
              b.screenDistance = nan;
          },
          kInvalidScreenDistance},
         {"stereo eye distance infinite",
-         [&](Builder& b) {
+         [&](Scene& b) {
              b.stereo = true;
              b.screenDistance = 3;
              b.eyeDistance = inf;
          },
          kInvalidEyeDistance},
         {"stereo eye distance below 0 is a mirrored pair",
-         [](Builder& b) {
+         [](Scene& b) {
              b.stereo = true;
              b.screenDistance = 3;
              b.eyeDistance = -0.2;
          },
          nullptr},
         {"no stereo: its distances are not used",
-         [](Builder& b) { b.screenDistance = 0; },
+         [](Scene& b) { b.screenDistance = 0; },
          nullptr},
     };
     for (const Case& c : cases) {

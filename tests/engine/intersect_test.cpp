@@ -84,16 +84,16 @@ TEST(Intersect, RaysMeetTheSolidCubeWithinTheirCone) {
         scene.buildSubset->material = material;
         ASSERT_TRUE(scene.graph.buildFrame());
 
-        const Builder& g = scene.graph;
+        const Scene& g = scene.graph;
         int hits = 0, misses = 0;
-        for (int x = 0; x < g.frameColumns; ++x) {
-            for (int y = 0; y < g.frameRows; ++y) {
+        for (int x = 0; x < g.view.frameColumns; ++x) {
+            for (int y = 0; y < g.view.frameRows; ++y) {
                 RayRecord ray{};
-                g.primaryRay(x, y, g.cameraPosition, ray);
+                g.view.primaryRay(x, y, g.cameraPosition, ray);
                 const BoxEntry box = enterUnitBox(ray.origin, ray.direction);
                 const RayRecord& r = scene.worker().tileRecord(x, y);
                 const bool hit = !(r.flags & kRayNoHit);
-                const double cone = box.t * ray.footprint * g.coneFactor;
+                const double cone = box.t * ray.footprint * g.view.coneFactor;
                 if (box.inside > 2 * cone) {
                     ASSERT_TRUE(hit) << "subpixel " << x << ", " << y;
                     // The first segment's length is the hit distance; a slanting
@@ -132,17 +132,17 @@ TEST(Intersect, WithASectionOnlyThePlaneIsHit) {
         scene.graph.tracingDepth = 3;
         ASSERT_TRUE(scene.graph.buildFrame());
 
-        const Builder& g = scene.graph;
+        const Scene& g = scene.graph;
         int hits = 0;
-        for (int x = 0; x < g.frameColumns; ++x) {
-            for (int y = 0; y < g.frameRows; ++y) {
+        for (int x = 0; x < g.view.frameColumns; ++x) {
+            for (int y = 0; y < g.view.frameRows; ++y) {
                 RayRecord ray{};
-                g.primaryRay(x, y, g.cameraPosition, ray);
+                g.view.primaryRay(x, y, g.cameraPosition, ray);
                 // Where the ray crosses the plane, and how far inside the square.
                 const double t = (0.5 - ray.origin.z) / ray.direction.z;
                 const double px = ray.origin.x + t * ray.direction.x, py = ray.origin.y + t * ray.direction.y;
                 const double inside = std::min(std::min(px, 1 - px), std::min(py, 1 - py));
-                const double cone = t * ray.footprint * g.coneFactor;
+                const double cone = t * ray.footprint * g.view.coneFactor;
                 const RayRecord& r = scene.worker().tileRecord(x, y);
                 const bool hit = !(r.flags & kRayNoHit);
                 if (inside > 2 * cone) {

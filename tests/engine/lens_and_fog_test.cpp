@@ -206,21 +206,21 @@ TEST(DepthOfField, EachEyeLooksThroughItsOwnLensAtTheSharpPlane) {
     scene.graph.focusDistance = 5.0;
     scene.graph.apertureRadius = 0.3;
     ASSERT_TRUE(scene.setUp());
-    const Builder& frame = scene.graph;
-    for (const Point3& eye : {frame.leftEye, frame.rightEye}) {
-        for (int x = 0; x < frame.frameColumns; x += 37) {
-            for (int y = 0; y < frame.frameRows; y += 29) {
+    const FrameView& view = scene.graph.view;
+    FrameView pinholeView = view;
+    pinholeView.apertureRadius = 0.0;
+    for (const Point3& eye : {view.leftEye, view.rightEye}) {
+        for (int x = 0; x < view.frameColumns; x += 37) {
+            for (int y = 0; y < view.frameRows; y += 29) {
                 RayRecord pinhole{}, lens{};
-                scene.graph.apertureRadius = 0.0;
-                frame.primaryRay(x, y, eye, pinhole);
-                scene.graph.apertureRadius = 0.3;
-                frame.primaryRay(x, y, eye, lens);
-                const Point3 sharp = eye + (5.0 / dot(pinhole.direction, frame.forward)) * pinhole.direction;
+                pinholeView.primaryRay(x, y, eye, pinhole);
+                view.primaryRay(x, y, eye, lens);
+                const Point3 sharp = eye + (5.0 / dot(pinhole.direction, view.forward)) * pinhole.direction;
                 const Point3 offset = lens.origin - eye;
                 EXPECT_LE(length(offset), 0.3 + 1e-12);
-                EXPECT_NEAR(dot(offset, frame.forward), 0.0, 1e-12);
+                EXPECT_NEAR(dot(offset, view.forward), 0.0, 1e-12);
                 EXPECT_LT(length(cross(sharp - lens.origin, lens.direction)), 1e-9) << x << ", " << y;
-                EXPECT_GT(dot(lens.direction, frame.forward), 0.0);
+                EXPECT_GT(dot(lens.direction, view.forward), 0.0);
             }
         }
     }

@@ -247,7 +247,7 @@ TEST(Moebius, NewAndCopiedSubsetsAndStatesAreMoebius) {
     delete copy;
     delete subset;
 
-    auto* state = dynamic_cast<Moebius::MoebiusState*>(graph.push());
+    auto* state = dynamic_cast<Moebius::MoebiusState*>(graph.pool().push());
     ASSERT_NE(state, nullptr);
     state->worldFromSet.m[0] = 7;
     state->share = 0.25;
@@ -265,10 +265,10 @@ TEST(Moebius, ChildGeometryComposesParentAfterSubset) {
     Moebius::MoebiusSubset subset = subsetFor(scaleOp(0.5));
     subset.target = &target;
 
-    auto* parent = static_cast<Moebius::MoebiusState*>(graph.push());
+    auto* parent = static_cast<Moebius::MoebiusState*>(graph.pool().push());
     parent->reset();
     parent->worldFromSet = subsetFor(mapOp(kOpInverse, {10, 0, 0, 4})).transform;
-    auto* child = static_cast<Moebius::MoebiusState*>(graph.push());
+    auto* child = static_cast<Moebius::MoebiusState*>(graph.pool().push());
     EXPECT_TRUE(graph.childGeometry(*parent, subset, *child));
     // scale(0.5) gives the ball of radius 1 about (1,0,0); the inversion about
     // (10,0,0) sends 0 to 10 - 16/10 and 2 to 10 - 16/8.
@@ -305,16 +305,16 @@ TEST(Moebius, ChildrenOfBallsHoldingThePoleAreUnbounded) {
         target->boundCentre = c.centre;
         target->boundRadius2 = c.radius2;
 
-        auto* parent = static_cast<Moebius::MoebiusState*>(graph.push());
+        auto* parent = static_cast<Moebius::MoebiusState*>(graph.pool().push());
         parent->reset();
         parent->set = owner;
-        graph.popHead();
+        graph.pool().popHead();
         ASSERT_TRUE(graph.expand(parent)) << c.name;
-        const auto* child = static_cast<const Moebius::MoebiusState*>(graph.head());
+        const auto* child = static_cast<const Moebius::MoebiusState*>(graph.pool().head());
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(child->set, target) << c.name;
         EXPECT_NEAR(child->radius2, c.childRadius2, 1e-12) << c.name;
-        graph.recycle(parent);
+        graph.pool().recycle(parent);
     }
 }
 

@@ -220,6 +220,27 @@ TEST(Prepare, ConvertsRotationAnglesUnlessRadiansAreSet) {
     }
 }
 
+// A change after a preparation applies to the graph as written: the Sets
+// the preparation pruned and the chains it folded come back first.
+TEST(Prepare, AChangeAfterPreparationBringsBackTheGraphAsWritten) {
+    SceneFixture scene;
+    Set* a = scene.attractor(halfwayTowards(kTriangle));
+    Set* unused = scene.attractor(halfwayTowards(kTriangle));
+    scene.build(a);
+    const int written = scene.setCount();
+    scene.graph.prepare();
+    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    ASSERT_FALSE(scene.contains(unused));
+    ASSERT_LT(scene.setCount(), written);
+
+    Set* added = scene.newSet();
+    EXPECT_TRUE(scene.contains(unused));
+    EXPECT_EQ(scene.setCount(), written + 1);
+    EXPECT_EQ(subsetsOf(a).size(), 3u);
+    EXPECT_EQ(subsetsOf(a)[0]->target->subsets->next, nullptr) << "the chains are unfolded";
+    EXPECT_TRUE(scene.contains(added));
+}
+
 TEST(Prepare, OrdersSetsByDescendingLevelWithTheRootFirst) {
     // root -> q -> b (two subsets) -> a (a Sierpinski triangle); a cycle
     // c <-> d of two-subset Sets hangs off b too.

@@ -86,7 +86,7 @@ public:
     // The first render worker: the one that rendered the last tile of a
     // one-worker frame, or a fresh one for hand-made tiles.
     TileContext& worker() {
-        if (graph.workers.empty()) graph.workers.push_back(std::make_unique<TileContext>(graph));
+        if (graph.workers.empty()) graph.workers.push_back(std::make_unique<TileContext>(graph, graph.view));
         return *graph.workers[0];
     }
 
@@ -111,9 +111,8 @@ public:
 
     // Preparation and view setup without rendering; false on failure.
     bool setUp() {
-        graph.setFrameSize();
         graph.prepare();
-        if (!graph.stop) graph.Builder::prepare();
+        if (!graph.stop) graph.setUpFrameView();
         return !graph.stop;
     }
 

@@ -178,7 +178,7 @@ TEST(Shading, ReflectionTurnsTheRayAndWeighsIt) {
     EXPECT_NEAR(r.direction.y, d.y, 1e-6);
     EXPECT_NEAR(r.direction.z, d.z, 1e-6);
     // The next segment starts one cone radius off the surface.
-    const double offset = 0.002f * 4.0 * scene.graph.coneFactor;
+    const double offset = 0.002f * 4.0 * scene.graph.view.coneFactor;
     EXPECT_NEAR(r.origin.y, d.y * offset, 1e-9);
     EXPECT_NEAR(r.origin.z, d.z * offset, 1e-9);
 }
@@ -256,14 +256,14 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
         // and pieces of equal size share their parent's measure equally.
         double measure = 1.0;
         for (int generation = 0; generation < 5; ++generation) {
-            Builder::State* parent = scene.worker().head();
-            Builder::State* const after = parent->next;
+            Scene::State* parent = scene.worker().head();
+            Scene::State* const after = parent->next;
             ASSERT_TRUE(scene.worker().refineWithMeasures());
             int count = 0;
-            for (Builder::State* s = scene.worker().head(); s != after; s = s->next) ++count;
+            for (Scene::State* s = scene.worker().head(); s != after; s = s->next) ++count;
             ASSERT_EQ(count, static_cast<int>(c.maps.size())) << c.what;
             measure /= count;
-            for (Builder::State* s = scene.worker().head(); s != after; s = s->next)
+            for (Scene::State* s = scene.worker().head(); s != after; s = s->next)
                 EXPECT_NEAR(s->share, measure, 1e-12 * measure) << c.what;
         }
         EXPECT_NEAR(scene.worker().head()->dimension, c.dimension, 1e-3) << c.what;
@@ -285,10 +285,10 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
     scene.graph.prepare();
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
     ASSERT_TRUE(scene.worker().resetStates());
-    Builder::State* const after = scene.worker().head()->next;
+    Scene::State* const after = scene.worker().head()->next;
     ASSERT_TRUE(scene.worker().refineWithMeasures());
     int count = 0;
-    for (Builder::State* s = scene.worker().head(); s != after; s = s->next, ++count)
+    for (Scene::State* s = scene.worker().head(); s != after; s = s->next, ++count)
         EXPECT_DOUBLE_EQ(s->share, s->centre.x < 1 ? 0.25 : 0.75);
     EXPECT_EQ(count, 2);
 }
@@ -356,7 +356,7 @@ TEST(Shading, ALowLightLightsAFlatFloorAndACubeStillCastsItsShadow) {
         for (int x = 0; x < 64; ++x) {
             // Where the pixel's ray meets the floor.
             RayRecord ray{};
-            cube.graph.primaryRay(x, y, cube.graph.cameraPosition, ray);
+            cube.graph.view.primaryRay(x, y, cube.graph.cameraPosition, ray);
             const double t = -ray.origin.y / ray.direction.y;
             const double px = ray.origin.x + t * ray.direction.x, pz = ray.origin.z + t * ray.direction.z;
             const bool behind = pz > 10.7 && std::fabs(px - 10) < 0.3;

@@ -46,7 +46,7 @@ TEST(StateLimit, APoolThatRunsOutEndsTheFrameWithAMessage) {
         for (int limit = 1; limit <= 4096; limit = limit * 3 / 2 + 1) {
             SCOPED_TRACE(std::string(builderPool ? "builder" : "worker") + " pool of " + std::to_string(limit));
             LitTetrahedron scene;
-            (builderPool ? static_cast<StatePool&>(scene.graph) : scene.worker()).stateLimit = limit;
+            (builderPool ? scene.graph.pool() : scene.worker()).stateLimit = limit;
             if (scene.graph.buildFrame()) {
                 EXPECT_EQ(scene.pixels(), reference);
                 ++rendered;

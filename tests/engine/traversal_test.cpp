@@ -13,15 +13,15 @@ using namespace enginetest;
 
 const std::vector<Point3> kTriangle = {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}};
 
-std::vector<Builder::State*> activeList(const Builder& b) {
-    std::vector<Builder::State*> list;
-    for (Builder::State* s = b.head(); s; s = s->next) list.push_back(s);
+std::vector<Scene::State*> activeList(const Scene& b) {
+    std::vector<Scene::State*> list;
+    for (Scene::State* s = b.pool().head(); s; s = s->next) list.push_back(s);
     return list;
 }
 
-int freeCount(const Builder& b) {
+int freeCount(const Scene& b) {
     int n = 0;
-    for (Builder::State* s = b.freeStates; s; s = s->next) ++n;
+    for (Scene::State* s = b.pool().freeStates; s; s = s->next) ++n;
     return n;
 }
 
@@ -38,7 +38,7 @@ struct TrianglePieces : SceneFixture {
     }
 
     Affine::AffineState* pushPiece(const RandomState& random = RandomState{5, 6, 7}) {
-        Affine::AffineState* s = static_cast<Affine::AffineState*>(graph.push());
+        Affine::AffineState* s = static_cast<Affine::AffineState*>(graph.pool().push());
         s->reset();
         s->set = a;
         s->centre = a->boundCentre;
@@ -50,31 +50,31 @@ struct TrianglePieces : SceneFixture {
 
 TEST(StatePool, RecyclesAndStopsAtTheLimit) {
     Affine graph;
-    for (int i = 0; i <= Builder::kStateLimit; ++i) ASSERT_NE(graph.push(), nullptr) << i;
-    EXPECT_EQ(graph.stateCount, Builder::kStateLimit + 1);
-    EXPECT_EQ(graph.push(), nullptr);
+    for (int i = 0; i <= StatePool::kStateLimit; ++i) ASSERT_NE(graph.pool().push(), nullptr) << i;
+    EXPECT_EQ(graph.pool().stateCount, StatePool::kStateLimit + 1);
+    EXPECT_EQ(graph.pool().push(), nullptr);
 
     // Recycled states serve later pushes without creating new ones.
-    Builder::State* second = graph.head()->next;
-    EXPECT_TRUE(graph.discard(graph.head()));
-    EXPECT_EQ(graph.freeStates, second);
-    EXPECT_EQ(graph.push(), second);
+    Scene::State* second = graph.pool().head()->next;
+    EXPECT_TRUE(graph.pool().discard(graph.pool().head()));
+    EXPECT_EQ(graph.pool().freeStates, second);
+    EXPECT_EQ(graph.pool().push(), second);
     // Without a build root there is no root piece: every state is free.
-    EXPECT_FALSE(graph.resetStates());
-    EXPECT_EQ(graph.stateCount, Builder::kStateLimit + 1);
-    EXPECT_EQ(graph.head(), nullptr);
-    EXPECT_EQ(freeCount(graph), Builder::kStateLimit + 1);
+    EXPECT_FALSE(graph.pool().resetStates());
+    EXPECT_EQ(graph.pool().stateCount, StatePool::kStateLimit + 1);
+    EXPECT_EQ(graph.pool().head(), nullptr);
+    EXPECT_EQ(freeCount(graph), StatePool::kStateLimit + 1);
 }
 
 TEST(StatePool, ResetStatesLeavesTheRootPieceAlone) {
     TrianglePieces scene;
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
     for (int i = 0; i < 4; ++i) scene.pushPiece();
-    const int created = scene.graph.stateCount;
-    ASSERT_TRUE(scene.graph.resetStates());
+    const int created = scene.graph.pool().stateCount;
+    ASSERT_TRUE(scene.graph.pool().resetStates());
     ASSERT_EQ(activeList(scene.graph).size(), 1u);
-    EXPECT_EQ(scene.graph.stateCount, created);
-    const auto* root = static_cast<const Affine::AffineState*>(scene.graph.head());
+    EXPECT_EQ(scene.graph.pool().stateCount, created);
+    const auto* root = static_cast<const Affine::AffineState*>(scene.graph.pool().head());
     const Set* buildRoot = scene.graph.buildRoot();
     EXPECT_EQ(root->set, buildRoot);
     EXPECT_EQ(root->centre.x, buildRoot->boundCentre.x);
@@ -86,16 +86,16 @@ TEST(StatePool, ResetStatesLeavesTheRootPieceAlone) {
 
 TEST(StatePool, DiscardTakesTheStateAfterTheOneGiven) {
     Affine graph;
-    Builder::State* c = graph.push();
-    Builder::State* b = graph.push();
-    Builder::State* a = graph.push();
-    EXPECT_TRUE(graph.discard(a));
-    EXPECT_EQ(activeList(graph), (std::vector<Builder::State*>{a, c}));
-    EXPECT_TRUE(graph.discard(nullptr));
-    EXPECT_EQ(activeList(graph), (std::vector<Builder::State*>{c}));
-    EXPECT_FALSE(graph.discard(c));
-    EXPECT_EQ(graph.freeStates, a);
-    EXPECT_EQ(graph.freeStates->next, b);
+    Scene::State* c = graph.pool().push();
+    Scene::State* b = graph.pool().push();
+    Scene::State* a = graph.pool().push();
+    EXPECT_TRUE(graph.pool().discard(a));
+    EXPECT_EQ(activeList(graph), (std::vector<Scene::State*>{a, c}));
+    EXPECT_TRUE(graph.pool().discard(nullptr));
+    EXPECT_EQ(activeList(graph), (std::vector<Scene::State*>{c}));
+    EXPECT_FALSE(graph.pool().discard(c));
+    EXPECT_EQ(graph.pool().freeStates, a);
+    EXPECT_EQ(graph.pool().freeStates->next, b);
 }
 
 TEST(Expand, SharesMaterialsAndRandomStatesOfChildren) {
@@ -120,15 +120,15 @@ TEST(Expand, SharesMaterialsAndRandomStatesOfChildren) {
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 3; ++i) subsets[i]->weight = c.weights[i];
-        scene.graph.resetStates();
-        Builder::State* stop = scene.graph.head();
+        scene.graph.pool().resetStates();
+        Scene::State* stop = scene.graph.pool().head();
         Affine::AffineState* parent = scene.pushPiece(RandomState{5, 0, 0});
         parent->share = 2;
-        scene.graph.popHead();
+        scene.graph.pool().popHead();
         ASSERT_TRUE(scene.graph.expand(parent));
         // Children come in reverse Subset order in front of what followed.
         std::vector<Affine::AffineState*> children;
-        for (Builder::State* s = scene.graph.head(); s != stop; s = s->next)
+        for (Scene::State* s = scene.graph.pool().head(); s != stop; s = s->next)
             children.push_back(static_cast<Affine::AffineState*>(s));
         ASSERT_EQ(children.size(), 3u) << c.name;
         for (int i = 0; i < 3; ++i) {
@@ -141,19 +141,19 @@ TEST(Expand, SharesMaterialsAndRandomStatesOfChildren) {
         EXPECT_EQ(children[1]->material, &own);
         EXPECT_EQ(children[2]->random.r0, 5u);
         EXPECT_EQ(children[0]->random.r0, 15u) << "grouped subsets multiply the parent's state";
-        scene.graph.recycle(parent);
+        scene.graph.pool().recycle(parent);
     }
 
     // A parent's own material wins over the Subsets'.
     Material inherited;
-    scene.graph.resetStates();
+    scene.graph.pool().resetStates();
     Affine::AffineState* parent = scene.pushPiece();
     parent->material = &inherited;
-    scene.graph.popHead();
+    scene.graph.pool().popHead();
     ASSERT_TRUE(scene.graph.expand(parent));
-    for (int i = 0; i < 3; ++i, scene.graph.discard(nullptr))
-        EXPECT_EQ(scene.graph.head()->material, &inherited);
-    scene.graph.recycle(parent);
+    for (int i = 0; i < 3; ++i, scene.graph.pool().discard(nullptr))
+        EXPECT_EQ(scene.graph.pool().head()->material, &inherited);
+    scene.graph.pool().recycle(parent);
 }
 
 TEST(Expand, AnOnlyChildTakesTheParentsShare) {
@@ -161,31 +161,31 @@ TEST(Expand, AnOnlyChildTakesTheParentsShare) {
     // share (-1) but, being alone, takes its parent's.
     TrianglePieces scene(1);
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
-    scene.graph.resetStates();
-    Builder::State* stop = scene.graph.head();
+    scene.graph.pool().resetStates();
+    Scene::State* stop = scene.graph.pool().head();
     Affine::AffineState* parent = scene.pushPiece();
     parent->share = 0.25;
-    scene.graph.popHead();
+    scene.graph.pool().popHead();
     const bool expanded = scene.graph.expand(parent);
-    scene.graph.recycle(parent);
+    scene.graph.pool().recycle(parent);
     ASSERT_TRUE(expanded);
-    ASSERT_EQ(scene.graph.head()->next, stop);
-    EXPECT_DOUBLE_EQ(scene.graph.head()->share, 0.25);
-    EXPECT_DOUBLE_EQ(scene.graph.head()->radius2, scene.a->boundRadius2 / 4);
+    ASSERT_EQ(scene.graph.pool().head()->next, stop);
+    EXPECT_DOUBLE_EQ(scene.graph.pool().head()->share, 0.25);
+    EXPECT_DOUBLE_EQ(scene.graph.pool().head()->radius2, scene.a->boundRadius2 / 4);
 }
 
 // The centres of the children expand() pushes for a parent with this random
 // state, in list order.
 std::vector<double> chosenCentres(TrianglePieces& scene, const RandomState& random) {
-    scene.graph.resetStates();
-    Builder::State* stop = scene.graph.head();
+    scene.graph.pool().resetStates();
+    Scene::State* stop = scene.graph.pool().head();
     Affine::AffineState* parent = scene.pushPiece(random);
-    scene.graph.popHead();
+    scene.graph.pool().popHead();
     EXPECT_TRUE(scene.graph.expand(parent));
-    scene.graph.recycle(parent);
+    scene.graph.pool().recycle(parent);
     EXPECT_EQ(parent->random.r0, random.r0) << "the parent's state is not advanced";
     std::vector<double> centres;
-    for (Builder::State* s = scene.graph.head(); s != stop; s = s->next)
+    for (Scene::State* s = scene.graph.pool().head(); s != stop; s = s->next)
         centres.push_back(s->centre.x + 10 * s->centre.y);
     return centres;
 }
@@ -226,19 +226,19 @@ TEST(Expand, ChoosingTwoOfThreeGivesTwoDifferentPieces) {
 // The centres a refinement of piece must leave, in order, worked out one
 // expansion at a time: a piece below the threshold stays, a larger one gives
 // way to its children's, in the order expand makes them.
-void refinedCentres(Builder& graph, Builder::State* piece, double threshold, std::vector<Point3>& out) {
+void refinedCentres(Scene& graph, Scene::State* piece, double threshold, std::vector<Point3>& out) {
     if (piece->radius2 < threshold) {
         out.push_back(piece->centre);
         return;
     }
-    Builder::State* const rest = graph.head();
+    Scene::State* const rest = graph.pool().head();
     ASSERT_TRUE(graph.expand(piece));
-    std::vector<Builder::State*> children;
-    for (Builder::State* s = graph.head(); s != rest; s = s->next) children.push_back(s);
-    for (size_t i = 0; i < children.size(); ++i) graph.popHead();
-    for (Builder::State* child : children) {
+    std::vector<Scene::State*> children;
+    for (Scene::State* s = graph.pool().head(); s != rest; s = s->next) children.push_back(s);
+    for (size_t i = 0; i < children.size(); ++i) graph.pool().popHead();
+    for (Scene::State* child : children) {
         refinedCentres(graph, child, threshold, out);
-        graph.recycle(child);
+        graph.pool().recycle(child);
     }
 }
 
@@ -252,47 +252,47 @@ TEST(Refine, ReplacesTheHeadByItsFirstSmallerDescendants) {
     for (const Case& c : cases) {
         TrianglePieces scene;
         ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
-        scene.graph.resetStates();
-        Builder::State* below = scene.graph.head();
+        scene.graph.pool().resetStates();
+        Scene::State* below = scene.graph.pool().head();
         scene.pushPiece();
-        ASSERT_TRUE(scene.graph.refine(c.factor));
-        std::vector<Builder::State*> list = activeList(scene.graph);
+        ASSERT_TRUE(scene.graph.pool().refine(c.factor));
+        std::vector<Scene::State*> list = activeList(scene.graph);
         ASSERT_EQ(list.size(), c.pieces + 1) << c.factor;
         EXPECT_EQ(list.back(), below);
         for (size_t i = 0; i < c.pieces; ++i)
             EXPECT_DOUBLE_EQ(list[i]->radius2, c.shrink * scene.a->boundRadius2) << c.factor;
         // In the order of expansion, depth first.
         TrianglePieces reference;
-        reference.graph.resetStates();
-        Builder::State* piece = reference.pushPiece();
-        reference.graph.popHead();
+        reference.graph.pool().resetStates();
+        Scene::State* piece = reference.pushPiece();
+        reference.graph.pool().popHead();
         std::vector<Point3> expected;
         refinedCentres(reference.graph, piece, c.factor * piece->radius2, expected);
-        reference.graph.recycle(piece);
+        reference.graph.pool().recycle(piece);
         ASSERT_EQ(expected.size(), c.pieces) << c.factor;
         for (size_t i = 0; i < c.pieces; ++i) {
             EXPECT_EQ(list[i]->centre.x, expected[i].x) << c.factor << " piece " << i;
             EXPECT_EQ(list[i]->centre.y, expected[i].y) << c.factor << " piece " << i;
         }
         EXPECT_EQ(activeList(scene.graph).size() + freeCount(scene.graph),
-                  static_cast<size_t>(scene.graph.stateCount));
+                  static_cast<size_t>(scene.graph.pool().stateCount));
     }
 }
 
 TEST(Refine, KeepsEveryStateWhenThePoolRunsOut) {
     TrianglePieces scene;
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
-    scene.graph.resetStates();
-    Builder::State* below = scene.graph.head();
+    scene.graph.pool().resetStates();
+    Scene::State* below = scene.graph.pool().head();
     scene.pushPiece();
     // Use up the pool except for a few states, then hand those back.
-    std::vector<Builder::State*> held;
-    while (Builder::State* s = scene.graph.push()) held.push_back(s);
-    for (int i = 0; i < 5; ++i) scene.graph.discard(nullptr);
+    std::vector<Scene::State*> held;
+    while (Scene::State* s = scene.graph.pool().push()) held.push_back(s);
+    for (int i = 0; i < 5; ++i) scene.graph.pool().discard(nullptr);
     held.resize(held.size() - 5);
     // Move the piece back to the head, above the held states.
-    Builder::State* piece = nullptr;
-    for (Builder::State *s = scene.graph.head(), *before = nullptr; s; before = s, s = s->next) {
+    Scene::State* piece = nullptr;
+    for (Scene::State *s = scene.graph.pool().head(), *before = nullptr; s; before = s, s = s->next) {
         if (s->next == below) {
             piece = s;
             before->next = below;
@@ -300,11 +300,11 @@ TEST(Refine, KeepsEveryStateWhenThePoolRunsOut) {
         }
     }
     ASSERT_NE(piece, nullptr);
-    scene.graph.pushFront(piece);
+    scene.graph.pool().pushFront(piece);
 
-    EXPECT_FALSE(scene.graph.refine(0.01));
+    EXPECT_FALSE(scene.graph.pool().refine(0.01));
     EXPECT_EQ(activeList(scene.graph).size() + freeCount(scene.graph),
-              static_cast<size_t>(scene.graph.stateCount));
+              static_cast<size_t>(scene.graph.pool().stateCount));
     EXPECT_EQ(activeList(scene.graph).back(), below);
 }
 
@@ -317,26 +317,26 @@ TEST(SortByDistance, OrdersTheStatesBetweenTheEndsStably) {
     std::uniform_int_distribution<int> coordinate(-3, 3);  // many equal distances
     Affine graph;
     for (int count : {20, 20, 20, 64, 65, 200}) {
-        while (Builder::State* s = graph.popHead()) graph.recycle(s);
+        while (Scene::State* s = graph.pool().popHead()) graph.pool().recycle(s);
         for (int i = 0; i < count + 2; ++i) {
-            Builder::State* s = graph.push();
+            Scene::State* s = graph.pool().push();
             s->centre = Point3{double(coordinate(rng)), double(coordinate(rng)), 0};
             s->share = i;  // creation order, to check stability
         }
-        Builder::State* pre = graph.head();
-        std::vector<Builder::State*> before = activeList(graph);
-        Builder::State* stop = before.back();
+        Scene::State* pre = graph.pool().head();
+        std::vector<Scene::State*> before = activeList(graph);
+        Scene::State* stop = before.back();
         const Point3 reference{0.5, -0.25, 1};
-        graph.sortByDistance(reference, stop, pre);
+        graph.pool().sortByDistance(reference, stop, pre);
 
-        std::vector<Builder::State*> after = activeList(graph);
+        std::vector<Scene::State*> after = activeList(graph);
         ASSERT_EQ(after.size(), before.size()) << count;
         EXPECT_EQ(after.front(), pre) << count;
         EXPECT_EQ(after.back(), stop) << count;
-        EXPECT_EQ(std::multiset<Builder::State*>(after.begin(), after.end()),
-                  std::multiset<Builder::State*>(before.begin(), before.end()))
+        EXPECT_EQ(std::multiset<Scene::State*>(after.begin(), after.end()),
+                  std::multiset<Scene::State*>(before.begin(), before.end()))
             << count;
-        auto d2 = [&reference](const Builder::State* s) {
+        auto d2 = [&reference](const Scene::State* s) {
             const double dx = s->centre.x - reference.x, dy = s->centre.y - reference.y,
                          dz = s->centre.z - reference.z;
             return dx * dx + dy * dy + dz * dz;
@@ -357,25 +357,25 @@ TEST(SortByDistance, OrdersTheStatesBetweenTheEndsStably) {
 // them touches.
 TEST(ChildOperations, ReorderAndShareOnlyTheChildren) {
     Affine graph;
-    Builder::State* after = graph.push();
+    Scene::State* after = graph.pool().push();
     after->radius2 = 100.0;
     after->share = 7.0;
     const double xs[] = {3, -1, 2, -1};
     for (double x : xs) {
-        Builder::State* s = graph.push();
+        Scene::State* s = graph.pool().push();
         s->centre = Point3{x, 0, 0};
         s->radius2 = x * x;
     }
     // Pushed in order, so the list holds them reversed.
-    graph.reverseChildren(after);
-    std::vector<Builder::State*> list = activeList(graph);
+    graph.pool().reverseChildren(after);
+    std::vector<Scene::State*> list = activeList(graph);
     ASSERT_EQ(list.size(), 5u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(list[i]->centre.x, xs[i]) << i;
     EXPECT_EQ(list[4], after);
 
     // Sorted from the head, with no state before it; ties keep their order.
-    Builder::State* const firstTie = list[1];
-    graph.sortChildren(Point3{-2, 0, 0}, after);
+    Scene::State* const firstTie = list[1];
+    graph.pool().sortChildren(Point3{-2, 0, 0}, after);
     list = activeList(graph);
     ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(list[0], firstTie);
@@ -384,13 +384,13 @@ TEST(ChildOperations, ReorderAndShareOnlyTheChildren) {
     EXPECT_EQ(list[4], after);
 
     // Shares by squared radius (1 + 1 + 4 + 9 = 15), adding up to the parent's.
-    graph.splitShare(3.0, after);
+    graph.pool().splitShare(3.0, after);
     const double shares[] = {0.2, 0.2, 0.8, 1.8};
     for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(list[i]->share, shares[i]) << i;
     EXPECT_EQ(after->share, 7.0);
     // Children of no extent share evenly.
     for (size_t i = 0; i < 4; ++i) list[i]->radius2 = 0.0;
-    graph.splitShare(3.0, after);
+    graph.pool().splitShare(3.0, after);
     for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(list[i]->share, 0.75) << i;
 }
 

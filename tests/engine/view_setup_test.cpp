@@ -19,7 +19,6 @@ void expectPoint(const Point3& actual, const Point3& expected, double tolerance,
 // setup sees a known sphere.
 struct KnownSphere : RenderScene {
     KnownSphere(const Point3& centre, double radius) : RenderScene(solidCube(), 40, 30) {
-        graph.setFrameSize();
         graph.prepare();
         graph.buildRoot()->boundCentre = centre;
         graph.buildRoot()->boundRadius2 = radius * radius;
@@ -42,11 +41,11 @@ TEST(ViewSetup, CameraFrameFollowsDirectionAndVertical) {
         scene.graph.cameraPosition = Point3{0, 0, -5};
         scene.graph.cameraDirection = c.direction;
         scene.graph.cameraVertical = c.vertical;
-        scene.graph.Builder::prepare();
+        scene.graph.setUpFrameView();
         ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
-        expectPoint(scene.graph.forward, c.forward, 1e-12, "forward");
-        expectPoint(scene.graph.up, c.up, 1e-12, "up");
-        expectPoint(scene.graph.right, c.right, 1e-12, "right");
+        expectPoint(scene.graph.view.forward, c.forward, 1e-12, "forward");
+        expectPoint(scene.graph.view.up, c.up, 1e-12, "up");
+        expectPoint(scene.graph.view.right, c.right, 1e-12, "right");
     }
 }
 
@@ -98,14 +97,14 @@ TEST(ViewSetup, AutomaticAimFitsTheSphereInTheFieldOfView) {
     const std::string script = "camera position(1,2,-20) vertical(0,1,0);\n";
     scene.ws.text.assign(script.c_str());
     testing::internal::CaptureStdout();
-    scene.graph.Builder::prepare();
+    scene.graph.setUpFrameView();
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
 
     // sin 30 degrees = 1/2: four units from the centre, on the side it was.
     expectPoint(scene.graph.cameraPosition, Point3{1, 2, -1}, 1e-12, "position");
     expectPoint(scene.graph.cameraDirection, Point3{0, 0, 1}, 1e-12, "direction");
-    expectPoint(scene.graph.forward, Point3{0, 0, 1}, 1e-12, "forward");
+    expectPoint(scene.graph.view.forward, Point3{0, 0, 1}, 1e-12, "forward");
     EXPECT_EQ(out.rfind("camera changed:\nold position(1,2,-20)\nnew position(1,2,-1", 0), 0u) << out;
     EXPECT_NE(out.find("\nnew direction(0,0,1)\n"), std::string::npos) << out;
     EXPECT_EQ(scene.ws.text.c_str(), script);
@@ -120,10 +119,13 @@ TEST(ViewSetup, LightsMoveToWorldCoordinates) {
         light.kind = kDirectionalLight;
         light.direction = Point3{0, -1, 0};
         scene.graph.lights.push_back(light);
-        scene.graph.Builder::prepare();
-        const Light& l = scene.graph.lights[0];
+        scene.graph.setUpFrameView();
+        const Light& l = scene.graph.view.lights[0];
         EXPECT_EQ(l.kind, kPointLight);
         expectPoint(l.position, Point3{0, 1000, 0}, 1e-9, "directional light");
+        // The script's light stays as the script left it.
+        EXPECT_EQ(scene.graph.lights[0].kind, kDirectionalLight);
+        expectPoint(scene.graph.lights[0].position, Point3{}, 0, "script's light");
         EXPECT_EQ(l.attenuation[0], 0.0);
         EXPECT_EQ(l.attenuation[1], 0.0);
         EXPECT_EQ(l.attenuation[2], 1.0);
@@ -147,10 +149,10 @@ TEST(ViewSetup, LightsMoveToWorldCoordinates) {
         light.attachment = 0;
         light.kind = kSpotLight;
         light.direction = Point3{0, 0, 1};
-        scene.graph.Builder::prepare();
+        scene.graph.setUpFrameView();
         ASSERT_FALSE(scene.graph.stop);
-        const Point3& f = scene.graph.forward;
-        const Light& l = scene.graph.lights[0];
+        const Point3& f = scene.graph.view.forward;
+        const Light& l = scene.graph.view.lights[0];
         expectPoint(l.position, Point3{v.position.x - f.x, v.position.y - f.y, v.position.z - f.z}, 1e-12,
                     "attached light");
         expectPoint(l.direction, f, 1e-12, "attached direction");
@@ -164,17 +166,17 @@ TEST(ViewSetup, StereoEyesAndScreen) {
     scene.graph.stereo = true;
     scene.graph.eyeDistance = 0.2;
     scene.graph.screenDistance = 3;
-    scene.graph.Builder::prepare();
-    expectPoint(scene.graph.leftEye, Point3{-0.1, 0, -5}, 1e-12, "left eye");
-    expectPoint(scene.graph.rightEye, Point3{0.1, 0, -5}, 1e-12, "right eye");
+    scene.graph.setUpFrameView();
+    expectPoint(scene.graph.view.leftEye, Point3{-0.1, 0, -5}, 1e-12, "left eye");
+    expectPoint(scene.graph.view.rightEye, Point3{0.1, 0, -5}, 1e-12, "right eye");
     const double tanHalf = std::tan(25 * 0.017453292519943295);
-    EXPECT_NEAR(scene.graph.subpixelSize, 2 * 3 * tanHalf / 30, 1e-15);
+    EXPECT_NEAR(scene.graph.view.subpixelSize, 2 * 3 * tanHalf / 30, 1e-15);
 
     // Both eyes look through the same point of the screen plane.
     RayRecord left{}, right{};
-    scene.graph.primaryRay(10, 20, scene.graph.leftEye, left);
-    scene.graph.primaryRay(10, 20, scene.graph.rightEye, right);
-    const double s = scene.graph.subpixelSize;
+    scene.graph.view.primaryRay(10, 20, scene.graph.view.leftEye, left);
+    scene.graph.view.primaryRay(10, 20, scene.graph.view.rightEye, right);
+    const double s = scene.graph.view.subpixelSize;
     const Point3 screen{s * (10 - 20), s * (20 - 15), -2};
     for (const RayRecord* r : {&left, &right}) {
         const double t = (screen.z - r->origin.z) / r->direction.z;
@@ -184,10 +186,12 @@ TEST(ViewSetup, StereoEyesAndScreen) {
 
     // Without stereo the screen is one unit away and there is no eye distance.
     scene.graph.stereo = false;
-    scene.graph.Builder::prepare();
-    EXPECT_EQ(scene.graph.screenDistance, 1.0);
-    EXPECT_EQ(scene.graph.eyeDistance, 0.0);
-    EXPECT_NEAR(scene.graph.subpixelSize, 2 * tanHalf / 30, 1e-15);
+    scene.graph.setUpFrameView();
+    EXPECT_EQ(scene.graph.view.screenDistance, 1.0);
+    expectPoint(scene.graph.view.leftEye, Point3{0, 0, -5}, 0, "left eye without stereo");
+    expectPoint(scene.graph.view.rightEye, Point3{0, 0, -5}, 0, "right eye without stereo");
+    EXPECT_EQ(scene.graph.screenDistance, 3.0);  // the script's, for a later stereo frame
+    EXPECT_NEAR(scene.graph.view.subpixelSize, 2 * tanHalf / 30, 1e-15);
 }
 
 TEST(ViewSetup, SubpixelRaysCoverTheFieldOfView) {
@@ -195,8 +199,7 @@ TEST(ViewSetup, SubpixelRaysCoverTheFieldOfView) {
     KnownSphere scene({0, 0, 0}, 1);
     scene.camera({0, 0, -5}, {0, 0, 1}, 90);
     scene.graph.antialiasing = 2;
-    scene.graph.setFrameSize();  // 80 x 60 subpixels
-    scene.graph.Builder::prepare();
+    scene.graph.setUpFrameView();  // 80 x 60 subpixels
     struct Case {
         int x, y;
         Point3 screen;  // where the ray crosses the plane z = -4
@@ -209,7 +212,7 @@ TEST(ViewSetup, SubpixelRaysCoverTheFieldOfView) {
     };
     for (const Case& c : cases) {
         RayRecord ray{};
-        scene.graph.primaryRay(c.x, c.y, scene.graph.cameraPosition, ray);
+        scene.graph.view.primaryRay(c.x, c.y, scene.graph.cameraPosition, ray);
         const Point3 d{c.screen.x, c.screen.y, 1};
         const double len = std::sqrt(d.x * d.x + d.y * d.y + 1);
         expectPoint(ray.origin, Point3{0, 0, -5}, 0, "origin");
@@ -227,12 +230,21 @@ TEST(ViewSetup, SectionSettings) {
     scene.graph.sectionOffset = 3;  // the plane z = 1.5
     scene.graph.tracingDepth = 3;
     scene.pointLight({0, 5, 0});
-    scene.graph.Builder::prepare();
-    expectPoint(scene.graph.sectionNormal, Point3{0, 0, 1}, 0, "section normal");
-    EXPECT_EQ(scene.graph.sectionOffset, 1.5);
-    EXPECT_EQ(scene.graph.tracingDepth, 1);
-    EXPECT_EQ(scene.graph.coneFactor, 0.5);
-    EXPECT_EQ(scene.graph.lights[0].shadows, 0.0);
+    // Twice: the second view starts from the script's values as the first did.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(scene.graph.setUpFrameView());
+        const FrameView& view = scene.graph.view;
+        expectPoint(view.sectionNormal, Point3{0, 0, 1}, 0, "section normal");
+        EXPECT_EQ(view.sectionOffset, 1.5);
+        EXPECT_EQ(view.tracingDepth, 1);
+        EXPECT_EQ(view.coneFactor, 0.5);
+        EXPECT_EQ(view.lights[0].shadows, 0.0);
+    }
+    // The script's settings are not touched.
+    expectPoint(scene.graph.sectionNormal, Point3{0, 0, 2}, 0, "script's section normal");
+    EXPECT_EQ(scene.graph.sectionOffset, 3.0);
+    EXPECT_EQ(scene.graph.tracingDepth, 3);
+    EXPECT_EQ(scene.graph.lights[0].shadows, 1.0);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// The renderer's side of a scene: settings, camera, materials, lights, the
-// error state and the pool of traversal states. Digraph adds the scene graph;
-// Affine and Moebius add the kind of maps.
+// The scene: what the script set (settings, camera, materials, lights), the
+// error state, the pool of traversal states for preparation, and what the
+// frame build keeps between frames (the last frame's view, the workers).
+// Digraph adds the scene graph; Affine and Moebius add the kind of maps.
 //
-// While a frame renders, everything here is only read: each worker changes
-// just its own TileContext (engine/tile_context.h). The stop flag is the one
-// field a worker may write, and it is atomic.
+// Rendering leaves the script's settings as the script left them: a frame
+// reads them through its FrameView (engine/frame_view.h). While a frame
+// renders, everything here is only read: each worker changes just its own
+// TileContext (engine/tile_context.h). The stop flag is the one field a
+// worker may write, and it is atomic.
 #pragma once
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "engine/colour.h"
+#include "engine/frame_view.h"
 #include "engine/geometry.h"
 #include "engine/light.h"
 #include "engine/angles.h"
@@ -58,18 +62,18 @@ struct FrameHooks {
 
 class TileContext;
 
-// The point of the unit disc (x, y; z = 0) that subpixel (x, y) starts its
-// ray from when the camera has depth of field, n subpixels to a pixel side.
-Point3 lensPoint(int x, int y, int n);
-
-// The builder is the source of the pieces (the stop flag and the widest
-// expansion live there), and also the pool of states that preparation and
-// the view setup use; render workers have pools of their own.
-class Builder : public PieceSource, public StatePool {
+// The scene is the source of the pieces (the stop flag and the widest
+// expansion live there). It has a pool of states for preparation, the
+// bounds and the view setup (pool()); render workers have pools of their
+// own.
+class Scene : public PieceSource {
 public:
-    Builder();
-    Builder(const Builder&) = delete;
-    Builder& operator=(const Builder&) = delete;
+    Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // One piece of the attractor during a traversal.
+    using State = StatePool::State;
 
     // Virtual operations, in slot order.
 
@@ -77,15 +81,20 @@ public:
     // False when the pool is exhausted or there is nothing to traverse.
     bool resetRoot(StatePool& pool) const override;
     State* newState() const override = 0;
-    ~Builder() override;
-    // The base version is the view setup (camera frame, automatic aim, stereo
-    // eyes, lights in world coordinates); it lives in engine/view_setup.cpp.
-    virtual void prepare();
+    ~Scene() override;
+    // The scene's preparation before a frame; the base has nothing to
+    // prepare.
+    virtual void prepare() {}
     // Pushes onto pool one child per used Subset of the (already unlinked)
     // state; false when a push fails.
     bool expand(State* state, StatePool& pool) const override = 0;
-    // The same on the builder's own pool.
-    bool expand(State* state) { return expand(state, *this); }
+    // The same on the scene's own pool.
+    bool expand(State* state) { return expand(state, preparationPool); }
+
+    // The pool of states that preparation, the bounds and the view setup
+    // traverse with.
+    StatePool& pool() { return preparationPool; }
+    const StatePool& pool() const { return preparationPool; }
     // The error for a piece whose descendants stopped shrinking.
     std::string neverShrinks(const State& piece) const override;
 
@@ -107,7 +116,7 @@ public:
     Colour ambient;
     uint32_t reflectBackground = 0;  // reflected rays that miss pick up the background
 
-    int32_t tracingDepth = 1;   // ray passes; 1 = no reflections
+    int32_t tracingDepth = 1;   // ray passes; 1 = no reflections (the view's is 1 with a section)
     int32_t antialiasing = 1;   // subpixels per pixel side
     bool section = false;       // cross-section plane sectionNormal . x = sectionOffset
     Point3 sectionNormal;
@@ -135,14 +144,9 @@ public:
     bool autoDirection = false;  // the camera statement gave no direction
     bool radianAngles = false;   // angle arguments are radians, else degrees
 
-    double pieceDetail = 2.0;
-    double shadowDetail = 2.0;
-    double shadowCone = 1.0;
-    double normalReach = 2.0;
     // A normal reach that replaces the view's for every frame, for measuring
     // the normals against a finer estimate; 0 leaves the view's reach.
     double normalReachGiven = 0.0;
-    double coneFactor = 1.0;
     bool smoothing = false;  // hit normals by field estimation
 
     FrameHooks hooks;  // set by the run driver
@@ -151,13 +155,10 @@ public:
     void fail(const char* message);
 
     // ---- Renderer: view, frame tiling, intersection and shading ----
-    // Written by the view setup; read when rays are generated and shaded.
-    Point3 forward;   // unit viewing direction
-    Point3 up;        // unit, perpendicular to forward
-    Point3 right;     // up x forward: picture columns increase along it
-    Point3 leftEye;
-    Point3 rightEye;
-    double subpixelSize = 0.0;  // distance between subpixels on the screen plane
+    // Everything below is written by the frame build, never by the script,
+    // and the frame build writes nothing above but the stop flag, the error
+    // message and the camera of the automatic aim.
+
     // Renders the current scene into the frame buffer the hooks give.
     bool buildFrame();
     // A check run: the frame build prepares the scene and sets up the view
@@ -165,20 +166,19 @@ public:
     // draws nothing and leaves the frame buffer alone.
     bool checkOnly = false;
     // Everything of buildFrame but the rendering: the preparation and the
-    // view setup, which leave the aimed camera and the normal reach to the
-    // frames that follow. A frame that is passed over calls this instead, so
-    // the later frames come out as in a run that renders every frame.
+    // view setup, which leave the aimed camera to the frames that follow. A
+    // frame that is passed over calls this instead, so the later frames come
+    // out as in a run that renders every frame.
     bool prepareFrame();
-
-    // Frame size in subpixels, fixed for the frame by setFrameSize.
-    int subpixelsPerSide = 1;           // antialiasing factor n in use (at least 1)
-    int frameColumns = 0;               // W = n x picture width
-    int frameRows = 0;                  // H = n x picture height
-    // Sets n, W and H from the antialiasing factor and the picture size.
-    void setFrameSize();
-    // Starts ray at eye through subpixel (x, y) of the screen plane and sets
-    // its footprint (engine/view_setup.cpp).
-    void primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const;
+    // The view setup of a prepared scene, into view. When the camera aimed
+    // itself, the aimed camera is written back into cameraPosition and
+    // cameraDirection, so that the frames that follow start from it as if
+    // the script had placed it there, and hooks.cameraChanged hears of it.
+    // False, with the stop flag raised, on an invalid camera.
+    bool setUpFrameView();
+    // The view of the frame being built, or of the last one: what the
+    // workers render and the reports show.
+    FrameView view;
 
     // The render workers of the last frame, kept so that their records and
     // pools are reused by the next one; workers[0] rendered the last tile
@@ -186,10 +186,13 @@ public:
     std::vector<std::unique_ptr<TileContext>> workers;
     // The picture when no hook gives a frame buffer.
     std::vector<uint8_t> ownPixels;
-    // Statistics since the builder was made: ray segments intersected with
+    // Statistics since the scene was made: ray segments intersected with
     // the attractor (from the eye and reflected) and rays traced towards a
     // light for its shadows, summed over the workers after each frame.
     uint64_t segmentsTraced = 0;
     uint64_t shadowRaysTraced = 0;
     // ---- end of renderer fields ----
+
+private:
+    StatePool preparationPool;
 };

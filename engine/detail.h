@@ -1,0 +1,24 @@
+// The fixed detail factors of the renderer: how fine the walks refine the
+// attractor's pieces for each kind of ray. Each is named once, here.
+#pragma once
+
+namespace engine_detail {
+
+// A piece becomes a hit when its radius times kPieceDetail is below the
+// cone of the ray at its distance.
+constexpr double kPieceDetail = 2.0;
+// A piece blocks a shadow ray when its radius times kShadowDetail is below
+// the shadow ray's cone, whose width is kShadowCone times the footprint.
+constexpr double kShadowDetail = 2.0;
+constexpr double kShadowCone = 1.0;
+// The cone of a ray from the eye: this factor times its footprint times
+// its length; narrower with a section plane, so that the cut is sharp.
+constexpr double kConeFactor = 0.8;
+constexpr double kSectionConeFactor = 0.5;
+// Pieces nearer than this many of their radii are split for the normals,
+// farther ones pull as point masses; frames that trace reflections sum
+// from pieces farther away.
+constexpr double kNormalReach = 2.5;
+constexpr double kReflectedNormalReach = 4.0;
+
+}  // namespace engine_detail
