@@ -21,32 +21,32 @@ struct Edge {
     Similarity map;
 };
 
-int intern(Digraph& graph, uint32_t code, double a, double b, double c) {
+int intern(Digraph& scene, uint32_t code, double a, double b, double c) {
     MapOp op;
     op.code = code;
     op.params[0] = a;
     op.params[1] = b;
     op.params[2] = c;
-    return graph.addMapOp(op);
+    return scene.addMapOp(op);
 }
 
 // Every edge as "translate(offset) scale(s) target": a chain of two
 // anonymous Sets, as a map product in a script gives.
-void buildScene(Affine& graph, int setCount, const std::vector<Edge>& edges) {
+void buildScene(Affine& scene, int setCount, const std::vector<Edge>& edges) {
     std::vector<Set*> sets;
-    for (int i = 0; i < setCount; ++i) sets.push_back(graph.newSet());
+    for (int i = 0; i < setCount; ++i) sets.push_back(scene.newSet());
     for (const Edge& e : edges) {
-        Set* t1 = graph.newSet();
-        Set* t2 = graph.newSet();
+        Set* t1 = scene.newSet();
+        Set* t2 = scene.newSet();
         const Point3& o = e.map.offset;
-        graph.addSubset(sets[e.from], t1)->mapIndex = intern(graph, kOpTranslate, o.x, o.y, o.z);
-        graph.addSubset(t1, t2)->mapIndex =
-            intern(graph, kOpScale, e.map.scale, e.map.scale, e.map.scale);
-        graph.addSubset(t2, sets[e.to]);
+        scene.addSubset(sets[e.from], t1)->mapIndex = intern(scene, kOpTranslate, o.x, o.y, o.z);
+        scene.addSubset(t1, t2)->mapIndex =
+            intern(scene, kOpScale, e.map.scale, e.map.scale, e.map.scale);
+        scene.addSubset(t2, sets[e.to]);
     }
-    Set* q = graph.newSet();
-    graph.addSubset(graph.buildRoot(), q);
-    graph.addSubset(q, sets[0]);
+    Set* q = scene.newSet();
+    scene.addSubset(scene.buildRoot(), q);
+    scene.addSubset(q, sets[0]);
 }
 
 std::vector<Edge> tetrahedron() {
@@ -84,17 +84,17 @@ void measure(const char* name, int setCount, const std::vector<Edge>& edges) {
     double total = 0.0;
     double radius2 = 0.0;
     for (int r = 0; r < rounds; ++r) {
-        Affine graph;
-        buildScene(graph, setCount, edges);
+        Affine scene;
+        buildScene(scene, setCount, edges);
         const auto start = std::chrono::steady_clock::now();
-        graph.prepare();
+        scene.prepare();
         const auto end = std::chrono::steady_clock::now();
-        if (graph.stop) {
-            std::printf("%-24s failed: %s\n", name, graph.errorMessage.c_str());
+        if (scene.stop) {
+            std::printf("%-24s failed: %s\n", name, scene.errorMessage.c_str());
             return;
         }
         total += std::chrono::duration<double, std::milli>(end - start).count();
-        radius2 = graph.buildRoot()->boundRadius2;
+        radius2 = scene.buildRoot()->boundRadius2;
     }
     std::printf("%-24s %3zu maps  prepare %8.3f ms (mean of %d)  root radius %.4f\n", name, edges.size(),
                 total / rounds, rounds, std::sqrt(radius2));

@@ -103,7 +103,7 @@ TEST(AffineSubset, ComposeWithAppliesTheOtherMapFirst) {
 }
 
 TEST(Affine, ChildGeometryComposesParentAfterSubset) {
-    Affine graph;
+    Affine scene;
     Set target;
     target.boundCentre = Point3{2, 0, 0};
     target.boundRadius2 = 4;
@@ -111,11 +111,11 @@ TEST(Affine, ChildGeometryComposesParentAfterSubset) {
     subset.target = &target;
     ASSERT_TRUE(subset.setFromOp(enginetest::scaleOp(0.5)));
 
-    Affine::AffineState* parent = static_cast<Affine::AffineState*>(graph.pool().push());
+    Affine::AffineState* parent = static_cast<Affine::AffineState*>(scene.pool().push());
     parent->reset();
     parent->worldFromSet.t[0] = 10;
-    Affine::AffineState* child = static_cast<Affine::AffineState*>(graph.pool().push());
-    EXPECT_TRUE(graph.childGeometry(*parent, subset, *child));
+    Affine::AffineState* child = static_cast<Affine::AffineState*>(scene.pool().push());
+    EXPECT_TRUE(scene.childGeometry(*parent, subset, *child));
     EXPECT_DOUBLE_EQ(child->radius2, 1.0);
     EXPECT_DOUBLE_EQ(child->centre.x, 11.0);
     EXPECT_DOUBLE_EQ(child->worldFromSet.l[0], 0.5);
@@ -146,19 +146,19 @@ TEST(Affine, ScalingAlongTheAxesGivesTheFullProductBitForBit) {
                                     enginetest::scaleOp(0.5)}, {1, 1, 1}, false},
     };
     for (const Case& c : cases) {
-        Affine graph;
+        Affine scene;
         Set target;
         target.boundCentre = c.centre;
         target.boundRadius2 = 2.5;
-        Affine::AffineState* parent = static_cast<Affine::AffineState*>(graph.pool().push());
+        Affine::AffineState* parent = static_cast<Affine::AffineState*>(scene.pool().push());
         parent->reset();
         AffineMatrix full;  // the map the full product gives
         for (const MapOp& op : c.ops) {
             Affine::AffineSubset subset;
             subset.target = &target;
             ASSERT_TRUE(subset.setFromOp(op)) << c.name;
-            Affine::AffineState* child = static_cast<Affine::AffineState*>(graph.pool().push());
-            ASSERT_TRUE(graph.childGeometry(*parent, subset, *child)) << c.name;
+            Affine::AffineState* child = static_cast<Affine::AffineState*>(scene.pool().push());
+            ASSERT_TRUE(scene.childGeometry(*parent, subset, *child)) << c.name;
             AffineMatrix next;
             composeDistinct(next, full, subset.transform);
             full = next;
@@ -179,10 +179,10 @@ TEST(Affine, ScalingAlongTheAxesGivesTheFullProductBitForBit) {
 }
 
 TEST(Affine, NewAndCopiedSubsetsCarryTheirFields) {
-    Affine graph;
+    Affine scene;
     Set target;
-    Digraph::Subset* next = graph.newSubset(&target, nullptr);
-    Digraph::Subset* subset = graph.newSubset(&target, next);
+    Digraph::Subset* next = scene.newSubset(&target, nullptr);
+    Digraph::Subset* subset = scene.newSubset(&target, next);
     EXPECT_EQ(subset->target, &target);
     EXPECT_EQ(subset->next, next);
     EXPECT_EQ(subset->mapIndex, 0);
@@ -192,7 +192,7 @@ TEST(Affine, NewAndCopiedSubsetsCarryTheirFields) {
 
     subset->randomGroup = 4;
     subset->setFromOp(enginetest::translateOp(0, 5, 0));
-    Digraph::Subset* copy = graph.copySubset(*subset);
+    Digraph::Subset* copy = scene.copySubset(*subset);
     EXPECT_EQ(copy->randomGroup, 4);
     EXPECT_EQ(copy->next, next);
     Point3 out;

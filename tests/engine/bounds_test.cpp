@@ -22,24 +22,24 @@ struct Edge {
 };
 
 struct GraphScene {
-    SceneFixture scene;
+    SceneFixture fixture;
     std::vector<Set*> sets;
 
     // Set i is named "Si", and so are the Sets of its maps' chains, as the
     // parser names the sets a definition makes.
     GraphScene(int count, const std::vector<Edge>& edges) {
         for (int i = 0; i < count; ++i) {
-            sets.push_back(scene.newSet());
+            sets.push_back(fixture.newSet());
             sets.back()->name = "S" + std::to_string(i);
         }
         for (const Edge& e : edges) {
             const Similarity& m = e.map;
-            Digraph::Subset* u = scene.chain(sets[e.from], {translateOp(m.offset.x, m.offset.y, m.offset.z),
-                                                            scaleOp(m.scale)},
-                                             sets[e.to]);
+            Digraph::Subset* u = fixture.chain(sets[e.from], {translateOp(m.offset.x, m.offset.y, m.offset.z),
+                                                              scaleOp(m.scale)},
+                                               sets[e.to]);
             for (Set* t = u->target; t != sets[e.to]; t = t->subsets->target) t->name = sets[e.from]->name;
         }
-        scene.build(sets[0]);
+        fixture.build(sets[0]);
     }
 };
 
@@ -86,8 +86,8 @@ TEST(Bounds, SierpinskiTriangleGetsCentroidAndCircumradius) {
     const double h = std::sqrt(3.0) / 2;
     const std::vector<Point3> corners = {{3, 1, 0}, {1.5, 1 + h, 0}, {1.5, 1 - h, 0}};
     GraphScene g(1, selfMaps(halfwayTowards(corners)));
-    g.scene.graph.prepare();
-    ASSERT_FALSE(g.scene.graph.stop) << g.scene.graph.errorMessage;
+    g.fixture.scene.prepare();
+    ASSERT_FALSE(g.fixture.scene.stop) << g.fixture.scene.errorMessage;
 
     const Set* a = g.sets[0];
     EXPECT_NEAR(a->boundCentre.x, 2, 2e-3);
@@ -129,13 +129,13 @@ TEST(Bounds, SpheresHoldEveryPointOfTheAttractorAndLittleMore) {
     for (const Case& c : cases) {
         const std::vector<Edge> edges = selfMaps(c.maps);
         GraphScene g(1, edges);
-        g.scene.graph.prepare();
-        ASSERT_FALSE(g.scene.graph.stop) << c.name << ": " << g.scene.graph.errorMessage;
+        g.fixture.scene.prepare();
+        ASSERT_FALSE(g.fixture.scene.stop) << c.name << ": " << g.fixture.scene.errorMessage;
         const unsigned seed = 1234;
         expectTightSphere(g.sets[0], cloud(edges, 0, seed, 20000, fixedPoints(c.maps)),
                           std::string(c.name) + " seed " + std::to_string(seed));
         // The root's sphere holds the whole picture too.
-        expectTightSphere(g.scene.graph.buildRoot(), cloud(edges, 0, seed + 1, 2000, fixedPoints(c.maps)),
+        expectTightSphere(g.fixture.scene.buildRoot(), cloud(edges, 0, seed + 1, 2000, fixedPoints(c.maps)),
                           std::string(c.name) + " root");
     }
 }
@@ -150,8 +150,8 @@ TEST(Bounds, SetsOnACycleAreBoundedTogether) {
         {1, 1, {0.3, {-1, -1, -1}}},
     };
     GraphScene g(2, edges);
-    g.scene.graph.prepare();
-    ASSERT_FALSE(g.scene.graph.stop) << g.scene.graph.errorMessage;
+    g.fixture.scene.prepare();
+    ASSERT_FALSE(g.fixture.scene.stop) << g.fixture.scene.errorMessage;
     EXPECT_EQ(g.sets[0]->level, g.sets[1]->level);
     for (int s = 0; s < 2; ++s) {
         const unsigned seed = 77 + s;
@@ -176,10 +176,10 @@ TEST(Bounds, RandomGraphsGetOrderedLevelsAndSpheresHoldingTheirAttractors) {
             }
         }
         GraphScene g(count, edges);
-        g.scene.graph.prepare();
-        ASSERT_FALSE(g.scene.graph.stop) << g.scene.graph.errorMessage;
+        g.fixture.scene.prepare();
+        ASSERT_FALSE(g.fixture.scene.stop) << g.fixture.scene.errorMessage;
 
-        const Set* root = g.scene.graph.buildRoot();
+        const Set* root = g.fixture.scene.buildRoot();
         for (const Set* s = root; s; s = s->next) {
             if (s != root && s->next) {
                 EXPECT_GE(s->level, s->next->level);
@@ -187,7 +187,7 @@ TEST(Bounds, RandomGraphsGetOrderedLevelsAndSpheresHoldingTheirAttractors) {
             for (const Digraph::Subset* u = s->subsets; u; u = u->next) EXPECT_GE(s->level, u->target->level);
         }
         for (int s = 0; s < count; ++s) {
-            if (!g.scene.contains(g.sets[s])) continue;
+            if (!g.fixture.contains(g.sets[s])) continue;
             const Set* set = g.sets[s];
             const double radius = std::sqrt(set->boundRadius2);
             for (const Point3& p : cloud(edges, s, seed + trial, 500))
@@ -201,18 +201,18 @@ TEST(Bounds, RandomGraphsGetOrderedLevelsAndSpheresHoldingTheirAttractors) {
 // a little, make of the build root): the first expansion alone passes the
 // cap, and the Set was once taken for a single point.
 TEST(Bounds, ASetOfVeryManyOverlappingPiecesGetsItsSphere) {
-    SceneFixture scene;
+    SceneFixture fixture;
     // The segment from 0 to 2 on the x axis.
-    Set* segment = scene.attractor({{0.5, Point3{0, 0, 0}}, {0.5, Point3{1, 0, 0}}});
+    Set* segment = fixture.attractor({{0.5, Point3{0, 0, 0}}, {0.5, Point3{1, 0, 0}}});
     const int builds = 12000;
     Set* root = nullptr;
     for (int i = 0; i < builds; ++i) {
-        Set* q = scene.build(segment);
-        root = scene.graph.buildRoot();
-        q->subsets->mapIndex = scene.graph.addMapOp(translateOp(double(i) / builds, 0, 0));
+        Set* q = fixture.build(segment);
+        root = fixture.scene.buildRoot();
+        q->subsets->mapIndex = fixture.scene.addMapOp(translateOp(double(i) / builds, 0, 0));
     }
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
     EXPECT_NEAR(root->boundCentre.x, 1.5, 0.01);
     expectTightSphere(root, {{0, 0, 0}, {3.0 - 1.0 / builds, 0, 0}, {1.5, 0, 0}}, "the moved segments");
 }
@@ -223,9 +223,9 @@ TEST(Bounds, SinglePointAttractorAtItsCentreIsVoid) {
     const Similarity cases[] = {{0.5, {0, 0, 0}}, {-0.9, {0, 0, 0}}};
     for (const Similarity& m : cases) {
         GraphScene g(1, {{0, 0, m}});
-        g.scene.graph.prepare();
-        EXPECT_TRUE(g.scene.graph.stop) << m.scale;
-        EXPECT_EQ(g.scene.graph.errorMessage, "Set is void: set 'S0' is a single point") << m.scale;
+        g.fixture.scene.prepare();
+        EXPECT_TRUE(g.fixture.scene.stop) << m.scale;
+        EXPECT_EQ(g.fixture.scene.errorMessage, "Set is void: set 'S0' is a single point") << m.scale;
     }
 }
 
@@ -256,33 +256,33 @@ TEST(Bounds, FailuresNameTheSetAndTheCause) {
         int count = 0;
         for (const Edge& e : c.edges) count = std::max({count, e.from + 1, e.to + 1});
         GraphScene g(count, c.edges);
-        g.scene.graph.prepare();
-        EXPECT_TRUE(g.scene.graph.stop) << c.name;
-        EXPECT_EQ(g.scene.graph.errorMessage, c.message) << c.name;
+        g.fixture.scene.prepare();
+        EXPECT_TRUE(g.fixture.scene.stop) << c.name;
+        EXPECT_EQ(g.fixture.scene.errorMessage, c.message) << c.name;
     }
 
     // A map that stretches on a cycle that shrinks as a whole is no fault.
     GraphScene fine(2, {{0, 1, {2, {0, 0, 0}}}, {1, 0, {0.25, {0, 0, 0}}}, {1, 0, {0.25, {1, 0, 0}}}});
-    fine.scene.graph.prepare();
-    EXPECT_FALSE(fine.scene.graph.stop) << fine.scene.graph.errorMessage;
+    fine.fixture.scene.prepare();
+    EXPECT_FALSE(fine.fixture.scene.stop) << fine.fixture.scene.errorMessage;
 }
 
 TEST(Bounds, ExplicitBoundKeepsItsCentreAndOnlyShrinks) {
     const std::vector<Point3> corners = {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}};
     const std::vector<Edge> edges = selfMaps(halfwayTowards(corners));
     for (double given : {20.0, 3.0}) {
-        SceneFixture scene;
-        Set* a = scene.attractor(halfwayTowards(corners));
-        Set* bounded = scene.newSet();
+        SceneFixture fixture;
+        Set* a = fixture.attractor(halfwayTowards(corners));
+        Set* bounded = fixture.newSet();
         // bounded = bound(2.5, 1, 0, given) a: the bound belongs to the
         // anonymous Set after the bound element.
-        Digraph::Subset* u = scene.chain(bounded, {mapOp(kOpBound, {2.5, 1, 0, given})}, a);
+        Digraph::Subset* u = fixture.chain(bounded, {mapOp(kOpBound, {2.5, 1, 0, given})}, a);
         Set* holder = u->target;
-        scene.build(bounded);
-        scene.graph.prepare();
-        ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+        fixture.build(bounded);
+        fixture.scene.prepare();
+        ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
-        ASSERT_TRUE(scene.contains(holder)) << "a Set with a bound is not folded away";
+        ASSERT_TRUE(fixture.contains(holder)) << "a Set with a bound is not folded away";
         EXPECT_EQ(holder->boundCentre.x, 2.5);
         EXPECT_EQ(holder->boundCentre.y, 1.0);
         EXPECT_EQ(holder->boundCentre.z, 0.0);

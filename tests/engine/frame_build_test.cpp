@@ -95,8 +95,8 @@ TEST(TilePlan, TilesCoverTheFrameOnceStripByStrip) {
 struct LitTetrahedron : RenderScene {
     LitTetrahedron(int width, int height) : RenderScene(sierpinskiTetrahedron(), width, height) {
         camera({2, 1.5, -5}, {-2, -1.5, 5}, 40);
-        graph.background = Colour{0.1, 0.2, 0.3};
-        graph.ambient = Colour{0.1, 0.1, 0.1};
+        scene.background = Colour{0.1, 0.2, 0.3};
+        scene.ambient = Colour{0.1, 0.1, 0.1};
         pointLight({-4, 6, -6}, 30);
     }
 };
@@ -114,7 +114,7 @@ struct WrittenScene : BasicRenderScene<StoppableAffine> {
         attractor(solidCube());  // reached from nowhere: pruned
         build(turned);
         camera({0.8, 1.1, -4.4}, {-0.8, -1.1, 4.4});
-        graph.background = Colour{0.1, 0.2, 0.3};
+        scene.background = Colour{0.1, 0.2, 0.3};
         pointLight({-4, 6, -6}, 30);
     }
 
@@ -125,7 +125,7 @@ struct WrittenScene : BasicRenderScene<StoppableAffine> {
 // prepared twice renders the bytes of a scene prepared once.
 TEST(FrameBuild, PreparingAgainRendersTheSameBytes) {
     WrittenScene once;
-    ASSERT_TRUE(once.graph.buildFrame()) << once.graph.errorMessage;
+    ASSERT_TRUE(once.scene.buildFrame()) << once.scene.errorMessage;
     const std::vector<uint8_t> expected = once.bytes();
     const Bgr background = once.pixel(0, 0);
     int shown = 0;
@@ -138,14 +138,14 @@ TEST(FrameBuild, PreparingAgainRendersTheSameBytes) {
         bool (*first)(Scene&);
     };
     const Case cases[] = {
-        {"built twice", [](Scene& b) { return b.buildFrame(); }},
-        {"prepared, then built", [](Scene& b) { return b.prepareFrame(); }},
+        {"built twice", [](Scene& scene) { return scene.buildFrame(); }},
+        {"prepared, then built", [](Scene& scene) { return scene.prepareFrame(); }},
     };
     for (const Case& c : cases) {
-        WrittenScene scene;
-        ASSERT_TRUE(c.first(scene.graph)) << c.name << ": " << scene.graph.errorMessage;
-        ASSERT_TRUE(scene.graph.buildFrame()) << c.name << ": " << scene.graph.errorMessage;
-        EXPECT_TRUE(scene.bytes() == expected) << c.name;
+        WrittenScene fixture;
+        ASSERT_TRUE(c.first(fixture.scene)) << c.name << ": " << fixture.scene.errorMessage;
+        ASSERT_TRUE(fixture.scene.buildFrame()) << c.name << ": " << fixture.scene.errorMessage;
+        EXPECT_TRUE(fixture.bytes() == expected) << c.name;
     }
 }
 
@@ -159,16 +159,16 @@ TEST(FrameBuild, SmallTilesDrawTheSamePictureAsOneTile) {
     const int width = 40, height = 30;
     for (const Case& c : cases) {
         LitTetrahedron whole(width, height);
-        whole.graph.antialiasing = c.antialiasing;
-        ASSERT_TRUE(whole.graph.buildFrame());
-        EXPECT_EQ(whole.graph.workers[0]->rayRecords.size(),
+        whole.scene.antialiasing = c.antialiasing;
+        ASSERT_TRUE(whole.scene.buildFrame());
+        EXPECT_EQ(whole.scene.workers[0]->rayRecords.size(),
                   static_cast<size_t>(width * height * c.antialiasing * c.antialiasing));
 
         LitTetrahedron tiled(width, height);
-        tiled.graph.antialiasing = c.antialiasing;
+        tiled.scene.antialiasing = c.antialiasing;
         tiled.ws.memoryBudget = c.budget;
-        ASSERT_TRUE(tiled.graph.buildFrame());
-        EXPECT_LT(tiled.graph.workers[0]->rayRecords.size(), whole.graph.workers[0]->rayRecords.size());
+        ASSERT_TRUE(tiled.scene.buildFrame());
+        EXPECT_LT(tiled.scene.workers[0]->rayRecords.size(), whole.scene.workers[0]->rayRecords.size());
 
         const Bgr background = whole.pixel(0, 0);
         int drawn = 0;
@@ -205,18 +205,18 @@ TEST(FrameBuild, MissesShowTheBackgroundAndChannelsSaturate) {
         {"negative hits give 0", {0, 0, 0}, {-3, -0.1, -50}, false, 1, {0, 0, 0}},
     };
     for (const Case& c : cases) {
-        RenderScene scene(sierpinskiTetrahedron(), 12, 10);
+        RenderScene fixture(sierpinskiTetrahedron(), 12, 10);
         // The tetrahedron fills the middle of the picture.
-        scene.camera({0, 0, -3}, {0, 0, c.lookAway ? -1.0 : 1.0}, 40);
-        scene.graph.background = c.background;
-        scene.graph.ambient = c.ambient;
-        scene.graph.antialiasing = c.antialiasing;
-        ASSERT_TRUE(scene.graph.buildFrame()) << c.what;
+        fixture.camera({0, 0, -3}, {0, 0, c.lookAway ? -1.0 : 1.0}, 40);
+        fixture.scene.background = c.background;
+        fixture.scene.ambient = c.ambient;
+        fixture.scene.antialiasing = c.antialiasing;
+        ASSERT_TRUE(fixture.scene.buildFrame()) << c.what;
         const int x0 = c.lookAway ? 0 : 5, x1 = c.lookAway ? 12 : 7;
         const int y0 = c.lookAway ? 0 : 4, y1 = c.lookAway ? 10 : 6;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                const Bgr p = scene.pixel(x, y);
+                const Bgr p = fixture.pixel(x, y);
                 EXPECT_TRUE(p == c.expected) << c.what << " at " << x << ", " << y << ": " << int(p.b) << " "
                                              << int(p.g) << " " << int(p.r);
             }
@@ -225,35 +225,35 @@ TEST(FrameBuild, MissesShowTheBackgroundAndChannelsSaturate) {
 
 TEST(FrameBuild, ProgressEndsNearOneHundred) {
     for (int depth : {1, 3}) {
-        LitTetrahedron scene(24, 18);
-        scene.graph.tracingDepth = depth;
-        scene.ws.memoryBudget = 100 * 108;
-        ASSERT_TRUE(scene.graph.buildFrame());
-        EXPECT_NEAR(scene.ws.progress, 100.0, 0.5) << "tracing depth " << depth;
+        LitTetrahedron fixture(24, 18);
+        fixture.scene.tracingDepth = depth;
+        fixture.ws.memoryBudget = 100 * 108;
+        ASSERT_TRUE(fixture.scene.buildFrame());
+        EXPECT_NEAR(fixture.ws.progress, 100.0, 0.5) << "tracing depth " << depth;
     }
 }
 
 TEST(FrameBuild, AStopDuringRenderingFailsTheBuild) {
     // Count the expansions of preparation and of a whole build.
     LitTetrahedron probe(20, 16);
-    probe.graph.tracingDepth = 2;
+    probe.scene.tracingDepth = 2;
     ASSERT_TRUE(probe.setUp());
-    const long preparing = probe.graph.expansions;
+    const long preparing = probe.scene.expansions;
     LitTetrahedron full(20, 16);
-    full.graph.tracingDepth = 2;
+    full.scene.tracingDepth = 2;
     full.ws.memoryBudget = 60 * 108;
-    ASSERT_TRUE(full.graph.buildFrame());
-    const long total = full.graph.expansions;
+    ASSERT_TRUE(full.scene.buildFrame());
+    const long total = full.scene.expansions;
     ASSERT_GT(total, preparing + 20);
 
     // Stops spread over the intersection, normal and shadow passes of every tile.
     for (int k = 1; k <= 12; ++k) {
-        LitTetrahedron scene(20, 16);
-        scene.graph.tracingDepth = 2;
-        scene.ws.memoryBudget = 60 * 108;
-        scene.graph.stopAfter = preparing + (total - preparing) * k / 13;
-        EXPECT_FALSE(scene.graph.buildFrame()) << "stopped after " << scene.graph.stopAfter << " of " << total;
-        EXPECT_TRUE(scene.graph.stop);
+        LitTetrahedron fixture(20, 16);
+        fixture.scene.tracingDepth = 2;
+        fixture.ws.memoryBudget = 60 * 108;
+        fixture.scene.stopAfter = preparing + (total - preparing) * k / 13;
+        EXPECT_FALSE(fixture.scene.buildFrame()) << "stopped after " << fixture.scene.stopAfter << " of " << total;
+        EXPECT_TRUE(fixture.scene.stop);
     }
 }
 
@@ -275,13 +275,13 @@ public:
 TEST(FrameBuild, MemoryThatRunsOutInAWorkerReachesTheCaller) {
     for (long failAfter : {0L, 50L, 400L}) {
         SCOPED_TRACE("after " + std::to_string(failAfter) + " expansions");
-        BasicRenderScene<AllocationFailingAffine> scene(40, 30);
-        scene.build(scene.attractor(sierpinskiTetrahedron()));
-        scene.camera({0.8, 1.1, -4.4}, {-0.8, -1.1, 4.4});
-        scene.ws.threads = 3;
-        scene.tileCap(100 * sizeof(RayRecord));  // tiles of 10 x 10
-        scene.graph.failAfter = failAfter;
-        EXPECT_THROW(scene.graph.buildFrame(), std::bad_alloc);
+        BasicRenderScene<AllocationFailingAffine> fixture(40, 30);
+        fixture.build(fixture.attractor(sierpinskiTetrahedron()));
+        fixture.camera({0.8, 1.1, -4.4}, {-0.8, -1.1, 4.4});
+        fixture.ws.threads = 3;
+        fixture.tileCap(100 * sizeof(RayRecord));  // tiles of 10 x 10
+        fixture.scene.failAfter = failAfter;
+        EXPECT_THROW(fixture.scene.buildFrame(), std::bad_alloc);
     }
 }
 
@@ -317,28 +317,28 @@ bool clearlyMissesCube(const RayRecord& ray) {
 // the right eye's ray through the same screen point would hit it.
 TEST(FrameBuild, StereoHalvesShowOnlyTheirOwnEyesView) {
     const int width = 48, height = 24;
-    RenderScene scene(solidCube(), width, height);
+    RenderScene fixture(solidCube(), width, height);
     // Eyes 1.6 apart and a screen 1 unit ahead: the right eye's rays through
     // the columns just left of the middle meet the cube, the left eye's
     // pass right of it.
-    scene.camera({3, 0.5, -4}, {0, 0, 1}, 40);
-    scene.graph.background = Colour{0, 0, 1};
-    scene.graph.ambient = Colour{1, 1, 1};
-    scene.graph.stereo = true;
-    scene.graph.eyeDistance = 1.6;
-    scene.graph.screenDistance = 1.0;
-    ASSERT_TRUE(scene.graph.buildFrame());
+    fixture.camera({3, 0.5, -4}, {0, 0, 1}, 40);
+    fixture.scene.background = Colour{0, 0, 1};
+    fixture.scene.ambient = Colour{1, 1, 1};
+    fixture.scene.stereo = true;
+    fixture.scene.eyeDistance = 1.6;
+    fixture.scene.screenDistance = 1.0;
+    ASSERT_TRUE(fixture.scene.buildFrame());
 
-    const Scene& g = scene.graph;
+    const Scene& scene = fixture.scene;
     const Bgr background{255, 0, 0};
     int ghostPlaces = 0;
     for (int x = 0; x <= width / 2; ++x) {
         for (int y = 0; y < height; ++y) {
             RayRecord left{}, right{};
-            g.view.primaryRay(x, y, g.view.leftEye, left);
-            g.view.primaryRay(x, y, g.view.rightEye, right);
+            scene.view.primaryRay(x, y, scene.view.leftEye, left);
+            scene.view.primaryRay(x, y, scene.view.rightEye, right);
             if (clearlyMissesCube(left)) {
-                EXPECT_EQ(scene.pixel(x, y), background) << x << ", " << y;
+                EXPECT_EQ(fixture.pixel(x, y), background) << x << ", " << y;
                 if (cubeMargin(right.origin, right.direction) > 0.05) ++ghostPlaces;
             }
         }
@@ -351,12 +351,12 @@ TEST(FrameBuild, StereoHalvesShowOnlyTheirOwnEyesView) {
 TEST(FrameBuild, StereoWithoutEyeDistanceDrawsTheMonoPicture) {
     const int width = 32, height = 24;
     LitTetrahedron mono(width, height);
-    ASSERT_TRUE(mono.graph.buildFrame());
+    ASSERT_TRUE(mono.scene.buildFrame());
     LitTetrahedron stereo(width, height);
-    stereo.graph.stereo = true;
-    stereo.graph.eyeDistance = 0.0;
-    stereo.graph.screenDistance = 3.0;
-    ASSERT_TRUE(stereo.graph.buildFrame());
+    stereo.scene.stereo = true;
+    stereo.scene.eyeDistance = 0.0;
+    stereo.scene.screenDistance = 3.0;
+    ASSERT_TRUE(stereo.scene.buildFrame());
 
     const Bgr background = mono.pixel(0, 0);
     for (int y = 0; y < height; ++y) {

@@ -63,56 +63,56 @@ TEST(FrameLimits, SizesAreCheckedInSixtyFourBits) {
 // previous frame buffer and ray records stay as they were. The refusal comes
 // through the stop flag and the message, not as an exception.
 TEST(FrameLimits, TheFrameBuildRefusesBeforeAllocating) {
-    RenderScene scene(solidCube(), 8, 6);
-    scene.camera({0.5, 0.5, -3}, {0, 0, 1});
-    ASSERT_TRUE(scene.graph.buildFrame());
-    EXPECT_FALSE(refusedForSize(scene.graph));
-    const uint8_t* pixels = scene.ws.pixels;
-    const size_t records = scene.worker().rayRecords.size();
+    RenderScene fixture(solidCube(), 8, 6);
+    fixture.camera({0.5, 0.5, -3}, {0, 0, 1});
+    ASSERT_TRUE(fixture.scene.buildFrame());
+    EXPECT_FALSE(refusedForSize(fixture.scene));
+    const uint8_t* pixels = fixture.ws.pixels;
+    const size_t records = fixture.worker().rayRecords.size();
 
-    auto refuses = [&scene] {
-        scene.graph.stop = false;
-        scene.graph.errorMessage.clear();
+    auto refuses = [&fixture] {
+        fixture.scene.stop = false;
+        fixture.scene.errorMessage.clear();
         bool built = true;
-        EXPECT_NO_THROW(built = scene.graph.buildFrame());
+        EXPECT_NO_THROW(built = fixture.scene.buildFrame());
         EXPECT_FALSE(built);
-        EXPECT_TRUE(scene.graph.stop);
-        EXPECT_EQ(scene.graph.errorMessage, "picture too large");
-        EXPECT_TRUE(refusedForSize(scene.graph));
+        EXPECT_TRUE(fixture.scene.stop);
+        EXPECT_EQ(fixture.scene.errorMessage, "picture too large");
+        EXPECT_TRUE(refusedForSize(fixture.scene));
     };
     for (int32_t n : {2147483647, 70000}) {
         SCOPED_TRACE(n);
-        scene.graph.antialiasing = n;
+        fixture.scene.antialiasing = n;
         refuses();
-        EXPECT_EQ(scene.ws.pixels, pixels);
-        EXPECT_EQ(scene.worker().rayRecords.size(), records);
+        EXPECT_EQ(fixture.ws.pixels, pixels);
+        EXPECT_EQ(fixture.worker().rayRecords.size(), records);
     }
-    scene.graph.antialiasing = 1;
-    scene.ws.width = 3000000;
-    scene.ws.height = 2000;
+    fixture.scene.antialiasing = 1;
+    fixture.ws.width = 3000000;
+    fixture.ws.height = 2000;
     refuses();
-    EXPECT_EQ(scene.ws.pixels, pixels);
+    EXPECT_EQ(fixture.ws.pixels, pixels);
 }
 
 // A frame buffer the program cannot give fails the frame the same way; the
 // workspace's hook gives no pixels for a size its headers cannot hold
 // rather than throw.
 TEST(FrameLimits, AFrameBufferNotGivenFailsTheFrame) {
-    RenderScene scene(solidCube(), 8, 6);
-    scene.camera({0.5, 0.5, -3}, {0, 0, 1});
-    const auto startFrame = scene.graph.hooks.startFrame;
+    RenderScene fixture(solidCube(), 8, 6);
+    fixture.camera({0.5, 0.5, -3}, {0, 0, 1});
+    const auto startFrame = fixture.scene.hooks.startFrame;
     EXPECT_EQ(startFrame(2000000000, 3).pixels, nullptr);
     EXPECT_NE(startFrame(8, 6).pixels, nullptr);
 
-    scene.graph.hooks.startFrame = [](int, int) { return PixelRows{}; };
+    fixture.scene.hooks.startFrame = [](int, int) { return PixelRows{}; };
     bool built = true;
-    EXPECT_NO_THROW(built = scene.graph.buildFrame());
+    EXPECT_NO_THROW(built = fixture.scene.buildFrame());
     EXPECT_FALSE(built);
-    EXPECT_TRUE(refusedForSize(scene.graph));
+    EXPECT_TRUE(refusedForSize(fixture.scene));
     // Another failure is not a refusal for the size.
-    scene.graph.stop = false;
-    scene.graph.fail("Set is void");
-    EXPECT_FALSE(refusedForSize(scene.graph));
+    fixture.scene.stop = false;
+    fixture.scene.fail("Set is void");
+    EXPECT_FALSE(refusedForSize(fixture.scene));
 }
 
 TEST(ViewValues, RefusedWithAMessageNamingTheValue) {
@@ -127,77 +127,77 @@ TEST(ViewValues, RefusedWithAMessageNamingTheValue) {
     };
     const Case cases[] = {
         {"as set up", [](Scene&) {}, nullptr},
-        {"fov 0", [](Scene& b) { b.fieldOfView = 0; }, kInvalidFieldOfView},
-        {"fov below 0", [&](Scene& b) { b.fieldOfView = -5 * degree; }, kInvalidFieldOfView},
-        {"fov 180", [&](Scene& b) { b.fieldOfView = 180 * degree; }, kInvalidFieldOfView},
-        {"fov 179.99", [&](Scene& b) { b.fieldOfView = 179.99 * degree; }, nullptr},
-        {"fov a tiny angle", [](Scene& b) { b.fieldOfView = 1e-9; }, nullptr},
-        {"fov NaN", [&](Scene& b) { b.fieldOfView = nan; }, kInvalidFieldOfView},
-        {"fov infinite", [&](Scene& b) { b.fieldOfView = inf; }, kInvalidFieldOfView},
-        {"position NaN", [&](Scene& b) { b.cameraPosition.x = nan; }, kInvalidCameraPosition},
-        {"position infinite", [&](Scene& b) { b.cameraPosition.z = -inf; }, kInvalidCameraPosition},
-        {"direction NaN", [&](Scene& b) { b.cameraDirection.y = nan; }, kInvalidCameraDirection},
-        {"direction too long", [](Scene& b) { b.cameraDirection.z = 1e200; }, kInvalidCameraDirection},
+        {"fov 0", [](Scene& scene) { scene.fieldOfView = 0; }, kInvalidFieldOfView},
+        {"fov below 0", [&](Scene& scene) { scene.fieldOfView = -5 * degree; }, kInvalidFieldOfView},
+        {"fov 180", [&](Scene& scene) { scene.fieldOfView = 180 * degree; }, kInvalidFieldOfView},
+        {"fov 179.99", [&](Scene& scene) { scene.fieldOfView = 179.99 * degree; }, nullptr},
+        {"fov a tiny angle", [](Scene& scene) { scene.fieldOfView = 1e-9; }, nullptr},
+        {"fov NaN", [&](Scene& scene) { scene.fieldOfView = nan; }, kInvalidFieldOfView},
+        {"fov infinite", [&](Scene& scene) { scene.fieldOfView = inf; }, kInvalidFieldOfView},
+        {"position NaN", [&](Scene& scene) { scene.cameraPosition.x = nan; }, kInvalidCameraPosition},
+        {"position infinite", [&](Scene& scene) { scene.cameraPosition.z = -inf; }, kInvalidCameraPosition},
+        {"direction NaN", [&](Scene& scene) { scene.cameraDirection.y = nan; }, kInvalidCameraDirection},
+        {"direction too long", [](Scene& scene) { scene.cameraDirection.z = 1e200; }, kInvalidCameraDirection},
         {"automatic aim ignores the old direction",
-         [&](Scene& b) {
-             b.autoDirection = true;
-             b.cameraDirection.x = nan;
+         [&](Scene& scene) {
+             scene.autoDirection = true;
+             scene.cameraDirection.x = nan;
          },
          nullptr},
-        {"vertical NaN", [&](Scene& b) { b.cameraVertical.x = nan; }, kInvalidCameraVertical},
-        {"vertical infinite", [&](Scene& b) { b.cameraVertical.y = inf; }, kInvalidCameraVertical},
+        {"vertical NaN", [&](Scene& scene) { scene.cameraVertical.x = nan; }, kInvalidCameraVertical},
+        {"vertical infinite", [&](Scene& scene) { scene.cameraVertical.y = inf; }, kInvalidCameraVertical},
         {"stereo screen 0",
-         [](Scene& b) {
-             b.stereo = true;
-             b.eyeDistance = 0.1;
-             b.screenDistance = 0;
+         [](Scene& scene) {
+             scene.stereo = true;
+             scene.eyeDistance = 0.1;
+             scene.screenDistance = 0;
          },
          kInvalidScreenDistance},
         {"stereo screen below 0",
-         [](Scene& b) {
-             b.stereo = true;
-             b.screenDistance = -2;
+         [](Scene& scene) {
+             scene.stereo = true;
+             scene.screenDistance = -2;
          },
          kInvalidScreenDistance},
         {"stereo screen NaN",
-         [&](Scene& b) {
-             b.stereo = true;
-             b.screenDistance = nan;
+         [&](Scene& scene) {
+             scene.stereo = true;
+             scene.screenDistance = nan;
          },
          kInvalidScreenDistance},
         {"stereo eye distance infinite",
-         [&](Scene& b) {
-             b.stereo = true;
-             b.screenDistance = 3;
-             b.eyeDistance = inf;
+         [&](Scene& scene) {
+             scene.stereo = true;
+             scene.screenDistance = 3;
+             scene.eyeDistance = inf;
          },
          kInvalidEyeDistance},
         {"stereo eye distance below 0 is a mirrored pair",
-         [](Scene& b) {
-             b.stereo = true;
-             b.screenDistance = 3;
-             b.eyeDistance = -0.2;
+         [](Scene& scene) {
+             scene.stereo = true;
+             scene.screenDistance = 3;
+             scene.eyeDistance = -0.2;
          },
          nullptr},
         {"no stereo: its distances are not used",
-         [](Scene& b) { b.screenDistance = 0; },
+         [](Scene& scene) { scene.screenDistance = 0; },
          nullptr},
     };
     for (const Case& c : cases) {
-        RenderScene scene(solidCube(), 8, 6);
-        scene.camera({0.5, 0.5, -3}, {0, 0, 1});
-        c.change(scene.graph);
-        const char* message = invalidViewValue(scene.graph);
+        RenderScene fixture(solidCube(), 8, 6);
+        fixture.camera({0.5, 0.5, -3}, {0, 0, 1});
+        c.change(fixture.scene);
+        const char* message = invalidViewValue(fixture.scene);
         EXPECT_STREQ(message, c.message) << c.what;
         if (c.message == nullptr) continue;
 
         // The frame build fails in the view setup and draws nothing.
-        scene.ws.allocateFrame(8, 6, 24);
-        for (unsigned i = 0; i < scene.ws.rowStride * 6; ++i) scene.ws.pixels[i] = 77;
-        EXPECT_FALSE(scene.graph.buildFrame()) << c.what;
-        EXPECT_TRUE(scene.graph.stop) << c.what;
-        EXPECT_EQ(scene.graph.errorMessage, c.message) << c.what;
-        EXPECT_EQ(scene.ws.pixels[0], 77) << c.what;
+        fixture.ws.allocateFrame(8, 6, 24);
+        for (unsigned i = 0; i < fixture.ws.rowStride * 6; ++i) fixture.ws.pixels[i] = 77;
+        EXPECT_FALSE(fixture.scene.buildFrame()) << c.what;
+        EXPECT_TRUE(fixture.scene.stop) << c.what;
+        EXPECT_EQ(fixture.scene.errorMessage, c.message) << c.what;
+        EXPECT_EQ(fixture.ws.pixels[0], 77) << c.what;
     }
 }
 

@@ -77,23 +77,23 @@ TEST(Intersect, RaysMeetTheSolidCubeWithinTheirCone) {
         {{2.5, 1.8, -3}, {-2, -1.3, 3.5}, 2},
     };
     for (const View& v : views) {
-        RenderScene scene(solidCube(), 36, 30);
-        scene.camera(v.position, v.direction, 30);
-        scene.graph.antialiasing = v.antialiasing;
-        Material* material = scene.graph.addMaterial();
-        scene.buildSubset->material = material;
-        ASSERT_TRUE(scene.graph.buildFrame());
+        RenderScene fixture(solidCube(), 36, 30);
+        fixture.camera(v.position, v.direction, 30);
+        fixture.scene.antialiasing = v.antialiasing;
+        Material* material = fixture.scene.addMaterial();
+        fixture.buildSubset->material = material;
+        ASSERT_TRUE(fixture.scene.buildFrame());
 
-        const Scene& g = scene.graph;
+        const Scene& scene = fixture.scene;
         int hits = 0, misses = 0;
-        for (int x = 0; x < g.view.frameColumns; ++x) {
-            for (int y = 0; y < g.view.frameRows; ++y) {
+        for (int x = 0; x < scene.view.frameColumns; ++x) {
+            for (int y = 0; y < scene.view.frameRows; ++y) {
                 RayRecord ray{};
-                g.view.primaryRay(x, y, g.cameraPosition, ray);
+                scene.view.primaryRay(x, y, scene.cameraPosition, ray);
                 const BoxEntry box = enterUnitBox(ray.origin, ray.direction);
-                const RayRecord& r = scene.worker().tileRecord(x, y);
+                const RayRecord& r = fixture.worker().tileRecord(x, y);
                 const bool hit = !(r.flags & kRayNoHit);
-                const double cone = box.t * ray.footprint * g.view.coneFactor;
+                const double cone = box.t * ray.footprint * scene.view.coneFactor;
                 if (box.inside > 2 * cone) {
                     ASSERT_TRUE(hit) << "subpixel " << x << ", " << y;
                     // The first segment's length is the hit distance; a slanting
@@ -124,26 +124,26 @@ TEST(Intersect, WithASectionOnlyThePlaneIsHit) {
         {{-1, 2, 4}, {1.5, -1.5, -3.5}, 1},
     };
     for (const View& v : views) {
-        RenderScene scene(solidCube(), 36, 30);
-        scene.camera(v.position, v.direction, 22);
-        scene.graph.section = true;
-        scene.graph.sectionNormal = Point3{0, 0, 2};  // z = 0.5
-        scene.graph.sectionOffset = 1;
-        scene.graph.tracingDepth = 3;
-        ASSERT_TRUE(scene.graph.buildFrame());
+        RenderScene fixture(solidCube(), 36, 30);
+        fixture.camera(v.position, v.direction, 22);
+        fixture.scene.section = true;
+        fixture.scene.sectionNormal = Point3{0, 0, 2};  // z = 0.5
+        fixture.scene.sectionOffset = 1;
+        fixture.scene.tracingDepth = 3;
+        ASSERT_TRUE(fixture.scene.buildFrame());
 
-        const Scene& g = scene.graph;
+        const Scene& scene = fixture.scene;
         int hits = 0;
-        for (int x = 0; x < g.view.frameColumns; ++x) {
-            for (int y = 0; y < g.view.frameRows; ++y) {
+        for (int x = 0; x < scene.view.frameColumns; ++x) {
+            for (int y = 0; y < scene.view.frameRows; ++y) {
                 RayRecord ray{};
-                g.view.primaryRay(x, y, g.cameraPosition, ray);
+                scene.view.primaryRay(x, y, scene.cameraPosition, ray);
                 // Where the ray crosses the plane, and how far inside the square.
                 const double t = (0.5 - ray.origin.z) / ray.direction.z;
                 const double px = ray.origin.x + t * ray.direction.x, py = ray.origin.y + t * ray.direction.y;
                 const double inside = std::min(std::min(px, 1 - px), std::min(py, 1 - py));
-                const double cone = t * ray.footprint * g.view.coneFactor;
-                const RayRecord& r = scene.worker().tileRecord(x, y);
+                const double cone = t * ray.footprint * scene.view.coneFactor;
+                const RayRecord& r = fixture.worker().tileRecord(x, y);
                 const bool hit = !(r.flags & kRayNoHit);
                 if (inside > 2 * cone) {
                     ASSERT_TRUE(hit) << x << ", " << y << " crossing " << px << ", " << py << " cone " << cone;

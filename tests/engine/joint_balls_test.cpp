@@ -23,27 +23,27 @@ Point3 invert(const Point3& x, const Point3& c, double r) {
 }
 
 TEST(JointBalls, TheChaosGameFindsABallForEveryPart) {
-    BasicSceneFixture<Moebius> scene;
-    Set* all = scene.newSet();
+    BasicSceneFixture<Moebius> fixture;
+    Set* all = fixture.newSet();
     std::vector<Set*> parts;
-    for (size_t i = 0; i < kCorners.size(); ++i) parts.push_back(scene.newSet());
+    for (size_t i = 0; i < kCorners.size(); ++i) parts.push_back(fixture.newSet());
     for (size_t i = 0; i < parts.size(); ++i) {
         const Point3& c = kCorners[i];
-        Set* inner = scene.newSet();
-        scene.chain(parts[i], {mapOp(kOpInverse, {c.x, c.y, c.z, kRadius})}, inner);
+        Set* inner = fixture.newSet();
+        fixture.chain(parts[i], {mapOp(kOpInverse, {c.x, c.y, c.z, kRadius})}, inner);
         for (size_t j = 0; j < parts.size(); ++j)
-            if (j != i) scene.chain(inner, {}, parts[j]);
-        scene.chain(all, {}, parts[i]);
+            if (j != i) fixture.chain(inner, {}, parts[j]);
+        fixture.chain(all, {}, parts[i]);
     }
-    scene.build(all);
+    fixture.build(all);
     // The graph as preparation hands it over: maps set, no bounds.
-    for (Set* s = scene.graph.sets; s; s = s->next) {
+    for (Set* s = fixture.scene.sets; s; s = s->next) {
         s->boundRadius2 = -1.0;
         for (Digraph::Subset* u = s->subsets; u; u = u->next)
-            ASSERT_TRUE(u->setFromOp(scene.graph.mapOps[u->mapIndex]));
+            ASSERT_TRUE(u->setFromOp(fixture.scene.mapOps[u->mapIndex]));
     }
 
-    ASSERT_TRUE(findJointBalls(scene.graph, false));
+    ASSERT_TRUE(findJointBalls(fixture.scene, false));
 
     // Every part has a ball, and every point of the limit set that an
     // inversion in sphere k gave lies in the ball of part k.

@@ -22,13 +22,13 @@ const int kHeight = 60;
 class CubeScene : public RenderScene {
 public:
     explicit CubeScene(double distance, double fov = 40.0) : RenderScene(solidCube(), kWidth, kHeight) {
-        graph.ambient = Colour{0.8, 0.8, 0.8};
-        graph.antialiasing = 4;
+        scene.ambient = Colour{0.8, 0.8, 0.8};
+        scene.antialiasing = 4;
         camera(Point3{0.5, 0.5, -distance}, Point3{0, 0, 1}, fov);
     }
 
     std::vector<int> greens() {
-        EXPECT_TRUE(graph.buildFrame()) << graph.errorMessage;
+        EXPECT_TRUE(scene.buildFrame()) << scene.errorMessage;
         std::vector<int> levels;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) levels.push_back(pixel(x, y).g);
@@ -59,8 +59,8 @@ TEST(DepthOfField, TheSharpPlaneKeepsEdgesSharpAndBlursWhatLiesFarFromIt) {
 
     // The sharp plane through the front face, whose edges make the outline.
     CubeScene focused(3.0);
-    focused.graph.focusDistance = 3.0;
-    focused.graph.apertureRadius = 0.2;
+    focused.scene.focusDistance = 3.0;
+    focused.scene.apertureRadius = 0.2;
     const double onPlane = edgeSpread(focused.greens());
     EXPECT_LE(onPlane, sharp + 1.0);
 
@@ -68,8 +68,8 @@ TEST(DepthOfField, TheSharpPlaneKeepsEdgesSharpAndBlursWhatLiesFarFromIt) {
     // point of the front face over 2 * 0.2 * (1/3 - 1/12) = 0.1 radians,
     // about 8 pixels of 0.012 radians.
     CubeScene blurred(3.0);
-    blurred.graph.focusDistance = 12.0;
-    blurred.graph.apertureRadius = 0.2;
+    blurred.scene.focusDistance = 12.0;
+    blurred.scene.apertureRadius = 0.2;
     const double offPlane = edgeSpread(blurred.greens());
     EXPECT_GE(offPlane, 5.0);
     EXPECT_LE(offPlane, 11.0);
@@ -83,8 +83,8 @@ TEST(DepthOfField, ALensOfNoSizeDrawsThePinholePicture) {
     const std::vector<int> plain = pinhole.greens();
     for (const double aperture : {0.0, -1.0}) {
         CubeScene lens(3.0);
-        lens.graph.focusDistance = 3.0;
-        lens.graph.apertureRadius = aperture;
+        lens.scene.focusDistance = 3.0;
+        lens.scene.apertureRadius = aperture;
         EXPECT_EQ(lens.greens(), plain) << "aperture " << aperture;
     }
 }
@@ -108,14 +108,14 @@ TEST(DepthOfField, SubpixelsSpreadOverTheLens) {
 TEST(Fog, FogFarAwayChangesNoPixelByMoreThanALevel) {
     CubeScene clear(3.0);
     clear.pointLight(Point3{-3, 4, -5});
-    clear.graph.background = Colour{0.3, 0.6, 0.9};
+    clear.scene.background = Colour{0.3, 0.6, 0.9};
     const std::vector<int> plain = clear.greens();
     CubeScene hazy(3.0);
     hazy.pointLight(Point3{-3, 4, -5});
-    hazy.graph.background = Colour{0.3, 0.6, 0.9};
-    hazy.graph.fogDistance = 1e9;
-    hazy.graph.fogHasColour = true;
-    hazy.graph.fogColour = Colour{1, 1, 1};
+    hazy.scene.background = Colour{0.3, 0.6, 0.9};
+    hazy.scene.fogDistance = 1e9;
+    hazy.scene.fogHasColour = true;
+    hazy.scene.fogColour = Colour{1, 1, 1};
     const std::vector<int> fogged = hazy.greens();
     int most = 0;
     for (size_t i = 0; i < plain.size(); ++i) most = std::max(most, std::abs(plain[i] - fogged[i]));
@@ -135,19 +135,19 @@ TEST(Fog, AFarObjectTakesTheFogColour) {
     for (const Case& c : {Case{false, 51, 102, 153}, Case{true, 255, 0, 128}}) {
         SCOPED_TRACE(c.coloured ? "fog colour given" : "background colour");
         CubeScene far(20.0, 6.0);
-        far.graph.background = Colour{0.2, 0.4, 0.6};
-        far.graph.fogDistance = 0.5;
-        far.graph.fogHasColour = c.coloured;
-        far.graph.fogColour = Colour{1, 0, 128 / 255.0};
-        ASSERT_TRUE(far.graph.buildFrame()) << far.graph.errorMessage;
+        far.scene.background = Colour{0.2, 0.4, 0.6};
+        far.scene.fogDistance = 0.5;
+        far.scene.fogHasColour = c.coloured;
+        far.scene.fogColour = Colour{1, 0, 128 / 255.0};
+        ASSERT_TRUE(far.scene.buildFrame()) << far.scene.errorMessage;
         const Bgr middle = far.pixel(kWidth / 2, kHeight / 2);
         EXPECT_EQ(middle.r, c.red);
         EXPECT_EQ(middle.g, c.green);
         EXPECT_EQ(middle.b, c.blue);
         // The cube is in the picture: without fog its middle is grey.
         CubeScene clear(20.0, 6.0);
-        clear.graph.background = far.graph.background;
-        ASSERT_TRUE(clear.graph.buildFrame());
+        clear.scene.background = far.scene.background;
+        ASSERT_TRUE(clear.scene.buildFrame());
         EXPECT_EQ(clear.pixel(kWidth / 2, kHeight / 2).g, 204);
     }
 }
@@ -156,27 +156,27 @@ TEST(Fog, AFarObjectTakesTheFogColour) {
 // red cube 40 behind the camera; with or without fog of distance 8 and the
 // colour blue.
 Bgr mirrorWithFog(bool fog) {
-    RenderScene scene(solidCube(), 30, 30);
-    scene.camera({0.5, 0.5, -4}, {0, 0, 1}, 30);
-    scene.graph.ambient = Colour{1, 1, 1};
-    scene.graph.tracingDepth = 2;
-    Material* mirror = scene.graph.addMaterial();
+    RenderScene fixture(solidCube(), 30, 30);
+    fixture.camera({0.5, 0.5, -4}, {0, 0, 1}, 30);
+    fixture.scene.ambient = Colour{1, 1, 1};
+    fixture.scene.tracingDepth = 2;
+    Material* mirror = fixture.scene.addMaterial();
     mirror->ambient = Colour{0.2, 0.2, 0.2};
     mirror->reflection = 0.5;
-    scene.buildSubset->material = mirror;
-    Set* far = scene.graph.newSet();
-    Material* red = scene.graph.addMaterial();
+    fixture.buildSubset->material = mirror;
+    Set* far = fixture.scene.newSet();
+    Material* red = fixture.scene.addMaterial();
     red->ambient = Colour{1, 0, 0};
     red->reflection = 0.0;
-    scene.chain(scene.graph.buildRoot(), {}, far)->material = red;
-    scene.chain(far, {translateOp(-9.5, -9.5, -60), scaleOp(20)}, scene.shape);
+    fixture.chain(fixture.scene.buildRoot(), {}, far)->material = red;
+    fixture.chain(far, {translateOp(-9.5, -9.5, -60), scaleOp(20)}, fixture.shape);
     if (fog) {
-        scene.graph.fogDistance = 8;
-        scene.graph.fogHasColour = true;
-        scene.graph.fogColour = Colour{0, 0, 1};
+        fixture.scene.fogDistance = 8;
+        fixture.scene.fogHasColour = true;
+        fixture.scene.fogColour = Colour{0, 0, 1};
     }
-    EXPECT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
-    return scene.pixel(15, 15);
+    EXPECT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
+    return fixture.pixel(15, 15);
 }
 
 // The mirror keeps exp(-4/8) of what it shows, and the red cube, seen along
@@ -199,14 +199,14 @@ TEST(Fog, ReflectionsAreFoggedAlongTheirOwnPath) {
 // lens, every ray of that subpixel starts on the lens about its eye (each
 // eye of a stereo pair) and passes through that point.
 TEST(DepthOfField, EachEyeLooksThroughItsOwnLensAtTheSharpPlane) {
-    CubeScene scene(3.0);
-    scene.graph.stereo = true;
-    scene.graph.eyeDistance = 0.4;
-    scene.graph.screenDistance = 3.0;
-    scene.graph.focusDistance = 5.0;
-    scene.graph.apertureRadius = 0.3;
-    ASSERT_TRUE(scene.setUp());
-    const FrameView& view = scene.graph.view;
+    CubeScene fixture(3.0);
+    fixture.scene.stereo = true;
+    fixture.scene.eyeDistance = 0.4;
+    fixture.scene.screenDistance = 3.0;
+    fixture.scene.focusDistance = 5.0;
+    fixture.scene.apertureRadius = 0.3;
+    ASSERT_TRUE(fixture.setUp());
+    const FrameView& view = fixture.scene.view;
     FrameView pinholeView = view;
     pinholeView.apertureRadius = 0.0;
     for (const Point3& eye : {view.leftEye, view.rightEye}) {

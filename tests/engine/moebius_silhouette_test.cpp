@@ -25,8 +25,8 @@ const std::vector<Point3> kCorners = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, 
 class MoebiusRender : public BasicRenderScene<Moebius> {
 public:
     MoebiusRender(int width, int height) : BasicRenderScene(width, height) {
-        graph.background = Colour{0, 0, 1};
-        graph.ambient = Colour{0.5, 0.5, 0.5};
+        scene.background = Colour{0, 0, 1};
+        scene.ambient = Colour{0.5, 0.5, 0.5};
     }
 };
 
@@ -35,12 +35,12 @@ public:
 const Point3 kPole{3, 0, 0};
 const double kRadius = 2;
 
-void invertedTetrahedron(MoebiusRender& scene) {
-    Set* b = scene.graph.newSet();
-    Set* a = scene.graph.newSet();
-    for (const Point3& c : kCorners) scene.chain(a, {translateOp(c.x / 2, c.y / 2, c.z / 2), scaleOp(0.5)}, a);
-    scene.chain(b, {mapOp(kOpInverse, {kPole.x, kPole.y, kPole.z, kRadius})}, a);
-    scene.build(b);
+void invertedTetrahedron(MoebiusRender& fixture) {
+    Set* b = fixture.scene.newSet();
+    Set* a = fixture.scene.newSet();
+    for (const Point3& c : kCorners) fixture.chain(a, {translateOp(c.x / 2, c.y / 2, c.z / 2), scaleOp(0.5)}, a);
+    fixture.chain(b, {mapOp(kOpInverse, {kPole.x, kPole.y, kPole.z, kRadius})}, a);
+    fixture.build(b);
 }
 
 std::vector<Point3> invertedTetrahedronCloud(std::mt19937& rng, int count) {
@@ -59,19 +59,19 @@ std::vector<Point3> invertedTetrahedronCloud(std::mt19937& rng, int count) {
 // A_j with j != i).
 const double kSphereRadius = 1.38;
 
-void fourSphereLimitSet(MoebiusRender& scene) {
-    Set* all = scene.graph.newSet();
+void fourSphereLimitSet(MoebiusRender& fixture) {
+    Set* all = fixture.scene.newSet();
     std::vector<Set*> parts;
-    for (size_t i = 0; i < kCorners.size(); ++i) parts.push_back(scene.graph.newSet());
+    for (size_t i = 0; i < kCorners.size(); ++i) parts.push_back(fixture.scene.newSet());
     for (size_t i = 0; i < parts.size(); ++i) {
         const Point3& c = kCorners[i];
-        Set* inner = scene.graph.newSet();
-        scene.chain(parts[i], {mapOp(kOpBound, {c.x, c.y, c.z, kSphereRadius})}, inner);
+        Set* inner = fixture.scene.newSet();
+        fixture.chain(parts[i], {mapOp(kOpBound, {c.x, c.y, c.z, kSphereRadius})}, inner);
         for (size_t j = 0; j < parts.size(); ++j)
-            if (j != i) scene.chain(inner, {mapOp(kOpInverse, {c.x, c.y, c.z, kSphereRadius})}, parts[j]);
-        scene.chain(all, {}, parts[i]);
+            if (j != i) fixture.chain(inner, {mapOp(kOpInverse, {c.x, c.y, c.z, kSphereRadius})}, parts[j]);
+        fixture.chain(all, {}, parts[i]);
     }
-    scene.build(all);
+    fixture.build(all);
 }
 
 std::vector<Point3> fourSphereCloud(std::mt19937& rng, int count) {
@@ -108,12 +108,12 @@ TEST(MoebiusSilhouette, InversiveScenesCoverTheChaosGamePixels) {
     const unsigned seed = 424242;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << ", chaos game seed " << seed);
-        MoebiusRender scene(width, height);
-        c.fill(scene);
-        scene.camera(c.position, c.direction, c.fov);
-        ASSERT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
+        MoebiusRender fixture(width, height);
+        c.fill(fixture);
+        fixture.camera(c.position, c.direction, c.fov);
+        ASSERT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
 
-        const PixelSet hits = redPixels(scene.ws);
+        const PixelSet hits = redPixels(fixture.ws);
         std::mt19937 rng(seed);
         const PixelSet cloud = projectedPixels(c.cloud(rng, 300000), c.position, c.direction, c.fov, width, height);
         ASSERT_GT(cloud.size(), 100u);
@@ -126,16 +126,16 @@ TEST(MoebiusSilhouette, InversiveScenesCoverTheChaosGamePixels) {
 // sends the unit ball into itself. Without a bound the set used to fail
 // with "Set is void" (the first ball, of radius 1e5, holds the stretches'
 // poles); it must now look as it does with bound(0, 0, 0, 1).
-void stretchSet(MoebiusRender& scene, bool bounded) {
+void stretchSet(MoebiusRender& fixture, bool bounded) {
     const std::vector<Point3> axes = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-    Set* s = scene.graph.newSet();
+    Set* s = fixture.scene.newSet();
     Set* maps = s;
     if (bounded) {
-        maps = scene.graph.newSet();
-        scene.chain(s, {mapOp(kOpBound, {0, 0, 0, 1})}, maps);
+        maps = fixture.scene.newSet();
+        fixture.chain(s, {mapOp(kOpBound, {0, 0, 0, 1})}, maps);
     }
-    for (const Point3& a : axes) scene.chain(maps, {mapOp(kOpStretch, {a.x, a.y, a.z, 0.5}), scaleOp(0.45)}, s);
-    scene.build(s);
+    for (const Point3& a : axes) fixture.chain(maps, {mapOp(kOpStretch, {a.x, a.y, a.z, 0.5}), scaleOp(0.45)}, s);
+    fixture.build(s);
 }
 
 TEST(MoebiusSilhouette, StretchesWithoutABoundLookAsTheyDoWithTheUnitBallAsBound) {
@@ -145,11 +145,11 @@ TEST(MoebiusSilhouette, StretchesWithoutABoundLookAsTheyDoWithTheUnitBallAsBound
     PixelSet pictures[2];
     for (int bounded = 0; bounded < 2; ++bounded) {
         SCOPED_TRACE(bounded ? "with bound(0, 0, 0, 1)" : "without a bound");
-        MoebiusRender scene(width, height);
-        stretchSet(scene, bounded != 0);
-        scene.camera(position, direction, 45);
-        ASSERT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
-        pictures[bounded] = redPixels(scene.ws);
+        MoebiusRender fixture(width, height);
+        stretchSet(fixture, bounded != 0);
+        fixture.camera(position, direction, 45);
+        ASSERT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
+        pictures[bounded] = redPixels(fixture.ws);
     }
     ASSERT_GT(pictures[1].size(), 100u);
     ASSERT_LT(pictures[1].size(), static_cast<size_t>(width * height));

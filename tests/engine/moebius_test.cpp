@@ -232,22 +232,22 @@ TEST(MoebiusSubset, ComposeWithAppliesTheOtherMapFirst) {
 }
 
 TEST(Moebius, NewAndCopiedSubsetsAndStatesAreMoebius) {
-    Moebius graph;
+    Moebius scene;
     Set target;
-    Digraph::Subset* subset = graph.newSubset(&target, nullptr);
+    Digraph::Subset* subset = scene.newSubset(&target, nullptr);
     ASSERT_NE(dynamic_cast<Moebius::MoebiusSubset*>(subset), nullptr);
     EXPECT_EQ(subset->target, &target);
     EXPECT_EQ(subset->choiceWeight, 1.0);
     ASSERT_TRUE(subset->setFromOp(mapOp(kOpInverse, {0, 0, 0, 2})));
     subset->randomGroup = 3;
-    Digraph::Subset* copy = graph.copySubset(*subset);
+    Digraph::Subset* copy = scene.copySubset(*subset);
     EXPECT_EQ(copy->randomGroup, 3);
     EXPECT_POINT_NEAR(mapPoint(*static_cast<Moebius::MoebiusSubset*>(copy), Point3{0, 0, 4}),
                       (Point3{0, 0, 1}), 1e-12, "copied inverse");
     delete copy;
     delete subset;
 
-    auto* state = dynamic_cast<Moebius::MoebiusState*>(graph.pool().push());
+    auto* state = dynamic_cast<Moebius::MoebiusState*>(scene.pool().push());
     ASSERT_NE(state, nullptr);
     state->worldFromSet.m[0] = 7;
     state->share = 0.25;
@@ -258,18 +258,18 @@ TEST(Moebius, NewAndCopiedSubsetsAndStatesAreMoebius) {
 }
 
 TEST(Moebius, ChildGeometryComposesParentAfterSubset) {
-    Moebius graph;
+    Moebius scene;
     Set target;
     target.boundCentre = Point3{2, 0, 0};
     target.boundRadius2 = 4;
     Moebius::MoebiusSubset subset = subsetFor(scaleOp(0.5));
     subset.target = &target;
 
-    auto* parent = static_cast<Moebius::MoebiusState*>(graph.pool().push());
+    auto* parent = static_cast<Moebius::MoebiusState*>(scene.pool().push());
     parent->reset();
     parent->worldFromSet = subsetFor(mapOp(kOpInverse, {10, 0, 0, 4})).transform;
-    auto* child = static_cast<Moebius::MoebiusState*>(graph.pool().push());
-    EXPECT_TRUE(graph.childGeometry(*parent, subset, *child));
+    auto* child = static_cast<Moebius::MoebiusState*>(scene.pool().push());
+    EXPECT_TRUE(scene.childGeometry(*parent, subset, *child));
     // scale(0.5) gives the ball of radius 1 about (1,0,0); the inversion about
     // (10,0,0) sends 0 to 10 - 16/10 and 2 to 10 - 16/8.
     const double near = 8.4, far = 8.0;
@@ -297,24 +297,24 @@ TEST(Moebius, ChildrenOfBallsHoldingThePoleAreUnbounded) {
         {"stretch pole outside", mapOp(kOpStretch, {1, 0, 0, 0.5}), {0, 0, 0}, 1, 1},
     };
     for (const Case& c : cases) {
-        Moebius graph;
-        Set* owner = graph.newSet();
-        Set* target = graph.newSet();
-        Digraph::Subset* subset = graph.addSubset(owner, target);
+        Moebius scene;
+        Set* owner = scene.newSet();
+        Set* target = scene.newSet();
+        Digraph::Subset* subset = scene.addSubset(owner, target);
         ASSERT_TRUE(subset->setFromOp(c.op)) << c.name;
         target->boundCentre = c.centre;
         target->boundRadius2 = c.radius2;
 
-        auto* parent = static_cast<Moebius::MoebiusState*>(graph.pool().push());
+        auto* parent = static_cast<Moebius::MoebiusState*>(scene.pool().push());
         parent->reset();
         parent->set = owner;
-        graph.pool().popHead();
-        ASSERT_TRUE(graph.expand(parent)) << c.name;
-        const auto* child = static_cast<const Moebius::MoebiusState*>(graph.pool().head());
+        scene.pool().popHead();
+        ASSERT_TRUE(scene.expand(parent)) << c.name;
+        const auto* child = static_cast<const Moebius::MoebiusState*>(scene.pool().head());
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(child->set, target) << c.name;
         EXPECT_NEAR(child->radius2, c.childRadius2, 1e-12) << c.name;
-        graph.pool().recycle(parent);
+        scene.pool().recycle(parent);
     }
 }
 
@@ -334,24 +334,24 @@ TEST(Moebius, PreparationRefusesMapsWithoutAMoebiusForm) {
     };
     for (const Case& c : cases) {
         // root -> A; A = op A + translate(1,0,0) scale(0.5) A.
-        Moebius graph;
-        Set* a = graph.newSet();
-        graph.addSubset(graph.buildRoot(), a);
-        Set* viaOp = graph.newSet();
-        graph.addSubset(a, viaOp)->mapIndex = graph.addMapOp(c.op);
-        graph.addSubset(viaOp, a);
-        Set* viaTranslate = graph.newSet();
-        Set* viaScale = graph.newSet();
-        graph.addSubset(a, viaTranslate)->mapIndex = graph.addMapOp(translateOp(1, 0, 0));
-        graph.addSubset(viaTranslate, viaScale)->mapIndex = graph.addMapOp(scaleOp(0.5));
-        graph.addSubset(viaScale, a);
+        Moebius scene;
+        Set* a = scene.newSet();
+        scene.addSubset(scene.buildRoot(), a);
+        Set* viaOp = scene.newSet();
+        scene.addSubset(a, viaOp)->mapIndex = scene.addMapOp(c.op);
+        scene.addSubset(viaOp, a);
+        Set* viaTranslate = scene.newSet();
+        Set* viaScale = scene.newSet();
+        scene.addSubset(a, viaTranslate)->mapIndex = scene.addMapOp(translateOp(1, 0, 0));
+        scene.addSubset(viaTranslate, viaScale)->mapIndex = scene.addMapOp(scaleOp(0.5));
+        scene.addSubset(viaScale, a);
 
-        graph.prepare();
+        scene.prepare();
         if (c.valid) {
-            EXPECT_FALSE(graph.stop) << c.name << ": " << graph.errorMessage;
+            EXPECT_FALSE(scene.stop) << c.name << ": " << scene.errorMessage;
         } else {
-            EXPECT_TRUE(graph.stop) << c.name;
-            EXPECT_EQ(graph.errorMessage, engine_messages::kInvalidMap) << c.name;
+            EXPECT_TRUE(scene.stop) << c.name;
+            EXPECT_EQ(scene.errorMessage, engine_messages::kInvalidMap) << c.name;
         }
     }
 }
@@ -373,15 +373,15 @@ TEST(MoebiusBounds, InvertedTetrahedronLiesInItsSphere) {
     // inversion about (3,0,0) of radius 2, whose pole lies outside A's ball.
     const Point3 c{3, 0, 0};
     const double r = 2;
-    MoebiusScene scene;
-    Set* b = scene.newSet();
-    Set* a = scene.newSet();
+    MoebiusScene fixture;
+    Set* b = fixture.newSet();
+    Set* a = fixture.newSet();
     for (const Point3& corner : kTetrahedron)
-        scene.chain(a, {translateOp(corner.x / 2, corner.y / 2, corner.z / 2), scaleOp(0.5)}, a);
-    scene.chain(b, {mapOp(kOpInverse, {c.x, c.y, c.z, r})}, a);
-    scene.build(b);
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+        fixture.chain(a, {translateOp(corner.x / 2, corner.y / 2, corner.z / 2), scaleOp(0.5)}, a);
+    fixture.chain(b, {mapOp(kOpInverse, {c.x, c.y, c.z, r})}, a);
+    fixture.build(b);
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
     const unsigned seed = 31;
     std::mt19937 rng(seed);
@@ -399,7 +399,7 @@ TEST(MoebiusBounds, InvertedTetrahedronLiesInItsSphere) {
 
     const std::string label = "seed " + std::to_string(seed);
     expectTightSphere(a, tetrahedron, "tetrahedron " + label);
-    expectTightSphere(scene.graph.buildRoot(), inverted, "inverted " + label);
+    expectTightSphere(fixture.scene.buildRoot(), inverted, "inverted " + label);
 }
 
 TEST(MoebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
@@ -410,23 +410,23 @@ TEST(MoebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
     // pole, whose images are no balls; with them, the union under each bound
     // gets its own tight sphere.
     const double r = 1.2;
-    MoebiusScene scene;
-    Set* all = scene.newSet();
+    MoebiusScene fixture;
+    Set* all = fixture.newSet();
     std::vector<Set*> parts, inner;  // A_i, and the union its bound encloses
     for (size_t i = 0; i < kTetrahedron.size(); ++i) {
-        parts.push_back(scene.newSet());
-        inner.push_back(scene.newSet());
+        parts.push_back(fixture.newSet());
+        inner.push_back(fixture.newSet());
     }
     for (size_t i = 0; i < parts.size(); ++i) {
         const Point3& c = kTetrahedron[i];
-        scene.chain(parts[i], {mapOp(kOpBound, {c.x, c.y, c.z, r})}, inner[i]);
+        fixture.chain(parts[i], {mapOp(kOpBound, {c.x, c.y, c.z, r})}, inner[i]);
         for (size_t j = 0; j < parts.size(); ++j)
-            if (j != i) scene.chain(inner[i], {mapOp(kOpInverse, {c.x, c.y, c.z, r})}, parts[j]);
-        scene.chain(all, {}, parts[i]);
+            if (j != i) fixture.chain(inner[i], {mapOp(kOpInverse, {c.x, c.y, c.z, r})}, parts[j]);
+        fixture.chain(all, {}, parts[i]);
     }
-    scene.build(all);
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    fixture.build(all);
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
     // Random words i0 i1 ... with no letter twice in a row, applied to the
     // centre of the last sphere (outside the sphere of the last letter).
@@ -444,7 +444,7 @@ TEST(MoebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
     }
     for (size_t i = 0; i < parts.size(); ++i)
         expectTightSphere(inner[i], clouds[i], "part " + std::to_string(i) + " seed " + std::to_string(seed));
-    expectTightSphere(scene.graph.buildRoot(), everything, "whole seed " + std::to_string(seed));
+    expectTightSphere(fixture.scene.buildRoot(), everything, "whole seed " + std::to_string(seed));
 }
 
 }  // namespace
@@ -455,14 +455,14 @@ TEST(MoebiusBounds, ACycleThroughAnInversionWithoutABoundGetsABallItsMapsKeep) {
     // the pieces under it never shrink from there. A smaller ball about the
     // set's centre is sent into itself by both maps, and the estimation
     // starts from it.
-    MoebiusScene scene;
-    Set* a = scene.newSet();
-    scene.chain(a, {mapOp(kOpInverse, {3, 0, 0, 2}), scaleOp(0.5)}, a);
-    scene.chain(a, {translateOp(1, 0, 0), scaleOp(0.5)}, a);
-    scene.build(a);
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
-    ASSERT_TRUE(scene.contains(a));
+    MoebiusScene fixture;
+    Set* a = fixture.newSet();
+    fixture.chain(a, {mapOp(kOpInverse, {3, 0, 0, 2}), scaleOp(0.5)}, a);
+    fixture.chain(a, {translateOp(1, 0, 0), scaleOp(0.5)}, a);
+    fixture.build(a);
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
+    ASSERT_TRUE(fixture.contains(a));
 
     const unsigned seed = 77;
     std::mt19937 rng(seed);
@@ -500,14 +500,14 @@ TEST(MoebiusBounds, SetsWithoutABallTheirMapsKeepNameTheSetAndAskForABound) {
         {"a scale that grows", {scaleOp(3)}, "Set is void: set 'A' has a map that does not shrink (factor 3)"},
     };
     for (const Case& c : cases) {
-        MoebiusScene scene;
-        Set* a = scene.newSet();
+        MoebiusScene fixture;
+        Set* a = fixture.newSet();
         a->name = "A";
-        scene.chain(a, c.first, a);
-        scene.chain(a, {translateOp(1, 0, 0), scaleOp(0.5)}, a);
-        scene.build(a);
-        scene.graph.prepare();
-        EXPECT_TRUE(scene.graph.stop) << c.name;
-        EXPECT_EQ(scene.graph.errorMessage, c.message) << c.name;
+        fixture.chain(a, c.first, a);
+        fixture.chain(a, {translateOp(1, 0, 0), scaleOp(0.5)}, a);
+        fixture.build(a);
+        fixture.scene.prepare();
+        EXPECT_TRUE(fixture.scene.stop) << c.name;
+        EXPECT_EQ(fixture.scene.errorMessage, c.message) << c.name;
     }
 }

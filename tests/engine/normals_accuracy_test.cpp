@@ -86,21 +86,21 @@ TEST(NormalsAccuracy, FlatFacesKeepTheirTrueNormals) {
     // a degree. (A reach of 1.6 gives 2.39, 1.82, 1.75 and 1.48.)
     const double ceilings[] = {0.71, 0.77, 0.78, 0.76};
 
-    RenderScene scene(floorSquare(), 160, 120);
+    RenderScene fixture(floorSquare(), 160, 120);
     std::vector<Similarity> cube;
     for (const Similarity& m : solidCube()) cube.push_back({0.5, Point3{m.offset.x + 4.75, m.offset.y, m.offset.z + 4.75}});
-    Set* q = scene.graph.newSet();
-    Digraph::Subset* s = scene.graph.addSubset(scene.graph.buildRoot(), q);
-    s->material = scene.graph.defaultMaterial();
-    scene.graph.addSubset(q, scene.attractor(cube));
+    Set* q = fixture.scene.newSet();
+    Digraph::Subset* s = fixture.scene.addSubset(fixture.scene.buildRoot(), q);
+    s->material = fixture.scene.defaultMaterial();
+    fixture.scene.addSubset(q, fixture.attractor(cube));
     // Seen from the south-west, a little above the cube, so that the top,
     // two sides and the floor around it all take many pixels.
-    scene.camera({8.0, 2.2, 7.6}, Point3{10, 0.4, 10} - Point3{8.0, 2.2, 7.6}, 50);
-    scene.pointLight({7, 1.3, 11});
-    ASSERT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
+    fixture.camera({8.0, 2.2, 7.6}, Point3{10, 0.4, 10} - Point3{8.0, 2.2, 7.6}, 50);
+    fixture.pointLight({7, 1.3, 11});
+    ASSERT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
 
     for (size_t i = 0; i < sizeof faces / sizeof faces[0]; ++i) {
-        const double angle = anglePercentile(scene.worker(), faces[i], 200);
+        const double angle = anglePercentile(fixture.worker(), faces[i], 200);
         std::printf("%-16s %.2f degrees\n", faces[i].name, angle);
         EXPECT_GE(angle, 0) << faces[i].name << " takes too few pixels";
         EXPECT_LE(angle, ceilings[i]) << faces[i].name;

@@ -13,13 +13,13 @@ using namespace enginetest;
 const std::vector<Point3> kTriangle = {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}};
 
 TEST(Prepare, FailsWithoutAnyMap) {
-    SceneFixture scene;
-    Set* a = scene.newSet();
-    scene.graph.addSubset(a, a);
-    scene.build(a);
-    scene.graph.prepare();
-    EXPECT_TRUE(scene.graph.stop);
-    EXPECT_EQ(scene.graph.errorMessage, "No maps found");
+    SceneFixture fixture;
+    Set* a = fixture.newSet();
+    fixture.scene.addSubset(a, a);
+    fixture.build(a);
+    fixture.scene.prepare();
+    EXPECT_TRUE(fixture.scene.stop);
+    EXPECT_EQ(fixture.scene.errorMessage, "No maps found");
 }
 
 TEST(Prepare, RejectsSetsWithoutSubsetsAndMapsItCannotApply) {
@@ -36,32 +36,32 @@ TEST(Prepare, RejectsSetsWithoutSubsetsAndMapsItCannotApply) {
         {"rotate without axis", false, mapOp(kOpRotate, {0, 0, 0, 30, 1, 1}), "Invalid map"},
     };
     for (const Case& c : cases) {
-        SceneFixture scene;
-        Set* a = scene.attractor(halfwayTowards(kTriangle));
-        Set* b = scene.newSet();
-        scene.chain(a, {c.op}, b);
-        if (!c.emptySet) scene.chain(b, {scaleOp(0.5)}, a);
-        scene.build(a);
-        scene.graph.prepare();
-        EXPECT_TRUE(scene.graph.stop) << c.name;
-        EXPECT_EQ(scene.graph.errorMessage, c.message) << c.name;
+        SceneFixture fixture;
+        Set* a = fixture.attractor(halfwayTowards(kTriangle));
+        Set* b = fixture.newSet();
+        fixture.chain(a, {c.op}, b);
+        if (!c.emptySet) fixture.chain(b, {scaleOp(0.5)}, a);
+        fixture.build(a);
+        fixture.scene.prepare();
+        EXPECT_TRUE(fixture.scene.stop) << c.name;
+        EXPECT_EQ(fixture.scene.errorMessage, c.message) << c.name;
     }
 }
 
 TEST(Prepare, FoldsASingleSubsetChainIntoOneMap) {
-    SceneFixture scene;
-    Set* c = scene.attractor(halfwayTowards(kTriangle));
-    Set* a = scene.newSet();
+    SceneFixture fixture;
+    Set* c = fixture.attractor(halfwayTowards(kTriangle));
+    Set* a = fixture.newSet();
     // a = translate(1,0,0) scale(2) c: scale first, then translate.
-    scene.chain(a, {translateOp(1, 0, 0), scaleOp(2)}, c);
-    Set* q = scene.build(a);
-    const int before = scene.setCount();
+    fixture.chain(a, {translateOp(1, 0, 0), scaleOp(2)}, c);
+    Set* q = fixture.build(a);
+    const int before = fixture.setCount();
 
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
     // The root's one Subset now leads straight to c through the whole chain.
-    Set* root = scene.graph.buildRoot();
+    Set* root = fixture.scene.buildRoot();
     auto rootSubsets = subsetsOf(root);
     ASSERT_EQ(rootSubsets.size(), 1u);
     EXPECT_EQ(rootSubsets[0]->target, c);
@@ -71,10 +71,10 @@ TEST(Prepare, FoldsASingleSubsetChainIntoOneMap) {
     EXPECT_DOUBLE_EQ(out.y, 2);
     // The build set, a and the chain's anonymous sets are gone; c keeps its
     // three chains folded into three Subsets.
-    EXPECT_FALSE(scene.contains(q));
-    EXPECT_FALSE(scene.contains(a));
-    EXPECT_EQ(scene.setCount(), 2);
-    EXPECT_LT(scene.setCount(), before);
+    EXPECT_FALSE(fixture.contains(q));
+    EXPECT_FALSE(fixture.contains(a));
+    EXPECT_EQ(fixture.setCount(), 2);
+    EXPECT_LT(fixture.setCount(), before);
     EXPECT_EQ(subsetsOf(c).size(), 3u);
     for (Digraph::Subset* u : subsetsOf(c)) EXPECT_EQ(u->target, c);
 }
@@ -82,36 +82,36 @@ TEST(Prepare, FoldsASingleSubsetChainIntoOneMap) {
 TEST(Prepare, LeavesSelfLoopsAlone) {
     // a's only Subset maps a into itself: neither the root's Subset into a
     // nor the loop is folded, and the attractor is the single fixed point.
-    SceneFixture scene;
-    Set* a = scene.newSet();
-    scene.graph.addSubset(a, a)->mapIndex = scene.graph.addMapOp(scaleOp(0.5));
-    Set* q = scene.build(a);
-    scene.graph.prepare();
+    SceneFixture fixture;
+    Set* a = fixture.newSet();
+    fixture.scene.addSubset(a, a)->mapIndex = fixture.scene.addMapOp(scaleOp(0.5));
+    Set* q = fixture.build(a);
+    fixture.scene.prepare();
 
-    auto rootSubsets = subsetsOf(scene.graph.buildRoot());
+    auto rootSubsets = subsetsOf(fixture.scene.buildRoot());
     ASSERT_EQ(rootSubsets.size(), 1u);
     EXPECT_EQ(rootSubsets[0]->target, a);
-    EXPECT_FALSE(scene.contains(q));
+    EXPECT_FALSE(fixture.contains(q));
     ASSERT_EQ(subsetsOf(a).size(), 1u);
     EXPECT_EQ(subsetsOf(a)[0]->target, a);
-    EXPECT_TRUE(scene.graph.stop);
-    EXPECT_EQ(scene.graph.errorMessage, "Set is void: a set of a build is a single point");
+    EXPECT_TRUE(fixture.scene.stop);
+    EXPECT_EQ(fixture.scene.errorMessage, "Set is void: a set of a build is a single point");
 }
 
 TEST(Prepare, WeightsTravelUpFoldedChainsAndTheOuterOneWins) {
-    SceneFixture scene;
-    Set* a = scene.newSet();
+    SceneFixture fixture;
+    Set* a = fixture.newSet();
     // a = weight(0.3) translate(1,0,0) scale(0.5) a
     //   + weight(0.7) weight(0.2) translate(-1,0,0) scale(0.5) a
     //   + scale(0.5) a
     Digraph::Subset* first =
-        scene.chain(a, {mapOp(kOpWeight, {0.3}), translateOp(1, 0, 0), scaleOp(0.5)}, a);
-    Digraph::Subset* second = scene.chain(
+        fixture.chain(a, {mapOp(kOpWeight, {0.3}), translateOp(1, 0, 0), scaleOp(0.5)}, a);
+    Digraph::Subset* second = fixture.chain(
         a, {mapOp(kOpWeight, {0.7}), mapOp(kOpWeight, {0.2}), translateOp(-1, 0, 0), scaleOp(0.5)}, a);
-    Digraph::Subset* third = scene.chain(a, {scaleOp(0.5), translateOp(0, 1, 0)}, a);
-    scene.build(a);
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    Digraph::Subset* third = fixture.chain(a, {scaleOp(0.5), translateOp(0, 1, 0)}, a);
+    fixture.build(a);
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
     ASSERT_EQ(subsetsOf(a).size(), 3u);
     EXPECT_EQ(first->target, a);
@@ -126,23 +126,23 @@ TEST(Prepare, WeightsTravelUpFoldedChainsAndTheOuterOneWins) {
 }
 
 TEST(Prepare, ChooseCountAboveTheSubsetsStopsWithoutMessage) {
-    SceneFixture scene;
-    Set* a = scene.attractor(halfwayTowards(kTriangle));
-    Set* pair = scene.newSet();
+    SceneFixture fixture;
+    Set* a = fixture.attractor(halfwayTowards(kTriangle));
+    Set* pair = fixture.newSet();
     pair->chooseCount = 3;
-    scene.chain(pair, {}, a);
-    scene.chain(pair, {scaleOp(0.5)}, a);
-    scene.build(pair);
-    scene.graph.prepare();
-    EXPECT_TRUE(scene.graph.stop);
-    EXPECT_EQ(scene.graph.errorMessage, "");
+    fixture.chain(pair, {}, a);
+    fixture.chain(pair, {scaleOp(0.5)}, a);
+    fixture.build(pair);
+    fixture.scene.prepare();
+    EXPECT_TRUE(fixture.scene.stop);
+    EXPECT_EQ(fixture.scene.errorMessage, "");
 }
 
 TEST(Prepare, RandomGroupsShareOneDrawAndGroupZeroDrawsNothing) {
-    SceneFixture scene;
-    const RandomState start = scene.graph.random;
-    Set* a = scene.attractor(halfwayTowards({{0, 0, 0}, {4, 0, 0}, {1, 3, 0}, {1, 1, 3}, {2, 2, 2}}));
-    scene.build(a);
+    SceneFixture fixture;
+    const RandomState start = fixture.scene.random;
+    Set* a = fixture.attractor(halfwayTowards({{0, 0, 0}, {4, 0, 0}, {1, 3, 0}, {1, 1, 3}, {2, 2, 2}}));
+    fixture.build(a);
     // In list order (newest first): groups 5, 0, 5, 7, 0.
     auto subsets = subsetsOf(a);
     ASSERT_EQ(subsets.size(), 5u);
@@ -152,8 +152,8 @@ TEST(Prepare, RandomGroupsShareOneDrawAndGroupZeroDrawsNothing) {
         subsets[i]->randomGroup = groups[i];
         subsets[i]->random = kept;
     }
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
     RandomState second = start;
     step(second);
@@ -167,30 +167,30 @@ TEST(Prepare, RandomGroupsShareOneDrawAndGroupZeroDrawsNothing) {
     EXPECT_TRUE(same(subsets[3]->random, second));
     EXPECT_TRUE(same(subsets[1]->random, kept));
     EXPECT_TRUE(same(subsets[4]->random, kept));
-    EXPECT_TRUE(same(scene.graph.random, third));
+    EXPECT_TRUE(same(fixture.scene.random, third));
 }
 
 // a's grouped Subset absorbs the grouped Subset after it (product of both
 // states); then the root's ungrouped Subset absorbs the result and takes its
 // state as it is, rather than multiplying it by its own zero state.
 TEST(Prepare, FoldingCarriesTheRandomStatesOfGroupedChains) {
-    SceneFixture scene;
-    Set* c = scene.attractor(halfwayTowards(kTriangle));
-    Set* a = scene.newSet();
-    Digraph::Subset* outer = scene.chain(a, {translateOp(1, 0, 0)}, c);
+    SceneFixture fixture;
+    Set* c = fixture.attractor(halfwayTowards(kTriangle));
+    Set* a = fixture.newSet();
+    Digraph::Subset* outer = fixture.chain(a, {translateOp(1, 0, 0)}, c);
     Digraph::Subset* inner = subsetsOf(outer->target)[0];
     outer->randomGroup = 1;
     inner->randomGroup = 2;
-    scene.build(a);
-    const RandomState start = scene.graph.random;
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    fixture.build(a);
+    const RandomState start = fixture.scene.random;
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
     RandomState expected = start;
     RandomState secondDraw = start;
     step(secondDraw);
     multiply(expected, secondDraw);
-    auto rootSubsets = subsetsOf(scene.graph.buildRoot());
+    auto rootSubsets = subsetsOf(fixture.scene.buildRoot());
     ASSERT_EQ(rootSubsets.size(), 1u);
     EXPECT_EQ(rootSubsets[0]->target, c);
     EXPECT_EQ(rootSubsets[0]->randomGroup, 2);
@@ -202,19 +202,19 @@ TEST(Prepare, FoldingCarriesTheRandomStatesOfGroupedChains) {
 
 TEST(Prepare, ConvertsRotationAnglesUnlessRadiansAreSet) {
     for (bool radians : {false, true}) {
-        SceneFixture scene;
-        Set* c = scene.attractor(halfwayTowards(kTriangle));
-        Set* a = scene.newSet();
-        scene.chain(a, {mapOp(kOpRotate, {0, 0, 1, 90, 1, 1})}, c);
-        scene.build(a);
+        SceneFixture fixture;
+        Set* c = fixture.attractor(halfwayTowards(kTriangle));
+        Set* a = fixture.newSet();
+        fixture.chain(a, {mapOp(kOpRotate, {0, 0, 1, 90, 1, 1})}, c);
+        fixture.build(a);
         // The angle setting is read at preparation, after the maps exist.
-        scene.graph.radianAngles = radians;
-        scene.graph.prepare();
-        ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+        fixture.scene.radianAngles = radians;
+        fixture.scene.prepare();
+        ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
         const double angle = radians ? 90.0 : 1.5707963267948966;
         Point3 out;
-        subsetsOf(scene.graph.buildRoot())[0]->applyToPoint(out, Point3{1, 0, 0});
+        subsetsOf(fixture.scene.buildRoot())[0]->applyToPoint(out, Point3{1, 0, 0});
         EXPECT_NEAR(out.x, std::cos(angle), 1e-12) << radians;
         EXPECT_NEAR(out.y, std::sin(angle), 1e-12) << radians;
     }
@@ -223,52 +223,52 @@ TEST(Prepare, ConvertsRotationAnglesUnlessRadiansAreSet) {
 // A change after a preparation applies to the graph as written: the Sets
 // the preparation pruned and the chains it folded come back first.
 TEST(Prepare, AChangeAfterPreparationBringsBackTheGraphAsWritten) {
-    SceneFixture scene;
-    Set* a = scene.attractor(halfwayTowards(kTriangle));
-    Set* unused = scene.attractor(halfwayTowards(kTriangle));
-    scene.build(a);
-    const int written = scene.setCount();
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
-    ASSERT_FALSE(scene.contains(unused));
-    ASSERT_LT(scene.setCount(), written);
+    SceneFixture fixture;
+    Set* a = fixture.attractor(halfwayTowards(kTriangle));
+    Set* unused = fixture.attractor(halfwayTowards(kTriangle));
+    fixture.build(a);
+    const int written = fixture.setCount();
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
+    ASSERT_FALSE(fixture.contains(unused));
+    ASSERT_LT(fixture.setCount(), written);
 
-    Set* added = scene.newSet();
-    EXPECT_TRUE(scene.contains(unused));
-    EXPECT_EQ(scene.setCount(), written + 1);
+    Set* added = fixture.newSet();
+    EXPECT_TRUE(fixture.contains(unused));
+    EXPECT_EQ(fixture.setCount(), written + 1);
     EXPECT_EQ(subsetsOf(a).size(), 3u);
     EXPECT_EQ(subsetsOf(a)[0]->target->subsets->next, nullptr) << "the chains are unfolded";
-    EXPECT_TRUE(scene.contains(added));
+    EXPECT_TRUE(fixture.contains(added));
 }
 
 TEST(Prepare, OrdersSetsByDescendingLevelWithTheRootFirst) {
     // root -> q -> b (two subsets) -> a (a Sierpinski triangle); a cycle
     // c <-> d of two-subset Sets hangs off b too.
-    SceneFixture scene;
-    Set* a = scene.attractor(halfwayTowards(kTriangle));
-    Set* b = scene.newSet();
-    scene.chain(b, {scaleOp(0.5)}, a);
-    scene.chain(b, {translateOp(1, 1, 0)}, a);
-    Set* c = scene.newSet();
-    Set* d = scene.newSet();
-    scene.chain(b, {translateOp(0, 5, 0)}, c);
-    scene.chain(c, {scaleOp(0.4)}, d);
-    scene.chain(c, {translateOp(0, 0, 1), scaleOp(0.4)}, d);
-    scene.chain(d, {scaleOp(0.5)}, c);
-    scene.chain(d, {translateOp(1, 0, 0), scaleOp(0.5)}, c);
-    scene.build(b);
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    SceneFixture fixture;
+    Set* a = fixture.attractor(halfwayTowards(kTriangle));
+    Set* b = fixture.newSet();
+    fixture.chain(b, {scaleOp(0.5)}, a);
+    fixture.chain(b, {translateOp(1, 1, 0)}, a);
+    Set* c = fixture.newSet();
+    Set* d = fixture.newSet();
+    fixture.chain(b, {translateOp(0, 5, 0)}, c);
+    fixture.chain(c, {scaleOp(0.4)}, d);
+    fixture.chain(c, {translateOp(0, 0, 1), scaleOp(0.4)}, d);
+    fixture.chain(d, {scaleOp(0.5)}, c);
+    fixture.chain(d, {translateOp(1, 0, 0), scaleOp(0.5)}, c);
+    fixture.build(b);
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
     EXPECT_EQ(c->level, d->level);
-    for (const Set* s = scene.graph.sets; s; s = s->next) {
-        if (s->next && s != scene.graph.sets) {
+    for (const Set* s = fixture.scene.sets; s; s = s->next) {
+        if (s->next && s != fixture.scene.sets) {
             EXPECT_GE(s->level, s->next->level);
         }
         for (Digraph::Subset* u = s->subsets; u; u = u->next) EXPECT_GE(s->level, u->target->level);
         EXPECT_GT(s->boundRadius2, 0.0);
     }
-    EXPECT_TRUE(scene.graph.selection);
+    EXPECT_TRUE(fixture.scene.selection);
 }
 
 }  // namespace

@@ -50,24 +50,24 @@ struct Bgr {
     bool operator==(const Bgr& o) const { return b == o.b && g == o.g && r == o.r; }
 };
 
-// A scene of Graph (filled through the model) that renders into its own
+// A scene of SceneKind (filled through the model) that renders into its own
 // workspace of width x height pixels, one tile unless a test says otherwise.
-template <class Graph>
-class BasicRenderScene : public BasicSceneFixture<Graph> {
+template <class SceneKind>
+class BasicRenderScene : public BasicSceneFixture<SceneKind> {
 public:
-    using BasicSceneFixture<Graph>::graph;
+    using BasicSceneFixture<SceneKind>::scene;
     Workspace ws;
 
     BasicRenderScene(int width, int height) {
-        graph.hooks = frameHooksFor(ws);
+        scene.hooks = frameHooksFor(ws);
         // No cap on the tile: the budget alone decides, as the tests set it.
-        const auto settings = graph.hooks.settings;
-        graph.hooks.settings = [settings] {
+        const auto settings = scene.hooks.settings;
+        scene.hooks.settings = [settings] {
             FrameSettings s = settings();
             s.tileCapBytes = SIZE_MAX;
             return s;
         };
-        graph.resetScene();
+        scene.resetScene();
         ws.width = width;
         ws.height = height;
         ws.memoryBudget = 0xffffffffu;
@@ -76,7 +76,7 @@ public:
     // Tiles of at most bytes of records, whatever the budget.
     void tileCap(size_t bytes) {
         const auto settings = frameHooksFor(ws).settings;
-        graph.hooks.settings = [settings, bytes] {
+        scene.hooks.settings = [settings, bytes] {
             FrameSettings s = settings();
             s.tileCapBytes = bytes;
             return s;
@@ -86,17 +86,17 @@ public:
     // The first render worker: the one that rendered the last tile of a
     // one-worker frame, or a fresh one for hand-made tiles.
     TileContext& worker() {
-        if (graph.workers.empty()) graph.workers.push_back(std::make_unique<TileContext>(graph, graph.view));
-        return *graph.workers[0];
+        if (scene.workers.empty()) scene.workers.push_back(std::make_unique<TileContext>(scene, scene.view));
+        return *scene.workers[0];
     }
 
     // Seen from position along direction with the vertical (0, 1, 0).
     void camera(const Point3& position, const Point3& direction, double fovDegrees = 50.0) {
-        graph.cameraPosition = position;
-        graph.cameraDirection = direction;
-        graph.cameraVertical = Point3{0, 1, 0};
-        graph.autoDirection = false;
-        graph.fieldOfView = fovDegrees * 0.017453292519943295;
+        scene.cameraPosition = position;
+        scene.cameraDirection = direction;
+        scene.cameraVertical = Point3{0, 1, 0};
+        scene.autoDirection = false;
+        scene.fieldOfView = fovDegrees * 0.017453292519943295;
     }
 
     Light& pointLight(const Point3& position, double strength = 1.0) {
@@ -105,15 +105,15 @@ public:
         light.kind = kPointLight;
         light.diffuse = Colour{strength, strength, strength};
         light.specular = light.diffuse;
-        graph.lights.push_back(light);
-        return graph.lights.back();
+        scene.lights.push_back(light);
+        return scene.lights.back();
     }
 
     // Preparation and view setup without rendering; false on failure.
     bool setUp() {
-        graph.prepare();
-        if (!graph.stop) graph.setUpFrameView();
-        return !graph.stop;
+        scene.prepare();
+        if (!scene.stop) scene.setUpFrameView();
+        return !scene.stop;
     }
 
     Bgr pixel(int x, int y) const {
@@ -130,10 +130,10 @@ public:
 
     RenderScene(const std::vector<Similarity>& maps, int width, int height) : BasicRenderScene(width, height) {
         shape = attractor(maps);
-        Set* q = graph.newSet();
-        buildSubset = graph.addSubset(graph.buildRoot(), q);
-        buildSubset->material = graph.defaultMaterial();
-        graph.addSubset(q, shape);
+        Set* q = scene.newSet();
+        buildSubset = scene.addSubset(scene.buildRoot(), q);
+        buildSubset->material = scene.defaultMaterial();
+        scene.addSubset(q, shape);
     }
 };
 

@@ -56,14 +56,14 @@ inline std::vector<Digraph::Subset*> subsetsOf(const Set* set) {
     return list;
 }
 
-// Graph is Affine, Moebius or a class derived from one of them.
-template <class Graph>
+// SceneKind is Affine, Moebius or a class derived from one of them.
+template <class SceneKind>
 class BasicSceneFixture {
 public:
-    Graph graph;
+    SceneKind scene;
 
     // A new anonymous or named Set (names live in the parser, not here).
-    Set* newSet() { return graph.newSet(); }
+    Set* newSet() { return scene.newSet(); }
 
     // from -> T1 (ops[0]) -> T2 (ops[1]) ... -> to (identity); returns the
     // Subset leaving `from`. Without ops it is one identity Subset.
@@ -74,41 +74,41 @@ public:
         Digraph::Subset* first = nullptr;
         Set* at = from;
         for (const MapOp& op : ops) {
-            Set* next = graph.newSet();
-            Digraph::Subset* u = graph.addSubset(at, next);
-            u->mapIndex = graph.addMapOp(op);
+            Set* next = scene.newSet();
+            Digraph::Subset* u = scene.addSubset(at, next);
+            u->mapIndex = scene.addMapOp(op);
             if (!first) first = u;
             at = next;
         }
-        Digraph::Subset* last = graph.addSubset(at, to);
+        Digraph::Subset* last = scene.addSubset(at, to);
         return first ? first : last;
     }
 
     // "build" of a set: root -> Q -> set; returns Q.
     Set* build(Set* set) {
-        Set* q = graph.newSet();
-        graph.addSubset(graph.buildRoot(), q)->material = graph.defaultMaterial();
-        graph.addSubset(q, set);
+        Set* q = scene.newSet();
+        scene.addSubset(scene.buildRoot(), q)->material = scene.defaultMaterial();
+        scene.addSubset(q, set);
         return q;
     }
 
     // A Set that is the attractor of the similarities, each written as
     // "translate(offset) scale(s) A".
     Set* attractor(const std::vector<Similarity>& maps) {
-        Set* a = graph.newSet();
+        Set* a = scene.newSet();
         for (const Similarity& m : maps)
             chain(a, {translateOp(m.offset.x, m.offset.y, m.offset.z), scaleOp(m.scale)}, a);
         return a;
     }
 
     bool contains(const Set* set) const {
-        for (const Set* s = graph.sets; s; s = s->next)
+        for (const Set* s = scene.sets; s; s = s->next)
             if (s == set) return true;
         return false;
     }
     int setCount() const {
         int n = 0;
-        for (const Set* s = graph.sets; s; s = s->next) ++n;
+        for (const Set* s = scene.sets; s; s = s->next) ++n;
         return n;
     }
 };

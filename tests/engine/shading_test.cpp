@@ -19,7 +19,7 @@ struct ShadeScene : RenderScene {
 
     ShadeScene() : RenderScene(solidCube(), 4, 4) {
         camera({0.5, 0.5, -5}, {0, 0, 1});
-        material = graph.addMaterial();
+        material = scene.addMaterial();
         material->diffuse = Colour{1, 1, 1};
         material->specular = Colour{0, 0, 0};
         material->ambient = Colour{0, 0, 0};
@@ -27,7 +27,7 @@ struct ShadeScene : RenderScene {
 
     // Prepares the scene (the lights are converted) and a tile of count records.
     void tile(int count) {
-        ASSERT_TRUE(setUp()) << graph.errorMessage;
+        ASSERT_TRUE(setUp()) << scene.errorMessage;
         worker().tileX0 = worker().tileY0 = 0;
         worker().tileX1 = count;
         worker().tileY1 = 1;
@@ -74,41 +74,41 @@ TEST(Shading, LightFallsOffWithItsAttenuation) {
         {"slanting, cosine 0.6", {3, 4, 0}, {0, 0, 1}, 0.8},
     };
     for (const Case& c : cases) {
-        ShadeScene scene;
-        scene.light(c.position, c.attenuation);
-        scene.tile(1);
-        scene.hit(0, {0, 0, 0}, {0, 1, 0});
-        ASSERT_TRUE(scene.worker().shade());
-        const RayRecord& r = scene.worker().rayRecords[0];
+        ShadeScene fixture;
+        fixture.light(c.position, c.attenuation);
+        fixture.tile(1);
+        fixture.hit(0, {0, 0, 0}, {0, 1, 0});
+        ASSERT_TRUE(fixture.worker().shade());
+        const RayRecord& r = fixture.worker().rayRecords[0];
         EXPECT_NEAR(r.colour[0], c.expected, 1e-6) << c.what;
     }
 
     // A directional light shines undiminished from far away.
-    ShadeScene scene;
+    ShadeScene fixture;
     Light light;
     light.kind = kDirectionalLight;
     light.direction = Point3{0, -1, 0};
     light.diffuse = Colour{1, 1, 1};
     light.shadows = 0;
-    scene.graph.lights.push_back(light);
-    scene.tile(1);
-    scene.hit(0, {0, 0, 0}, {0, 1, 0});
-    ASSERT_TRUE(scene.worker().shade());
-    EXPECT_NEAR(scene.worker().rayRecords[0].colour[0], 1.0, 1e-6);
+    fixture.scene.lights.push_back(light);
+    fixture.tile(1);
+    fixture.hit(0, {0, 0, 0}, {0, 1, 0});
+    ASSERT_TRUE(fixture.worker().shade());
+    EXPECT_NEAR(fixture.worker().rayRecords[0].colour[0], 1.0, 1e-6);
 }
 
 TEST(Shading, OnlyRecordsFacingALightReceiveIt) {
     // The rays come straight down, so a mirror facing up sends them back to
     // the light: every lit record gets diffuse and full specular light.
-    ShadeScene scene;
-    scene.material->specular = Colour{1, 1, 1};
-    scene.light({0, 2, 0}, {0, 0, 1}).specular = Colour{1, 1, 1};
-    scene.tile(3);
-    scene.hit(0, {0, 0, 0}, {0, 1, 0}, {0, -1, 0});
-    scene.hit(1, {0, 0, 0}, {0, -1, 0}, {0, -1, 0});
-    scene.hit(2, {0, 0, 0}, {0, 0, 0}, {0, -1, 0});
-    ASSERT_TRUE(scene.worker().shade());
-    const std::vector<RayRecord>& r = scene.worker().rayRecords;
+    ShadeScene fixture;
+    fixture.material->specular = Colour{1, 1, 1};
+    fixture.light({0, 2, 0}, {0, 0, 1}).specular = Colour{1, 1, 1};
+    fixture.tile(3);
+    fixture.hit(0, {0, 0, 0}, {0, 1, 0}, {0, -1, 0});
+    fixture.hit(1, {0, 0, 0}, {0, -1, 0}, {0, -1, 0});
+    fixture.hit(2, {0, 0, 0}, {0, 0, 0}, {0, -1, 0});
+    ASSERT_TRUE(fixture.worker().shade());
+    const std::vector<RayRecord>& r = fixture.worker().rayRecords;
     EXPECT_NEAR(r[0].colour[0], 2.0, 1e-6) << "facing: diffuse 1 + specular 1";
     for (int i : {1, 2}) {
         EXPECT_EQ(r[i].colour[0], 0.0f) << (i == 1 ? "facing away" : "no normal");
@@ -119,21 +119,21 @@ TEST(Shading, SpotLightsLightTheirConeOnly) {
     // A spot 5 above the plane y = 0 pointing down; points at angle a from
     // its axis.
     const double angles[] = {0, 5, 9.9, 10.1, 15, 19.9, 20.1, 30};
-    ShadeScene scene;
-    Light& spot = scene.light({0, 5, 0}, {0, 0, 1});
+    ShadeScene fixture;
+    Light& spot = fixture.light({0, 5, 0}, {0, 0, 1});
     spot.kind = kSpotLight;
     spot.direction = Point3{0, -3, 0};  // not a unit vector
     spot.spotCos1 = std::cos(10 * kDegree);
     spot.spotCos2 = std::cos(20 * kDegree);
     spot.beamDistribution = 10;
-    scene.tile(8);
-    for (int i = 0; i < 8; ++i) scene.hit(i, {5 * std::tan(angles[i] * kDegree), 0, 0}, {0, 1, 0});
-    ASSERT_TRUE(scene.worker().shade());
+    fixture.tile(8);
+    for (int i = 0; i < 8; ++i) fixture.hit(i, {5 * std::tan(angles[i] * kDegree), 0, 0}, {0, 1, 0});
+    ASSERT_TRUE(fixture.worker().shade());
     for (int i = 0; i < 8; ++i) {
         const double s = std::cos(angles[i] * kDegree);
         // The diffuse cosine times the beam's s^10.
         const double full = s * std::pow(s, 10);
-        const float got = scene.worker().rayRecords[i].colour[0];
+        const float got = fixture.worker().rayRecords[i].colour[0];
         if (angles[i] < 10) EXPECT_NEAR(got, full, 1e-6) << angles[i] << " degrees";
         else if (angles[i] < 20) EXPECT_TRUE(got > 0 && got < full) << angles[i] << " degrees: " << got;
         else EXPECT_EQ(got, 0.0f) << angles[i] << " degrees";
@@ -156,45 +156,45 @@ TEST(Shading, ShadowsOfTheAttractor) {
         {"behind a corner", {1.2, 1.2, 3}, 1, false},
     };
     for (const Case& c : cases) {
-        ShadeScene scene;
-        scene.light({0.5, 0.5, -5}, {0, 0, 1}).shadows = c.shadows;
-        scene.tile(1);
-        scene.hit(0, c.at, {0, 0, -1});
-        ASSERT_TRUE(scene.worker().shade()) << c.what;
-        const RayRecord& r = scene.worker().rayRecords[0];
+        ShadeScene fixture;
+        fixture.light({0.5, 0.5, -5}, {0, 0, 1}).shadows = c.shadows;
+        fixture.tile(1);
+        fixture.hit(0, c.at, {0, 0, -1});
+        ASSERT_TRUE(fixture.worker().shade()) << c.what;
+        const RayRecord& r = fixture.worker().rayRecords[0];
         EXPECT_EQ(r.colour[0] > 0.0f, c.lit) << c.what;
     }
 }
 
 TEST(Shading, ReflectionTurnsTheRayAndWeighsIt) {
-    ShadeScene scene;
-    scene.material->reflection = 0.5;
-    scene.tile(1);
-    RayRecord& r = scene.hit(0, {0, 0, 0}, {0, 0.6, -0.8}, {0, 0, 1});
-    ASSERT_TRUE(scene.worker().shade());
+    ShadeScene fixture;
+    fixture.material->reflection = 0.5;
+    fixture.tile(1);
+    RayRecord& r = fixture.hit(0, {0, 0, 0}, {0, 0.6, -0.8}, {0, 0, 1});
+    ASSERT_TRUE(fixture.worker().shade());
     EXPECT_FLOAT_EQ(r.weight, 0.5f);
     // d - 2 (d.n) n with d.n = -0.8.
     const Point3 d{0, 2 * 0.8 * 0.6, 1 - 2 * 0.8 * 0.8};
     EXPECT_NEAR(r.direction.y, d.y, 1e-6);
     EXPECT_NEAR(r.direction.z, d.z, 1e-6);
     // The next segment starts one cone radius off the surface.
-    const double offset = 0.002f * 4.0 * scene.graph.view.coneFactor;
+    const double offset = 0.002f * 4.0 * fixture.scene.view.coneFactor;
     EXPECT_NEAR(r.origin.y, d.y * offset, 1e-9);
     EXPECT_NEAR(r.origin.z, d.z * offset, 1e-9);
 }
 
 TEST(Shading, NormalsOfASolidCubeFaceTheViewer) {
     for (int depth : {1, 3}) {
-        RenderScene scene(solidCube(), 30, 30);
-        scene.camera({0.5, 0.5, -4}, {0, 0, 1}, 30);
-        scene.graph.tracingDepth = depth;
-        ASSERT_TRUE(scene.graph.buildFrame());
+        RenderScene fixture(solidCube(), 30, 30);
+        fixture.camera({0.5, 0.5, -4}, {0, 0, 1}, 30);
+        fixture.scene.tracingDepth = depth;
+        ASSERT_TRUE(fixture.scene.buildFrame());
         // The middle of the front face z = 0, well inside its edges. The
         // normal left in the records is the one of the first bounce.
         int checked = 0;
         for (int x = 11; x < 19; ++x) {
             for (int y = 11; y < 19; ++y) {
-                const RayRecord& r = scene.worker().tileRecord(x, y);
+                const RayRecord& r = fixture.worker().tileRecord(x, y);
                 ASSERT_FALSE(r.flags & kRayNoHit) << x << ", " << y;
                 if (depth > 1) continue;
                 EXPECT_LT(r.normal[2], -0.95f) << x << ", " << y;
@@ -216,19 +216,19 @@ TEST(Shading, MirrorsShowTheBackgroundTheyReflect) {
     // Half the background's 0.8 green comes back from the face.
     const Case cases[] = {{2, true, 102}, {2, false, 0}, {1, true, 0}};
     for (const Case& c : cases) {
-        RenderScene scene(solidCube(), 30, 30);
-        scene.camera({0.5, 0.5, -4}, {0, 0, 1}, 30);
-        scene.graph.background = Colour{0, 0.8, 0};
-        scene.graph.reflectBackground = c.reflectBackground;
-        scene.graph.tracingDepth = c.depth;
-        Material* mirror = scene.graph.addMaterial();
+        RenderScene fixture(solidCube(), 30, 30);
+        fixture.camera({0.5, 0.5, -4}, {0, 0, 1}, 30);
+        fixture.scene.background = Colour{0, 0.8, 0};
+        fixture.scene.reflectBackground = c.reflectBackground;
+        fixture.scene.tracingDepth = c.depth;
+        Material* mirror = fixture.scene.addMaterial();
         mirror->reflection = 0.5;
-        scene.buildSubset->material = mirror;
-        ASSERT_TRUE(scene.graph.buildFrame());
+        fixture.buildSubset->material = mirror;
+        ASSERT_TRUE(fixture.scene.buildFrame());
         for (int x = 12; x < 18; ++x)
             for (int y = 12; y < 18; ++y)
-                EXPECT_NEAR(scene.pixel(x, y).g, c.green, 1) << "depth " << c.depth << " at " << x << ", " << y;
-        EXPECT_EQ(scene.pixel(0, 0).g, 204);
+                EXPECT_NEAR(fixture.pixel(x, y).g, c.green, 1) << "depth " << c.depth << " at " << x << ", " << y;
+        EXPECT_EQ(fixture.pixel(0, 0).g, 204);
     }
 }
 
@@ -249,46 +249,46 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
         {"Menger sponge", menger, std::log(20.0) / std::log(3.0)},
     };
     for (const Case& c : cases) {
-        RenderScene scene(c.maps, 4, 4);
-        scene.graph.prepare();
-        ASSERT_TRUE(scene.worker().resetStates());
+        RenderScene fixture(c.maps, 4, 4);
+        fixture.scene.prepare();
+        ASSERT_TRUE(fixture.worker().resetStates());
         // Down the first piece of every generation: the estimate converges
         // and pieces of equal size share their parent's measure equally.
         double measure = 1.0;
         for (int generation = 0; generation < 5; ++generation) {
-            Scene::State* parent = scene.worker().head();
+            Scene::State* parent = fixture.worker().head();
             Scene::State* const after = parent->next;
-            ASSERT_TRUE(scene.worker().refineWithMeasures());
+            ASSERT_TRUE(fixture.worker().refineWithMeasures());
             int count = 0;
-            for (Scene::State* s = scene.worker().head(); s != after; s = s->next) ++count;
+            for (Scene::State* s = fixture.worker().head(); s != after; s = s->next) ++count;
             ASSERT_EQ(count, static_cast<int>(c.maps.size())) << c.what;
             measure /= count;
-            for (Scene::State* s = scene.worker().head(); s != after; s = s->next)
+            for (Scene::State* s = fixture.worker().head(); s != after; s = s->next)
                 EXPECT_NEAR(s->share, measure, 1e-12 * measure) << c.what;
         }
-        EXPECT_NEAR(scene.worker().head()->dimension, c.dimension, 1e-3) << c.what;
+        EXPECT_NEAR(fixture.worker().head()->dimension, c.dimension, 1e-3) << c.what;
     }
 
     // Weighted Subsets keep their weights' measures: 1 and 3 on a segment.
-    RenderScene scene({}, 4, 4);
-    Set* segment = scene.graph.newSet();
+    RenderScene fixture({}, 4, 4);
+    Set* segment = fixture.scene.newSet();
     for (double w : {1.0, 3.0}) {
-        Set* a = scene.graph.newSet();
-        Set* b = scene.graph.newSet();
-        Set* c = scene.graph.newSet();
-        scene.graph.addSubset(segment, a)->mapIndex = scene.graph.addMapOp(mapOp(kOpWeight, {w}));
-        scene.graph.addSubset(a, b)->mapIndex = scene.graph.addMapOp(translateOp(w == 1 ? 0 : 1, 0, 0));
-        scene.graph.addSubset(b, c)->mapIndex = scene.graph.addMapOp(scaleOp(0.5));
-        scene.graph.addSubset(c, segment);
+        Set* a = fixture.scene.newSet();
+        Set* b = fixture.scene.newSet();
+        Set* c = fixture.scene.newSet();
+        fixture.scene.addSubset(segment, a)->mapIndex = fixture.scene.addMapOp(mapOp(kOpWeight, {w}));
+        fixture.scene.addSubset(a, b)->mapIndex = fixture.scene.addMapOp(translateOp(w == 1 ? 0 : 1, 0, 0));
+        fixture.scene.addSubset(b, c)->mapIndex = fixture.scene.addMapOp(scaleOp(0.5));
+        fixture.scene.addSubset(c, segment);
     }
-    scene.graph.addSubset(scene.shape, segment);
-    scene.graph.prepare();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
-    ASSERT_TRUE(scene.worker().resetStates());
-    Scene::State* const after = scene.worker().head()->next;
-    ASSERT_TRUE(scene.worker().refineWithMeasures());
+    fixture.scene.addSubset(fixture.shape, segment);
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
+    ASSERT_TRUE(fixture.worker().resetStates());
+    Scene::State* const after = fixture.worker().head()->next;
+    ASSERT_TRUE(fixture.worker().refineWithMeasures());
     int count = 0;
-    for (Scene::State* s = scene.worker().head(); s != after; s = s->next, ++count)
+    for (Scene::State* s = fixture.worker().head(); s != after; s = s->next, ++count)
         EXPECT_DOUBLE_EQ(s->share, s->centre.x < 1 ? 0.25 : 0.75);
     EXPECT_EQ(count, 2);
 }
@@ -309,14 +309,14 @@ struct LowLightFloor : RenderScene {
             std::vector<Similarity> cube;
             for (const Similarity& m : solidCube())
                 cube.push_back({0.5, Point3{m.offset.x + 4.75, m.offset.y, m.offset.z + 4.75}});
-            Set* q = graph.newSet();
-            Digraph::Subset* s = graph.addSubset(graph.buildRoot(), q);
-            s->material = graph.defaultMaterial();
-            graph.addSubset(q, attractor(cube));
+            Set* q = scene.newSet();
+            Digraph::Subset* s = scene.addSubset(scene.buildRoot(), q);
+            s->material = scene.defaultMaterial();
+            scene.addSubset(q, attractor(cube));
         }
         camera({10, 6, 10}, {0, -1, 0}, 40);
-        graph.cameraVertical = Point3{0, 0, 1};
-        graph.ambient = Colour{0.1, 0.1, 0.1};
+        scene.cameraVertical = Point3{0, 0, 1};
+        scene.ambient = Colour{0.1, 0.1, 0.1};
         Light& light = pointLight({10, 1, 2}, 400);
         light.specular = Colour{0, 0, 0};
         light.shadows = shadows ? 1.0 : 0.0;
@@ -341,13 +341,13 @@ int differingPixels(const LowLightFloor& a, const LowLightFloor& b) {
 // away from the light, where it fell before.
 TEST(Shading, ALowLightLightsAFlatFloorAndACubeStillCastsItsShadow) {
     LowLightFloor shadowed(false, true), unshadowed(false, false);
-    ASSERT_TRUE(shadowed.graph.buildFrame()) << shadowed.graph.errorMessage;
-    ASSERT_TRUE(unshadowed.graph.buildFrame());
+    ASSERT_TRUE(shadowed.scene.buildFrame()) << shadowed.scene.errorMessage;
+    ASSERT_TRUE(unshadowed.scene.buildFrame());
     EXPECT_LE(differingPixels(shadowed, unshadowed), 64 * 48 / 100);
 
     LowLightFloor cube(true, true), cubeUnshadowed(true, false);
-    ASSERT_TRUE(cube.graph.buildFrame()) << cube.graph.errorMessage;
-    ASSERT_TRUE(cubeUnshadowed.graph.buildFrame());
+    ASSERT_TRUE(cube.scene.buildFrame()) << cube.scene.errorMessage;
+    ASSERT_TRUE(cubeUnshadowed.scene.buildFrame());
     // The cube [9.5, 10.5] x [0, 1] x [9.5, 10.5] seen from (10, 6, 10): the
     // light at the height of its top shadows the floor straight behind it (z
     // above 10.5) to the picture's edge; the floor in front of it is lit.
@@ -356,7 +356,7 @@ TEST(Shading, ALowLightLightsAFlatFloorAndACubeStillCastsItsShadow) {
         for (int x = 0; x < 64; ++x) {
             // Where the pixel's ray meets the floor.
             RayRecord ray{};
-            cube.graph.view.primaryRay(x, y, cube.graph.cameraPosition, ray);
+            cube.scene.view.primaryRay(x, y, cube.scene.cameraPosition, ray);
             const double t = -ray.origin.y / ray.direction.y;
             const double px = ray.origin.x + t * ray.direction.x, pz = ray.origin.z + t * ray.direction.z;
             const bool behind = pz > 10.7 && std::fabs(px - 10) < 0.3;

@@ -37,13 +37,13 @@ TEST(Silhouette, SierpinskiTetrahedronCoversTheChaosGamePixels) {
     };
     const unsigned seed = 20240611;
     for (const View& view : views) {
-        RenderScene scene(sierpinskiTetrahedron(), width, height);
-        scene.camera(view.position, view.direction, view.fov);
-        scene.graph.background = Colour{0, 0, 1};
-        scene.graph.ambient = Colour{0.5, 0.5, 0.5};
-        ASSERT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
+        RenderScene fixture(sierpinskiTetrahedron(), width, height);
+        fixture.camera(view.position, view.direction, view.fov);
+        fixture.scene.background = Colour{0, 0, 1};
+        fixture.scene.ambient = Colour{0.5, 0.5, 0.5};
+        ASSERT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
 
-        const PixelSet hits = redPixels(scene.ws);
+        const PixelSet hits = redPixels(fixture.ws);
         const PixelSet cloud = projectedPixels(chaosGame(sierpinskiTetrahedron(), seed, 300000), view.position,
                                                view.direction, view.fov, width, height);
 

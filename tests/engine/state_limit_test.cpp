@@ -25,7 +25,7 @@ public:
         light.attenuation[0] = 0.0;
         light.attenuation[1] = 0.0;
         light.attenuation[2] = 1.0;
-        graph.ambient = Colour{0.1, 0.1, 0.1};
+        scene.ambient = Colour{0.1, 0.1, 0.1};
     }
 
     std::vector<uint8_t> pixels() const { return std::vector<uint8_t>(ws.pixels, ws.pixels + ws.rowStride * 30); }
@@ -33,30 +33,30 @@ public:
 
 // For pools from too small for anything to large enough for every walk:
 // the frame either comes out as with the full pool, or fails with the
-// message. The builder's pool computes the bounds, the render worker's pool
+// message. The scene's pool computes the bounds, the render worker's pool
 // serves the walks of the tiles.
 TEST(StateLimit, APoolThatRunsOutEndsTheFrameWithAMessage) {
     LitTetrahedron full;
-    ASSERT_TRUE(full.graph.buildFrame()) << full.graph.errorMessage;
+    ASSERT_TRUE(full.scene.buildFrame()) << full.scene.errorMessage;
     const std::vector<uint8_t> reference = full.pixels();
 
-    for (const bool builderPool : {true, false}) {
+    for (const bool scenePool : {true, false}) {
         int failed = 0;
         int rendered = 0;
         for (int limit = 1; limit <= 4096; limit = limit * 3 / 2 + 1) {
-            SCOPED_TRACE(std::string(builderPool ? "builder" : "worker") + " pool of " + std::to_string(limit));
-            LitTetrahedron scene;
-            (builderPool ? scene.graph.pool() : scene.worker()).stateLimit = limit;
-            if (scene.graph.buildFrame()) {
-                EXPECT_EQ(scene.pixels(), reference);
+            SCOPED_TRACE(std::string(scenePool ? "scene" : "worker") + " pool of " + std::to_string(limit));
+            LitTetrahedron fixture;
+            (scenePool ? fixture.scene.pool() : fixture.worker()).stateLimit = limit;
+            if (fixture.scene.buildFrame()) {
+                EXPECT_EQ(fixture.pixels(), reference);
                 ++rendered;
             } else {
-                EXPECT_EQ(scene.graph.errorMessage, engine_messages::kOutOfStates);
+                EXPECT_EQ(fixture.scene.errorMessage, engine_messages::kOutOfStates);
                 ++failed;
             }
         }
-        EXPECT_GT(failed, 0) << (builderPool ? "builder" : "worker");
-        EXPECT_GT(rendered, 0) << (builderPool ? "builder" : "worker");
+        EXPECT_GT(failed, 0) << (scenePool ? "scene" : "worker");
+        EXPECT_GT(rendered, 0) << (scenePool ? "scene" : "worker");
     }
 }
 
@@ -69,15 +69,15 @@ TEST(StateLimit, TheWorkersRecordsTogetherStayWithinTheBudget) {
     std::vector<uint8_t> pictures[2];
     for (unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        LitTetrahedron scene;
-        scene.tileCap(tileBytes);
-        scene.ws.memoryBudget = budget;
-        scene.ws.threads = threads;
-        ASSERT_TRUE(scene.graph.buildFrame()) << scene.graph.errorMessage;
+        LitTetrahedron fixture;
+        fixture.tileCap(tileBytes);
+        fixture.ws.memoryBudget = budget;
+        fixture.ws.threads = threads;
+        ASSERT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
         size_t held = 0;
-        for (const auto& worker : scene.graph.workers) held += worker->rayRecords.capacity() * sizeof(RayRecord);
+        for (const auto& worker : fixture.scene.workers) held += worker->rayRecords.capacity() * sizeof(RayRecord);
         EXPECT_EQ(held, (threads == 1 ? 1 : 2) * tileBytes);
-        pictures[threads == 1 ? 0 : 1] = scene.pixels();
+        pictures[threads == 1 ? 0 : 1] = fixture.pixels();
     }
     EXPECT_EQ(pictures[0], pictures[1]);
 }

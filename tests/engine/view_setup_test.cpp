@@ -19,9 +19,9 @@ void expectPoint(const Point3& actual, const Point3& expected, double tolerance,
 // setup sees a known sphere.
 struct KnownSphere : RenderScene {
     KnownSphere(const Point3& centre, double radius) : RenderScene(solidCube(), 40, 30) {
-        graph.prepare();
-        graph.buildRoot()->boundCentre = centre;
-        graph.buildRoot()->boundRadius2 = radius * radius;
+        scene.prepare();
+        scene.buildRoot()->boundCentre = centre;
+        scene.buildRoot()->boundRadius2 = radius * radius;
     }
 };
 
@@ -37,15 +37,15 @@ TEST(ViewSetup, CameraFrameFollowsDirectionAndVertical) {
         {{0, -2, 0}, {1, 0, 0}, {0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
     };
     for (const Case& c : cases) {
-        KnownSphere scene({0, 0, 0}, 1);
-        scene.graph.cameraPosition = Point3{0, 0, -5};
-        scene.graph.cameraDirection = c.direction;
-        scene.graph.cameraVertical = c.vertical;
-        scene.graph.setUpFrameView();
-        ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
-        expectPoint(scene.graph.view.forward, c.forward, 1e-12, "forward");
-        expectPoint(scene.graph.view.up, c.up, 1e-12, "up");
-        expectPoint(scene.graph.view.right, c.right, 1e-12, "right");
+        KnownSphere fixture({0, 0, 0}, 1);
+        fixture.scene.cameraPosition = Point3{0, 0, -5};
+        fixture.scene.cameraDirection = c.direction;
+        fixture.scene.cameraVertical = c.vertical;
+        fixture.scene.setUpFrameView();
+        ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
+        expectPoint(fixture.scene.view.forward, c.forward, 1e-12, "forward");
+        expectPoint(fixture.scene.view.up, c.up, 1e-12, "up");
+        expectPoint(fixture.scene.view.right, c.right, 1e-12, "right");
     }
 }
 
@@ -63,69 +63,69 @@ TEST(ViewSetup, RejectsDegenerateCameras) {
     };
     // Where the bounding sphere of the cube is centred.
     RenderScene probe(solidCube(), 8, 6);
-    probe.graph.prepare();
-    const Point3 centre = probe.graph.buildRoot()->boundCentre;
+    probe.scene.prepare();
+    const Point3 centre = probe.scene.buildRoot()->boundCentre;
 
     for (const Case& c : cases) {
-        RenderScene scene(solidCube(), 8, 6);
-        scene.camera(c.automatic ? centre : c.position, c.direction);
-        scene.graph.cameraVertical = c.vertical;
-        scene.graph.autoDirection = c.automatic;
+        RenderScene fixture(solidCube(), 8, 6);
+        fixture.camera(c.automatic ? centre : c.position, c.direction);
+        fixture.scene.cameraVertical = c.vertical;
+        fixture.scene.autoDirection = c.automatic;
         // A previous picture stays untouched.
-        scene.ws.allocateFrame(8, 6, 24);
-        for (unsigned i = 0; i < scene.ws.rowStride * 6; ++i) scene.ws.pixels[i] = 77;
-        const uint8_t* before = scene.ws.pixels;
+        fixture.ws.allocateFrame(8, 6, 24);
+        for (unsigned i = 0; i < fixture.ws.rowStride * 6; ++i) fixture.ws.pixels[i] = 77;
+        const uint8_t* before = fixture.ws.pixels;
 
-        EXPECT_FALSE(scene.graph.buildFrame()) << c.what;
-        EXPECT_TRUE(scene.graph.stop) << c.what;
-        EXPECT_EQ(scene.graph.errorMessage, c.message) << c.what;
-        EXPECT_EQ(scene.ws.pixels, before) << c.what;
-        EXPECT_EQ(scene.ws.pixels[0], 77) << c.what;
-        EXPECT_EQ(scene.ws.pixels[scene.ws.rowStride * 6 - 1], 77) << c.what;
+        EXPECT_FALSE(fixture.scene.buildFrame()) << c.what;
+        EXPECT_TRUE(fixture.scene.stop) << c.what;
+        EXPECT_EQ(fixture.scene.errorMessage, c.message) << c.what;
+        EXPECT_EQ(fixture.ws.pixels, before) << c.what;
+        EXPECT_EQ(fixture.ws.pixels[0], 77) << c.what;
+        EXPECT_EQ(fixture.ws.pixels[fixture.ws.rowStride * 6 - 1], 77) << c.what;
     }
 }
 
 TEST(ViewSetup, AutomaticAimFitsTheSphereInTheFieldOfView) {
     const Point3 centre{1, 2, 3};
-    KnownSphere scene(centre, 2);
-    scene.graph.cameraPosition = Point3{1, 2, -20};
-    scene.graph.cameraVertical = Point3{0, 1, 0};
-    scene.graph.fieldOfView = 60 * 0.017453292519943295;
-    scene.graph.autoDirection = true;
+    KnownSphere fixture(centre, 2);
+    fixture.scene.cameraPosition = Point3{1, 2, -20};
+    fixture.scene.cameraVertical = Point3{0, 1, 0};
+    fixture.scene.fieldOfView = 60 * 0.017453292519943295;
+    fixture.scene.autoDirection = true;
     // The computed camera is reported beside the script's; the script text
     // stays as it was.
     const std::string script = "camera position(1,2,-20) vertical(0,1,0);\n";
-    scene.ws.text.assign(script.c_str());
+    fixture.ws.text.assign(script.c_str());
     testing::internal::CaptureStdout();
-    scene.graph.setUpFrameView();
+    fixture.scene.setUpFrameView();
     const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(scene.graph.stop) << scene.graph.errorMessage;
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
     // sin 30 degrees = 1/2: four units from the centre, on the side it was.
-    expectPoint(scene.graph.cameraPosition, Point3{1, 2, -1}, 1e-12, "position");
-    expectPoint(scene.graph.cameraDirection, Point3{0, 0, 1}, 1e-12, "direction");
-    expectPoint(scene.graph.view.forward, Point3{0, 0, 1}, 1e-12, "forward");
+    expectPoint(fixture.scene.cameraPosition, Point3{1, 2, -1}, 1e-12, "position");
+    expectPoint(fixture.scene.cameraDirection, Point3{0, 0, 1}, 1e-12, "direction");
+    expectPoint(fixture.scene.view.forward, Point3{0, 0, 1}, 1e-12, "forward");
     EXPECT_EQ(out.rfind("camera changed:\nold position(1,2,-20)\nnew position(1,2,-1", 0), 0u) << out;
     EXPECT_NE(out.find("\nnew direction(0,0,1)\n"), std::string::npos) << out;
-    EXPECT_EQ(scene.ws.text.c_str(), script);
+    EXPECT_EQ(fixture.ws.text.c_str(), script);
 }
 
 TEST(ViewSetup, LightsMoveToWorldCoordinates) {
     // A directional light becomes a point light a thousand radii away.
     {
-        KnownSphere scene({0, 0, 0}, 1);
-        scene.camera({0, 0, -5}, {0, 0, 1});
+        KnownSphere fixture({0, 0, 0}, 1);
+        fixture.camera({0, 0, -5}, {0, 0, 1});
         Light light;
         light.kind = kDirectionalLight;
         light.direction = Point3{0, -1, 0};
-        scene.graph.lights.push_back(light);
-        scene.graph.setUpFrameView();
-        const Light& l = scene.graph.view.lights[0];
+        fixture.scene.lights.push_back(light);
+        fixture.scene.setUpFrameView();
+        const Light& l = fixture.scene.view.lights[0];
         EXPECT_EQ(l.kind, kPointLight);
         expectPoint(l.position, Point3{0, 1000, 0}, 1e-9, "directional light");
         // The script's light stays as the script left it.
-        EXPECT_EQ(scene.graph.lights[0].kind, kDirectionalLight);
-        expectPoint(scene.graph.lights[0].position, Point3{}, 0, "script's light");
+        EXPECT_EQ(fixture.scene.lights[0].kind, kDirectionalLight);
+        expectPoint(fixture.scene.lights[0].position, Point3{}, 0, "script's light");
         EXPECT_EQ(l.attenuation[0], 0.0);
         EXPECT_EQ(l.attenuation[1], 0.0);
         EXPECT_EQ(l.attenuation[2], 1.0);
@@ -142,17 +142,17 @@ TEST(ViewSetup, LightsMoveToWorldCoordinates) {
         {{-2, 2, -2}, {2, -2, 2}, {0, 1, 0}},
     };
     for (const View& v : views) {
-        KnownSphere scene({0, 0, 0}, 1);
-        scene.camera(v.position, v.direction);
-        scene.graph.cameraVertical = v.vertical;
-        Light& light = scene.pointLight({0, 0, -1});
+        KnownSphere fixture({0, 0, 0}, 1);
+        fixture.camera(v.position, v.direction);
+        fixture.scene.cameraVertical = v.vertical;
+        Light& light = fixture.pointLight({0, 0, -1});
         light.attachment = 0;
         light.kind = kSpotLight;
         light.direction = Point3{0, 0, 1};
-        scene.graph.setUpFrameView();
-        ASSERT_FALSE(scene.graph.stop);
-        const Point3& f = scene.graph.view.forward;
-        const Light& l = scene.graph.view.lights[0];
+        fixture.scene.setUpFrameView();
+        ASSERT_FALSE(fixture.scene.stop);
+        const Point3& f = fixture.scene.view.forward;
+        const Light& l = fixture.scene.view.lights[0];
         expectPoint(l.position, Point3{v.position.x - f.x, v.position.y - f.y, v.position.z - f.z}, 1e-12,
                     "attached light");
         expectPoint(l.direction, f, 1e-12, "attached direction");
@@ -161,22 +161,22 @@ TEST(ViewSetup, LightsMoveToWorldCoordinates) {
 }
 
 TEST(ViewSetup, StereoEyesAndScreen) {
-    KnownSphere scene({0, 0, 0}, 1);
-    scene.camera({0, 0, -5}, {0, 0, 1}, 50);
-    scene.graph.stereo = true;
-    scene.graph.eyeDistance = 0.2;
-    scene.graph.screenDistance = 3;
-    scene.graph.setUpFrameView();
-    expectPoint(scene.graph.view.leftEye, Point3{-0.1, 0, -5}, 1e-12, "left eye");
-    expectPoint(scene.graph.view.rightEye, Point3{0.1, 0, -5}, 1e-12, "right eye");
+    KnownSphere fixture({0, 0, 0}, 1);
+    fixture.camera({0, 0, -5}, {0, 0, 1}, 50);
+    fixture.scene.stereo = true;
+    fixture.scene.eyeDistance = 0.2;
+    fixture.scene.screenDistance = 3;
+    fixture.scene.setUpFrameView();
+    expectPoint(fixture.scene.view.leftEye, Point3{-0.1, 0, -5}, 1e-12, "left eye");
+    expectPoint(fixture.scene.view.rightEye, Point3{0.1, 0, -5}, 1e-12, "right eye");
     const double tanHalf = std::tan(25 * 0.017453292519943295);
-    EXPECT_NEAR(scene.graph.view.subpixelSize, 2 * 3 * tanHalf / 30, 1e-15);
+    EXPECT_NEAR(fixture.scene.view.subpixelSize, 2 * 3 * tanHalf / 30, 1e-15);
 
     // Both eyes look through the same point of the screen plane.
     RayRecord left{}, right{};
-    scene.graph.view.primaryRay(10, 20, scene.graph.view.leftEye, left);
-    scene.graph.view.primaryRay(10, 20, scene.graph.view.rightEye, right);
-    const double s = scene.graph.view.subpixelSize;
+    fixture.scene.view.primaryRay(10, 20, fixture.scene.view.leftEye, left);
+    fixture.scene.view.primaryRay(10, 20, fixture.scene.view.rightEye, right);
+    const double s = fixture.scene.view.subpixelSize;
     const Point3 screen{s * (10 - 20), s * (20 - 15), -2};
     for (const RayRecord* r : {&left, &right}) {
         const double t = (screen.z - r->origin.z) / r->direction.z;
@@ -185,21 +185,21 @@ TEST(ViewSetup, StereoEyesAndScreen) {
     }
 
     // Without stereo the screen is one unit away and there is no eye distance.
-    scene.graph.stereo = false;
-    scene.graph.setUpFrameView();
-    EXPECT_EQ(scene.graph.view.screenDistance, 1.0);
-    expectPoint(scene.graph.view.leftEye, Point3{0, 0, -5}, 0, "left eye without stereo");
-    expectPoint(scene.graph.view.rightEye, Point3{0, 0, -5}, 0, "right eye without stereo");
-    EXPECT_EQ(scene.graph.screenDistance, 3.0);  // the script's, for a later stereo frame
-    EXPECT_NEAR(scene.graph.view.subpixelSize, 2 * tanHalf / 30, 1e-15);
+    fixture.scene.stereo = false;
+    fixture.scene.setUpFrameView();
+    EXPECT_EQ(fixture.scene.view.screenDistance, 1.0);
+    expectPoint(fixture.scene.view.leftEye, Point3{0, 0, -5}, 0, "left eye without stereo");
+    expectPoint(fixture.scene.view.rightEye, Point3{0, 0, -5}, 0, "right eye without stereo");
+    EXPECT_EQ(fixture.scene.screenDistance, 3.0);  // the script's, for a later stereo frame
+    EXPECT_NEAR(fixture.scene.view.subpixelSize, 2 * tanHalf / 30, 1e-15);
 }
 
 TEST(ViewSetup, SubpixelRaysCoverTheFieldOfView) {
     // 90 degrees: the screen plane one unit away spans -1..1 vertically.
-    KnownSphere scene({0, 0, 0}, 1);
-    scene.camera({0, 0, -5}, {0, 0, 1}, 90);
-    scene.graph.antialiasing = 2;
-    scene.graph.setUpFrameView();  // 80 x 60 subpixels
+    KnownSphere fixture({0, 0, 0}, 1);
+    fixture.camera({0, 0, -5}, {0, 0, 1}, 90);
+    fixture.scene.antialiasing = 2;
+    fixture.scene.setUpFrameView();  // 80 x 60 subpixels
     struct Case {
         int x, y;
         Point3 screen;  // where the ray crosses the plane z = -4
@@ -212,7 +212,7 @@ TEST(ViewSetup, SubpixelRaysCoverTheFieldOfView) {
     };
     for (const Case& c : cases) {
         RayRecord ray{};
-        scene.graph.view.primaryRay(c.x, c.y, scene.graph.cameraPosition, ray);
+        fixture.scene.view.primaryRay(c.x, c.y, fixture.scene.cameraPosition, ray);
         const Point3 d{c.screen.x, c.screen.y, 1};
         const double len = std::sqrt(d.x * d.x + d.y * d.y + 1);
         expectPoint(ray.origin, Point3{0, 0, -5}, 0, "origin");
@@ -223,17 +223,17 @@ TEST(ViewSetup, SubpixelRaysCoverTheFieldOfView) {
 }
 
 TEST(ViewSetup, SectionSettings) {
-    KnownSphere scene({0, 0, 0}, 1);
-    scene.camera({0, 0, -5}, {0, 0, 1});
-    scene.graph.section = true;
-    scene.graph.sectionNormal = Point3{0, 0, 2};
-    scene.graph.sectionOffset = 3;  // the plane z = 1.5
-    scene.graph.tracingDepth = 3;
-    scene.pointLight({0, 5, 0});
+    KnownSphere fixture({0, 0, 0}, 1);
+    fixture.camera({0, 0, -5}, {0, 0, 1});
+    fixture.scene.section = true;
+    fixture.scene.sectionNormal = Point3{0, 0, 2};
+    fixture.scene.sectionOffset = 3;  // the plane z = 1.5
+    fixture.scene.tracingDepth = 3;
+    fixture.pointLight({0, 5, 0});
     // Twice: the second view starts from the script's values as the first did.
     for (int pass = 0; pass < 2; ++pass) {
-        ASSERT_TRUE(scene.graph.setUpFrameView());
-        const FrameView& view = scene.graph.view;
+        ASSERT_TRUE(fixture.scene.setUpFrameView());
+        const FrameView& view = fixture.scene.view;
         expectPoint(view.sectionNormal, Point3{0, 0, 1}, 0, "section normal");
         EXPECT_EQ(view.sectionOffset, 1.5);
         EXPECT_EQ(view.tracingDepth, 1);
@@ -241,10 +241,10 @@ TEST(ViewSetup, SectionSettings) {
         EXPECT_EQ(view.lights[0].shadows, 0.0);
     }
     // The script's settings are not touched.
-    expectPoint(scene.graph.sectionNormal, Point3{0, 0, 2}, 0, "script's section normal");
-    EXPECT_EQ(scene.graph.sectionOffset, 3.0);
-    EXPECT_EQ(scene.graph.tracingDepth, 3);
-    EXPECT_EQ(scene.graph.lights[0].shadows, 1.0);
+    expectPoint(fixture.scene.sectionNormal, Point3{0, 0, 2}, 0, "script's section normal");
+    EXPECT_EQ(fixture.scene.sectionOffset, 3.0);
+    EXPECT_EQ(fixture.scene.tracingDepth, 3);
+    EXPECT_EQ(fixture.scene.lights[0].shadows, 1.0);
 }
 
 }  // namespace
