@@ -315,8 +315,8 @@ void Digraph::prepare() {
     // Every preparation starts from the graph as the script wrote it, so
     // that preparing a scene twice gives the same graph; the Sets pruned
     // below stay with that copy.
-    if (asWritten) asWritten->restore();
-    asWritten.reset(new WrittenGraph(*this));
+    backToWritten();
+    asWritten = std::make_unique<WrittenGraph>(*this);
     std::vector<Set*> pruned;
     if (!checkEdges(*this) || !applyMaps(*this)) return;
     prune(sets, &pruned);
