@@ -28,6 +28,7 @@ inline const char* const kHelp[] = {
     "       --count-frames         count an animation's frames first, to show each one's place.",
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.",
     "       --frames=A-B           render only frames A to B of an animation (also A- and N).",
+    "       --normals=fast         coarser, faster normals for drafts (default: full).",
 };
 
 inline const char* const kUsage[] = {
@@ -44,6 +45,7 @@ inline const char* const kWrongSample = "wrong sample parameter";
 inline const char* const kWrongThreads = "wrong threads parameter";
 inline const char* const kWrongSeed = "wrong seed parameter";
 inline const char* const kWrongFrames = "wrong frames parameter";
+inline const char* const kWrongNormals = "wrong normals parameter";
 inline const char* const kWrongNormalReach = "wrong normal reach parameter";
 inline const char* const kCantLoadSamplesFile = "can't load samples file";
 

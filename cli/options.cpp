@@ -35,13 +35,14 @@ const char* const kOptionTable[] = {
     "-j", "--threads",      //
     nullptr, "--seed",      // long forms only
     nullptr, "--frames",    //
+    nullptr, "--normals",   //
     nullptr, "--normal-reach",  // not in the help: tests and benchmarks only
 };
 
 enum OptionPair {
     kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames,
     kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
-    kSeed, kFrames, kNormalReach,
+    kSeed, kFrames, kNormals, kNormalReach,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -289,6 +290,16 @@ int processArguments(int argc, char** argv, RunOptions& options) {
                 return 1;
             }
             options.framesGiven = true;
+            break;
+        case kNormals:
+            // "fast" for drafts; "full" is the default, for scripts and farms
+            // that say it.
+            if (value == "fast" || value == "full") {
+                options.draftNormals = value == "fast";
+            } else {
+                printErrorLine(messages::kWrongNormals);
+                return 1;
+            }
             break;
         case kNormalReach: {
             // A reach from 1 to 64 radii, to compare the normals with a finer estimate.

@@ -58,6 +58,8 @@ struct RunOptions {
     bool framesGiven = false;
     uint32_t firstFrame = 0;
     uint32_t lastFrame = UINT32_MAX;
+    // "--normals=fast": normals summed from coarser pieces, for drafts.
+    bool draftNormals = false;
     // "--normal-reach": the normals pass's reach in piece radii, for every
     // frame; 0 = the view's own. Not in the help: for tests and benchmarks.
     double normalReach = 0.0;

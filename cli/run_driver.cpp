@@ -385,6 +385,7 @@ bool makeJobScene(Job& job) {
     job.sceneType = detected.sceneType;
     job.scene = createScene(job.sceneType, job.ws, run);
     job.scene->checkOnly = options.check;
+    job.scene->draftNormals = options.draftNormals;
     job.scene->normalReachGiven = options.normalReach;
     return true;
 }

@@ -20,5 +20,10 @@ constexpr double kSectionConeFactor = 0.5;
 // from pieces farther away.
 constexpr double kNormalReach = 2.5;
 constexpr double kReflectedNormalReach = 4.0;
+// Draft normals ("--normals=fast") split pieces only out to these reaches:
+// a fifth to a third faster, and a shiny flat surface shows the pieces'
+// grid in its highlight.
+constexpr double kDraftNormalReach = 1.6;
+constexpr double kDraftReflectedNormalReach = 2.5;
 
 }  // namespace engine_detail

@@ -144,6 +144,9 @@ public:
     bool autoDirection = false;  // the camera statement gave no direction
     bool radianAngles = false;   // angle arguments are radians, else degrees
 
+    // Draft normals: every frame sums them from pieces nearer to the hit
+    // points, faster and coarser.
+    bool draftNormals = false;
     // A normal reach that replaces the view's for every frame, for measuring
     // the normals against a finer estimate; 0 leaves the view's reach.
     double normalReachGiven = 0.0;

@@ -129,12 +129,14 @@ FrameView setUpView(const Scene& scene, StatePool& pool) {
         view.coneFactor = engine_detail::kSectionConeFactor;
     }
     // Frames that trace reflections sum normals from pieces farther away;
-    // a reach given from outside replaces both.
+    // drafts from nearer ones. A reach given from outside replaces them all.
+    const bool reflects = view.tracingDepth > 1;
     if (scene.normalReachGiven > 0.0)
         view.normalReach = scene.normalReachGiven;
+    else if (scene.draftNormals)
+        view.normalReach = reflects ? engine_detail::kDraftReflectedNormalReach : engine_detail::kDraftNormalReach;
     else
-        view.normalReach =
-            view.tracingDepth > 1 ? engine_detail::kReflectedNormalReach : engine_detail::kNormalReach;
+        view.normalReach = reflects ? engine_detail::kReflectedNormalReach : engine_detail::kNormalReach;
     return view;
 }
 

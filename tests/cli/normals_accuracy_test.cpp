@@ -137,4 +137,25 @@ TEST(NormalsAccuracy, EveryPictureStaysCloseToAFinerEstimateOfItsNormals) {
     }
 }
 
+// Draft normals split pieces out to 1.6 radii, and to 2.5 in frames that
+// trace reflections: the same bytes as those reaches, and not the default's.
+TEST(NormalsAccuracy, DraftNormalsAreTheNearerReaches) {
+    struct Draft {
+        const char* script;
+        const char* reach;
+    };
+    const Draft drafts[] = {{"examples/menger.ifs", "--normal-reach=1.6"},
+                            {"examples/mirror.ifs", "--normal-reach=2.5"}};
+    TempDir dir;
+    for (const Draft& d : drafts) {
+        const std::string script = std::string(VORN_SOURCE_DIR) + "/" + d.script;
+        const Picture draft = render(dir, script, "draft", {"--normals=fast"});
+        const Picture reach = render(dir, script, "reach", {d.reach});
+        const Picture full = render(dir, script, "full", {"--normals=full"});
+        ASSERT_EQ(draft.bgr.size(), static_cast<size_t>(kWidth * kHeight * 3)) << d.script;
+        EXPECT_TRUE(draft.bgr == reach.bgr) << d.script;
+        EXPECT_FALSE(draft.bgr == full.bgr) << d.script;
+    }
+}
+
 }  // namespace

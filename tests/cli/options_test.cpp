@@ -29,7 +29,8 @@ const char* const kHelpText =
     "  -c,  --check                run the script, draw and write nothing.\n"
     "       --count-frames         count an animation's frames first, to show each one's place.\n"
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.\n"
-    "       --frames=A-B           render only frames A to B of an animation (also A- and N).\n";
+    "       --frames=A-B           render only frames A to B of an animation (also A- and N).\n"
+    "       --normals=fast         coarser, faster normals for drafts (default: full).\n";
 
 const char* const kUsageText =
     "Nothing to build. Exiting...\n"
@@ -98,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--resolution=800x0", "a.ifs"}, "", "wrong resolution parameter\n", 1},
         CommandLineCase{{"-s", "x"}, "", "wrong sample parameter\n", 1},
         CommandLineCase{{"-s"}, "", "wrong sample parameter\n", 1},
+        CommandLineCase{{"--normals=slow", "a.ifs"}, "", "wrong normals parameter\n", 1},
+        CommandLineCase{{"--normals=Fast", "a.ifs"}, "", "wrong normals parameter\n", 1},
+        CommandLineCase{{"--normals"}, "", "wrong normals parameter\n", 1},
         // an unknown option is ignored, and long options are never abbreviated
         CommandLineCase{{"--frobnicate", "missing.ifs"}, "", "can't open file 'missing.ifs'\n", 1},
         CommandLineCase{{"--mem", "5"}, "", "can't open file '5'\n", 1},
@@ -158,6 +162,7 @@ TEST_P(ArgumentValues, FillTheOptions) {
     EXPECT_EQ(options.quiet, e.quiet);
     EXPECT_EQ(options.outputMode, e.outputMode);
     EXPECT_EQ(options.outputFile, e.outputFile);
+    EXPECT_EQ(options.draftNormals, e.draftNormals);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,6 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
                       o.scriptFile = "scene.ifs";
                   })},
         ParseCase{{"--sample=07"}, with([](RunOptions& o) { o.sampleNumber = 7; })},
+        ParseCase{{"--normals=fast"}, with([](RunOptions& o) { o.draftNormals = true; })},
+        ParseCase{{"--normals", "fast", "a.ifs"}, with([](RunOptions& o) {
+                      o.draftNormals = true;
+                      o.scriptFile = "a.ifs";
+                  })},
+        // the last one holds
+        ParseCase{{"--normals=fast", "--normals=full"}, RunOptions{}},
         ParseCase{{"-t", "-x"}, with([](RunOptions& o) { o.saveTo = "-x"; })},
         ParseCase{{"--save-to=pic.bmp"}, with([](RunOptions& o) { o.saveTo = "pic.bmp"; })},
         ParseCase{{"-t", "pic.bmp", "-t"}, RunOptions{}},
