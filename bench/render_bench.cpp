@@ -7,7 +7,9 @@
 // finer estimate of the same field: each scene rendered at 320x240 as a user
 // would and with the normals pass splitting pieces out to 8 of their radii,
 // compared as PSNR and the pixels whose largest channel is more than 8
-// levels off (the last frame of an animation).
+// levels off (the last frame of an animation). The same two figures, and
+// the one-thread time in tiles, follow for the draft normals
+// ("--normals=fast").
 //
 //   bench_render_bench [-n REPEATS] [example.ifs ...]
 //
@@ -50,6 +52,7 @@ struct Way {
     const char* name;
     unsigned threads;  // 0: every processor
     bool oneTile;
+    bool draft = false;  // draft normals
 };
 
 struct Figures {
@@ -82,6 +85,7 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     options.threads = way.threads == 0 ? processors : way.threads;
     options.seed = 1;
     options.normalReach = reach;
+    options.draftNormals = way.draft;
     options.extras.memoryBudget = 0xffffffffu;
     // Timed from the script's start to its end, as a user waits for it.
     std::chrono::steady_clock::time_point start;
@@ -129,12 +133,14 @@ struct Accuracy {
     long farPixels = 0;
 };
 
-// The scene at the accuracy size, as shown and with the finer normals.
-bool measureAccuracy(const std::string& file, unsigned processors, Accuracy& accuracy) {
+// The scene at the accuracy size, as shown (with draft normals when draft)
+// and with the finer normals.
+bool measureAccuracy(const std::string& file, unsigned processors, bool draft, Accuracy& accuracy) {
     const Way all = {"threads", 0, false};
+    const Way shownWay = {"threads", 0, false, draft};
     Figures unused;
     std::vector<uint8_t> shown, fine;
-    if (!renderOnce(file, all, processors, unused, kAccuracySize, 0.0, &shown) ||
+    if (!renderOnce(file, shownWay, processors, unused, kAccuracySize, 0.0, &shown) ||
         !renderOnce(file, all, processors, unused, kAccuracySize, kFineReach, &fine))
         return false;
     double squares = 0.0;
@@ -171,27 +177,35 @@ int main(int argc, char** argv) {
     }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     const unsigned processors = static_cast<unsigned>(online > 0 ? online : 1);
-    const Way ways[] = {{"one tile", 1, true}, {"tiles", 1, false}, {"threads", 0, false}};
+    const Way ways[] = {{"one tile", 1, true}, {"tiles", 1, false}, {"threads", 0, false},
+                        {"draft", 1, false, true}};
+    const int kWays = sizeof ways / sizeof ways[0];
 
     std::printf("640x480, wall-clock seconds, fastest of %d; %u processors; tiles of at most %zu KiB of records\n",
                 repeats, processors, kTileCapBytes / 1024);
     std::printf("normals: PSNR and pixels more than 8 levels off, %dx%d, against a normal reach of %g\n",
                 kAccuracySize.width, kAccuracySize.height, kFineReach);
-    std::printf("%-26s %9s %9s %9s %9s %9s %13s %13s %9s %9s\n", "scene", "one tile", "1 thread", "threads",
-                "vs 1 tile", "threads x", "segments", "shadow rays", "PSNR dB", "off > 8");
+    std::printf("draft normals (--normals=fast): one thread in tiles, its speed-up, PSNR and pixels off as above\n");
+    std::printf("%-26s %9s %9s %9s %9s %9s %13s %13s %9s %9s %9s %9s %9s %9s\n", "scene", "one tile", "1 thread",
+                "threads", "vs 1 tile", "threads x", "segments", "shadow rays", "PSNR dB", "off > 8", "draft",
+                "draft x", "draft dB", "off > 8");
     for (const std::string& file : files) {
-        Figures figures[3];
+        Figures figures[kWays];
         for (int r = 0; r < repeats; ++r)
-            for (int w = 0; w < 3; ++w)
+            for (int w = 0; w < kWays; ++w)
                 if (!renderOnce(file, ways[w], processors, figures[w])) return 1;
-        Accuracy accuracy;
-        if (!measureAccuracy(file, processors, accuracy)) return 1;
+        Accuracy accuracy, draftAccuracy;
+        if (!measureAccuracy(file, processors, false, accuracy) ||
+            !measureAccuracy(file, processors, true, draftAccuracy))
+            return 1;
         const std::string name = file.substr(file.find_last_of('/') + 1);
-        std::printf("%-26s %9.2f %9.2f %9.2f %8.2fx %8.2fx %13llu %13llu %9.1f %9ld\n", name.c_str(),
-                    figures[0].seconds, figures[1].seconds, figures[2].seconds,
+        std::printf("%-26s %9.2f %9.2f %9.2f %8.2fx %8.2fx %13llu %13llu %9.1f %9ld %9.2f %8.2fx %9.1f %9ld\n",
+                    name.c_str(), figures[0].seconds, figures[1].seconds, figures[2].seconds,
                     figures[0].seconds / figures[1].seconds, figures[1].seconds / figures[2].seconds,
                     static_cast<unsigned long long>(figures[1].segments),
-                    static_cast<unsigned long long>(figures[1].shadowRays), accuracy.psnr, accuracy.farPixels);
+                    static_cast<unsigned long long>(figures[1].shadowRays), accuracy.psnr, accuracy.farPixels,
+                    figures[3].seconds, figures[1].seconds / figures[3].seconds, draftAccuracy.psnr,
+                    draftAccuracy.farPixels);
         std::fflush(stdout);
     }
     return 0;
