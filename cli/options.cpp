@@ -292,8 +292,8 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             options.framesGiven = true;
             break;
         case kNormals:
-            // "fast" for drafts; "full" is the default, for scripts and farms
-            // that say it.
+            // "fast" for drafts; "full" is the default, for wrapper scripts
+            // that name it.
             if (value == "fast" || value == "full") {
                 options.draftNormals = value == "fast";
             } else {
