@@ -136,6 +136,12 @@ farm_read_positionals() {
     esac
 }
 
+# The value of --normals must be fast or full; anything else ends the
+# script with status 2, as a bad option does.
+farm_check_normals() {
+    [[ $1 == fast || $1 == full ]] || { farm_error "--normals wants fast or full, not '$1'"; exit 2; }
+}
+
 farm_require_script() {
     if [ ! -f "$1" ] || [ ! -r "$1" ]; then
         farm_error "the script '$1' is not a readable file"
@@ -143,15 +149,17 @@ farm_require_script() {
     fi
 }
 
-# Settles the seed and the size of the run, then checks the script with
-# them. A resumed run takes both from the farm-run file of its frames
-# folder, and any seed or size given must agree with it; a new run without
-# a seed gets a random one. The frame count given, if any, must be the
-# script's. Reads and sets the globals seed, size, frame_count and
-# script_fps; exits on a mismatch.
+# Settles the seed, the size and the normals of the run, then checks the
+# script with the seed and size. A resumed run takes all three from the
+# farm-run file of its frames folder, and any of them given must agree
+# with it; a new run without a seed gets a random one. The frame count
+# given, if any, must be the script's. Reads and sets the globals seed,
+# size, normals, frame_count and script_fps; exits on a mismatch.
 farm_settle_run() {
     local script=$1 frames_dir=$2 resume=$3 count=$4
     if [ "$resume" = 1 ]; then
+        # A run started before the normals were stored had the default.
+        run_normals=""
         # shellcheck source=/dev/null
         source "$frames_dir/farm-run"
         if [ "$run_script" != "$(realpath -- "$script")" ]; then
@@ -166,7 +174,12 @@ farm_settle_run() {
             farm_error "--resume: the run to finish has the size '${run_size:-default}', not $size"
             exit 1
         fi
-        seed=$run_seed size=$run_size
+        # No choice and "full" give the same normals.
+        if [ -n "$normals" ] && [ "$normals" != "${run_normals:-full}" ]; then
+            farm_error "--resume: the run to finish has --normals=${run_normals:-full}, not --normals=$normals"
+            exit 1
+        fi
+        seed=$run_seed size=$run_size normals=$run_normals
     fi
     seed=${seed:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
     farm_check_script "$script" "$seed" "$size" || exit 1

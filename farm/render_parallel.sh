@@ -16,6 +16,8 @@
 #   -r WxH              picture size
 #   --seed N            the seed of every job (default: one drawn here), so
 #                       every machine renders the same frames byte for byte
+#   --normals fast|full vorn's normals in every job: fast, coarser and
+#                       faster, for drafts; full, the default estimate
 #   --fps N             frames per second of the video (default: the script's)
 #   --vorn PATH         the vorn program (default: vorn on the PATH, else
 #                       build/vorn beside this folder); remote hosts run it
@@ -24,7 +26,8 @@
 #   --frames-dir DIR    where the PNG frames and the job logs go (default:
 #                       OUTPUT.frames); it must be empty or new
 #   --resume            finish the run in the frames folder: render only
-#                       the frames that are missing, then assemble
+#                       the frames that are missing, with the run's seed,
+#                       size and normals, then assemble
 #   FFMPEG_OPTION       options for the video (default: H.264, see assemble.sh)
 #
 # A check run of the script counts its frames and reads its frame rate;
@@ -44,7 +47,7 @@ number() {
     [[ $2 =~ ^[0-9]+$ ]] && [ "$2" -gt 0 ] || { farm_error "$1 wants a whole number above 0, not '$2'"; exit 2; }
 }
 
-slots="" threads="" sshlogin="" per_job="" size="" seed="" fps="" vorn_named="" frames_dir="" resume=0
+slots="" threads="" sshlogin="" per_job="" size="" seed="" normals="" fps="" vorn_named="" frames_dir="" resume=0
 positional=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -54,6 +57,8 @@ while [ $# -gt 0 ]; do
     -n | --per-job) number "$1" "${2:-}"; per_job=$2; shift 2 ;;
     -r) size=${2:?-r wants WxH}; shift 2 ;;
     --seed) [[ ${2:-} =~ ^[0-9]+$ ]] || { farm_error "--seed wants a number"; exit 2; }; seed=$2; shift 2 ;;
+    --normals) farm_check_normals "${2:-}"; normals=$2; shift 2 ;;
+    --normals=*) normals=${1#--normals=}; farm_check_normals "$normals"; shift ;;
     --fps) [[ ${2:-} =~ ^[0-9]*\.?[0-9]+$ ]] || { farm_error "--fps wants a number"; exit 2; }; fps=$2; shift 2 ;;
     --vorn) vorn_named=${2:?--vorn wants a path}; shift 2 ;;
     --frames-dir) frames_dir=${2:?--frames-dir wants a folder}; shift 2 ;;
@@ -72,7 +77,8 @@ farm_require_script "$script"
 frames_dir=${frames_dir:-$output.frames}
 farm_check_frames_dir "$frames_dir" "$resume" || exit 1
 farm_find_vorn "$vorn_named" "$here" || exit 1
-# A resumed run takes its seed and size from the frames already there.
+# A resumed run takes its seed, size and normals from the frames already
+# there.
 farm_settle_run "$script" "$frames_dir" "$resume" "$count"
 fps=${fps:-$script_fps}
 processors=$(nproc)
@@ -94,7 +100,8 @@ ranges=$(printf '%s\n' "$todo" | farm_ranges "$per_job")
 
 mkdir -p "$frames_dir"
 {
-    printf 'run_%s=%q\n' script "$(realpath -- "$script")" count "$frame_count" seed "$seed" size "$size"
+    printf 'run_%s=%q\n' script "$(realpath -- "$script")" count "$frame_count" seed "$seed" size "$size" \
+        normals "$normals"
 } >"$frames_dir/farm-run"
 
 # Remote hosts get the paths as written (relative ones are taken from their
@@ -120,16 +127,19 @@ if [ -n "$sshlogin" ]; then
 fi
 size_args=""
 [ -n "$size" ] && size_args="-r $(printf %q "$size")"
+# Without --normals the jobs get no option, and vorn its default.
+normals_arg=""
+[ -n "$normals" ] && normals_arg=" --normals=$(printf %q "$normals")"
 q_dir=$(printf %q "$job_dir")
 # The log keeps vorn's lines without the progress (carriage-return) ones;
 # the job ends with vorn's status.
-job="mkdir -p $q_dir/r{1} && { $(printf %q "$job_vorn") -j $threads --seed=$seed --frames={1}-{2} $size_args"
+job="mkdir -p $q_dir/r{1} && { $(printf %q "$job_vorn") -j $threads --seed=$seed --frames={1}-{2}$normals_arg $size_args"
 job+=" -t $q_dir/r{1}/f%06d.png $(printf %q "$job_script") > $q_dir/r{1}/raw.log 2>&1; s=\$?;"
 job+=" tr '\\r' '\\n' < $q_dir/r{1}/raw.log | grep -v -e '^done ' -e '^ *\$' > $q_dir/r{1}/job.log;"
 job+=" rm -f $q_dir/r{1}/raw.log; exit \$s; }"
 
 if [ -n "$ranges" ]; then
-    echo "rendering $todo_count of $frame_count frames of $script in jobs of $per_job frames, $threads threads each, seed $seed"
+    echo "rendering $todo_count of $frame_count frames of $script in jobs of $per_job frames, $threads threads each, seed $seed${normals:+, normals $normals}"
     # Every job runs to its end; the missing frames are named afterwards.
     printf '%s\n' "$ranges" | parallel "${parallel_args[@]}" "$job" || true
 fi

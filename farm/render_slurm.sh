@@ -9,6 +9,8 @@
 #   -c, --cpus-per-task N CPUs of each task, and vorn's threads (default 1)
 #   -r WxH                picture size
 #   --seed N              the seed of every task (default: one drawn here)
+#   --normals fast|full   vorn's normals in every task: fast, coarser and
+#                         faster, for drafts; full, the default estimate
 #   --fps N               frames per second of the video (default: the script's)
 #   --vorn PATH           the vorn program (default: vorn on the PATH, else
 #                         build/vorn beside this folder); the nodes run it at
@@ -18,7 +20,8 @@
 #   --sbatch OPTION       one more sbatch option for both jobs, one per use
 #                         (--sbatch --partition=render --sbatch --time=30)
 #   --resume              finish the run in the frames folder: render only
-#                         the frames that are missing, then assemble
+#                         the frames that are missing, with the run's seed,
+#                         size and normals, then assemble
 #   FFMPEG_OPTION         options for the video (default: H.264, see assemble.sh)
 #
 # A check run of the script counts its frames and reads its frame rate;
@@ -33,6 +36,8 @@ set -euo pipefail
 
 if [ "${1:-}" = --task ] || [ "${1:-}" = --assemble ]; then
     mode=$1 frames_dir=$2
+    # A run submitted before the normals were stored has the default.
+    run_normals=""
     # shellcheck source=/dev/null
     source "$frames_dir/farm-run"
     # shellcheck source=farm_lib.sh
@@ -41,12 +46,15 @@ if [ "${1:-}" = --task ] || [ "${1:-}" = --assemble ]; then
     if [ "$mode" = --task ]; then
         task=${SLURM_ARRAY_TASK_ID:?}
         read -r first last < <(sed -n "$((task + 1))p" "$frames_dir/farm-ranges")
-        echo "task $task on $(hostname): frames $first to $last of $run_script, $run_threads threads"
+        echo "task $task on $(hostname): frames $first to $last of $run_script, $run_threads threads${run_normals:+, normals $run_normals}"
         size_args=()
         [ -n "$run_size" ] && size_args=(-r "$run_size")
+        # Without a choice vorn gets no option, and its default.
+        normals_args=()
+        [ -n "$run_normals" ] && normals_args=(--normals="$run_normals")
         # The progress lines (ended by carriage returns) stay out of the log.
         set +e
-        "$run_vorn" -j "$run_threads" --seed="$run_seed" --frames="$first-$last" "${size_args[@]}" \
+        "$run_vorn" -j "$run_threads" --seed="$run_seed" --frames="$first-$last" "${normals_args[@]}" "${size_args[@]}" \
             -t "$frames_dir/f%06d.png" "$run_script" | tr '\r' '\n' | grep -v -e '^done ' -e '^[[:space:]]*$'
         status=${PIPESTATUS[0]}
         set -e
@@ -90,7 +98,7 @@ number() {
     [[ $2 =~ ^[0-9]+$ ]] && [ "$2" -gt 0 ] || { farm_error "$1 wants a whole number above 0, not '$2'"; exit 2; }
 }
 
-per_task=10 cpus=1 size="" seed="" fps="" vorn_named="" frames_dir="" resume=0
+per_task=10 cpus=1 size="" seed="" normals="" fps="" vorn_named="" frames_dir="" resume=0
 sbatch_args=() positional=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -98,6 +106,8 @@ while [ $# -gt 0 ]; do
     -c | --cpus-per-task) number "$1" "${2:-}"; cpus=$2; shift 2 ;;
     -r) size=${2:?-r wants WxH}; shift 2 ;;
     --seed) [[ ${2:-} =~ ^[0-9]+$ ]] || { farm_error "--seed wants a number"; exit 2; }; seed=$2; shift 2 ;;
+    --normals) farm_check_normals "${2:-}"; normals=$2; shift 2 ;;
+    --normals=*) normals=${1#--normals=}; farm_check_normals "$normals"; shift ;;
     --fps) [[ ${2:-} =~ ^[0-9]*\.?[0-9]+$ ]] || { farm_error "--fps wants a number"; exit 2; }; fps=$2; shift 2 ;;
     --vorn) vorn_named=${2:?--vorn wants a path}; shift 2 ;;
     --frames-dir) frames_dir=${2:?--frames-dir wants a folder}; shift 2 ;;
@@ -120,7 +130,8 @@ frames_dir=$(realpath -m -- "${frames_dir:-$output.frames}")
 farm_check_frames_dir "$frames_dir" "$resume" || exit 1
 farm_find_vorn "$vorn_named" "$here" || exit 1
 
-# A resumed run takes its seed and size from the frames already there.
+# A resumed run takes its seed, size and normals from the frames already
+# there.
 farm_settle_run "$script" "$frames_dir" "$resume" "$count"
 fps=${fps:-$script_fps}
 command -v ffmpeg >/dev/null ||
@@ -142,7 +153,7 @@ mkdir -p "$frames_dir"
 # kind (commas, spaces, quotes) reach the jobs intact.
 {
     printf 'run_%s=%q\n' farm "$here" vorn "$vorn" script "$script" count "$frame_count" \
-        seed "$seed" size "$size" threads "$cpus" fps "$fps" output "$output"
+        seed "$seed" size "$size" normals "$normals" threads "$cpus" fps "$fps" output "$output"
     printf 'run_ffmpeg=('
     [ ${#ffmpeg_args[@]} -gt 0 ] && printf '%q ' "${ffmpeg_args[@]}"
     printf ')\n'
@@ -176,7 +187,7 @@ assemble=$(sbatch --parsable "${sbatch_args[@]}" "${dependency[@]}" --job-name=v
 assemble=${assemble%%;*}
 
 if [ "$tasks" -gt 0 ]; then
-    echo "frames job: $array, $(printf '%s\n' "$todo" | grep -c .) frames in $tasks tasks of up to $per_task, $cpus CPUs each, seed $seed"
+    echo "frames job: $array, $(printf '%s\n' "$todo" | grep -c .) frames in $tasks tasks of up to $per_task, $cpus CPUs each, seed $seed${normals:+, normals $normals}"
     echo "assembly job: $assemble, runs when every task has ended, whatever its status"
     echo "logs: $frames_dir/task-${array}_N.log for task N, $frames_dir/assemble.log for the video"
     echo "watch: squeue -j $array,$assemble; once the assembly has ended, its log says whether every frame came back"

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -51,12 +53,13 @@ std::string frameRate(const vorntest::TempDir& dir, const std::string& file) {
                                              "-of default=nw=1:nk=1 " + quoted(file)).out;
 }
 
-// The frames of one whole run with the seed, as numbered PNG files in the
-// folder "whole".
-void renderWhole(const vorntest::TempDir& dir, const std::string& script, const std::string& seed) {
+// The frames of one whole run with the seed (and the options given), as
+// numbered PNG files in the folder "whole".
+void renderWhole(const vorntest::TempDir& dir, const std::string& script, const std::string& seed,
+                 std::vector<std::string> options = {}) {
     fs::create_directory(dir.file("whole"));
-    vorntest::RunResult whole =
-        vorntest::runVorn({"--seed=" + seed, "-r", "32x24", "-t", "whole/f%06d.png", script}, dir.path());
+    options.insert(options.end(), {"--seed=" + seed, "-r", "32x24", "-t", "whole/f%06d.png", script});
+    vorntest::RunResult whole = vorntest::runVorn(options, dir.path());
     ASSERT_EQ(whole.status, 0) << whole.err;
 }
 
@@ -130,13 +133,17 @@ TEST(Farm, AFailedJobNamesTheMissingFramesAndResumeFinishesTheRun) {
     if (!haveTools()) GTEST_SKIP() << "skipped: GNU parallel or ffmpeg is not installed (make test installs them)";
     vorntest::TempDir dir;
     dir.write("anim.ifs", kAnimation);
-    // A program that fails the job of frames 6 to 11.
-    dir.write("failing.sh", std::string("#!/bin/sh\ncase \"$*\" in *--frames=6-*) echo broken node >&2; exit 3 ;; esac\n"
+    // A program that logs its arguments, one run a line, and fails the job
+    // of frames 6 to 11.
+    dir.write("failing.sh", std::string("#!/bin/sh\necho \"$*\" >> calls.log\n"
+                                        "case \"$*\" in *--frames=6-11*) echo broken node >&2; exit 3 ;; esac\n"
                                         "exec '") + VORN_BINARY + "' \"$@\"\n");
     fs::permissions(dir.file("failing.sh"), fs::perms::owner_all);
     const std::string common = inDir(dir) + quoted(kParallel) + " -j 2 -r 32x24 --seed 77 ";
 
-    vorntest::CommandResult failed = vorntest::runCommand(common + "--vorn ./failing.sh anim.ifs 12 farm.mkv 2>&1");
+    // A draft run: its choice of normals is kept for the resume.
+    vorntest::CommandResult failed =
+        vorntest::runCommand(common + "--normals=fast --vorn ./failing.sh anim.ifs 12 farm.mkv 2>&1");
     EXPECT_EQ(failed.status, 256) << failed.out;
     EXPECT_NE(failed.out.find("render_parallel.sh: frames missing: 6-11 (of 0-11)\n"), std::string::npos) << failed.out;
     EXPECT_NE(failed.out.find("rendered 6-11: farm.mkv.frames/r6.log\n"), std::string::npos) << failed.out;
@@ -144,12 +151,13 @@ TEST(Farm, AFailedJobNamesTheMissingFramesAndResumeFinishesTheRun) {
     EXPECT_NE(vorntest::readFile(dir.file("farm.mkv.frames/r6.log")).find("broken node"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.file("farm.mkv")));
 
-    // A resume must go on with the run's seed, size and script.
+    // A resume must go on with the run's seed, size, normals and script.
     dir.write("other.ifs", kAnimation);
     const std::string resume = inDir(dir) + quoted(kParallel) + " -j 2 --resume --vorn " + quoted(VORN_BINARY);
     const std::pair<std::string, std::string> refused[] = {
         {" --seed 78 anim.ifs farm.mkv", "the run to finish has seed 77, not 78"},
         {" -r 64x48 anim.ifs farm.mkv", "the run to finish has the size '32x24', not 64x48"},
+        {" --normals full anim.ifs farm.mkv", "the run to finish has --normals=fast, not --normals=full"},
         {" other.ifs 12 farm.mkv", "'farm.mkv.frames' holds frames of " + fs::canonical(dir.file("anim.ifs")).string() +
                                        ", not of other.ifs"},
     };
@@ -159,13 +167,22 @@ TEST(Farm, AFailedJobNamesTheMissingFramesAndResumeFinishesTheRun) {
         EXPECT_NE(r.out.find(message), std::string::npos) << arguments << "\n" << r.out;
     }
 
-    // The seed is the run's: --resume renders frames 6 to 11 alone.
+    // The seed and normals are the run's: --resume renders frames 6 to 11
+    // alone, in two jobs.
     vorntest::CommandResult resumed = vorntest::runCommand(
-        inDir(dir) + quoted(kParallel) + " -j 2 --resume --vorn " + quoted(VORN_BINARY) +
-        " anim.ifs farm.mkv -- -c:v png 2>&1");
+        inDir(dir) + quoted(kParallel) + " -j 2 --resume --vorn ./failing.sh anim.ifs farm.mkv -- -c:v png 2>&1");
     ASSERT_EQ(resumed.status, 0) << resumed.out;
     EXPECT_NE(resumed.out.find("rendering 6 of 12 frames"), std::string::npos) << resumed.out;
-    renderWhole(dir, "anim.ifs", "77");
+    // Every job of both runs got the draft normals.
+    std::istringstream calls(vorntest::readFile(dir.file("calls.log")));
+    int jobs = 0;
+    for (std::string line; std::getline(calls, line);) {
+        if (line.find(" --frames=") == std::string::npos) continue;
+        ++jobs;
+        EXPECT_NE(line.find(" --normals=fast "), std::string::npos) << line;
+    }
+    EXPECT_EQ(jobs, 4);
+    renderWhole(dir, "anim.ifs", "77", {"--normals=fast"});
     expectFramesOfTheWholeRun(dir, "farm.mkv.frames", 12);
     EXPECT_EQ(videoPixels(dir, "farm.mkv").size(), 12u * 32u * 24u * 3u);
 }
@@ -181,6 +198,7 @@ TEST(Farm, RefusesBeforeRenderingWhatCannotWork) {
     struct Case {
         std::string arguments;
         std::string message;
+        int status = 256;  // exit status 1
     };
     const Case cases[] = {
         {vorn + "anim.ifs 13 out.mkv", "render_parallel.sh: the script saves 12 frames, not 13"},
@@ -190,10 +208,13 @@ TEST(Farm, RefusesBeforeRenderingWhatCannotWork) {
         {vorn + "missing.ifs out.mkv", "the script 'missing.ifs' is not a readable file"},
         {vorn + "still.ifs out.mkv", "'still.ifs' saves no frame: it is a picture, not an animation"},
         {vorn + "broken.ifs out.mkv", "the check run of 'broken.ifs' failed (status 1)"},
+        // A bad option value is refused before the check run, with status 2.
+        {vorn + "--normals rough anim.ifs out.mkv", "render_parallel.sh: --normals wants fast or full, not 'rough'\n", 512},
+        {vorn + "--normals= anim.ifs out.mkv", "render_parallel.sh: --normals wants fast or full, not ''\n", 512},
     };
     for (const Case& c : cases) {
         vorntest::CommandResult r = vorntest::runCommand(inDir(dir) + quoted(kParallel) + " " + c.arguments + " 2>&1");
-        EXPECT_EQ(r.status, 256) << c.arguments << r.out;
+        EXPECT_EQ(r.status, c.status) << c.arguments << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
         EXPECT_FALSE(fs::exists(dir.file("out.mkv.frames"))) << c.arguments << ": a frames folder is left behind";
     }
