@@ -4,9 +4,11 @@
 # (no cgroups, no accounting, no systemd), then:
 #   - a small animation, its script and frames in folders whose names hold
 #     a comma and a space, gives frames equal byte for byte to a single run;
-#   - a program path that does not exist fails at submit time;
-#   - a task made to fail ends the assembly with the missing frames named;
-#   - --resume finishes that run.
+#   - a program path that does not exist, or a --normals value other than
+#     fast or full, fails at submit time;
+#   - a task made to fail, in a run with --normals fast that every task
+#     passes on, ends the assembly with the missing frames named;
+#   - --resume finishes that run with the same normals.
 # Every daemon it started is stopped at the end.
 #
 #   tests/farm/slurm_test.sh [VORN]      (default: build/vorn)
@@ -170,12 +172,13 @@ wait_jobs() {
 job_id() {
     sed -n "s/^$1 job: \([0-9]*\).*/\1/p" <<<"$2"
 }
-# Frame n of the folder is byte for byte frame n of the single run.
+# Frame n of the folder is byte for byte frame n of the single run (of
+# the folder named second, "single" by default).
 same_frames() {
     local n name
     for ((n = 0; n < 12; n++)); do
         name=$(printf 'f%06d.png' "$n")
-        cmp -s "$1/$name" "$work/single/$name" || { echo "frame $n differs or is missing"; return 1; }
+        cmp -s "$1/$name" "$work/${2:-single}/$name" || { echo "frame $n differs or is missing"; return 1; }
     done
 }
 
@@ -193,9 +196,11 @@ for (k = 0; k < 12; k++) {
     save_frame();
 }
 EOF
-mkdir -p "$work/single"
+mkdir -p "$work/single" "$work/single-fast"
 "$vorn" --seed=99 -r 32x24 -t "$work/single/f%06d.png" "$shots/anim.ifs" >/dev/null ||
     { fail "the single run"; exit 1; }
+"$vorn" --seed=99 -r 32x24 --normals=fast -t "$work/single-fast/f%06d.png" "$shots/anim.ifs" >/dev/null ||
+    { fail "the single run with --normals=fast"; exit 1; }
 
 # 1. A whole run: three tasks of four frames.
 cd "$shots" || exit 1
@@ -223,26 +228,35 @@ else
     fi
 fi
 
-# 2. A program that does not exist: refused before anything is submitted.
+# 2. A program that does not exist, or normals that vorn has not: refused
+# before anything is submitted, with the status given first.
 jobs_before=$(squeue -h | wc -l)
-out=$("$farm/render_slurm.sh" --vorn /no/such/vorn anim.ifs none.mkv 2>&1)
-status=$?
-if [ $status -eq 1 ] && [[ $out == *"the program '/no/such/vorn' is not found or not executable"* ]] &&
-    [ ! -e none.mkv.frames ] && [ "$(squeue -h | wc -l)" = "$jobs_before" ]; then
-    pass "a missing program is refused at submit time: $out"
-else
-    echo "$out"
-    fail "a missing program was not refused at submit time (status $status)"
-fi
+refused_at_submit() {
+    local expected=$1 message=$2 out status
+    shift 2
+    out=$("$farm/render_slurm.sh" "$@" anim.ifs none.mkv 2>&1)
+    status=$?
+    if [ $status -eq "$expected" ] && [[ $out == *"$message"* ]] &&
+        [ ! -e none.mkv.frames ] && [ "$(squeue -h | wc -l)" = "$jobs_before" ]; then
+        pass "refused at submit time: $out"
+    else
+        echo "$out"
+        fail "$* was not refused at submit time with status $expected (status $status)"
+    fi
+}
+refused_at_submit 1 "the program '/no/such/vorn' is not found or not executable" --vorn /no/such/vorn
+refused_at_submit 2 "render_slurm.sh: --normals wants fast or full, not 'rough'" --vorn "$vorn" --normals=rough
 
 # 3. A task that fails: the assembly names the missing frames, and ends.
+# The program logs its arguments, one run a line; the run is a draft.
 cat >"$work/failing vorn" <<EOF
 #!/bin/sh
+echo "\$*" >>'$work/calls.log'
 case "\$*" in *--frames=4-7*) echo "this node broke" >&2; exit 3 ;; esac
 exec '$vorn' "\$@"
 EOF
 chmod 755 "$work/failing vorn"
-out=$("$farm/render_slurm.sh" -n 4 -r 32x24 --seed 99 --vorn "$work/failing vorn" anim.ifs broken.mkv -- -c:v png 2>&1)
+out=$("$farm/render_slurm.sh" -n 4 -r 32x24 --seed 99 --normals fast --vorn "$work/failing vorn" anim.ifs broken.mkv -- -c:v png 2>&1)
 echo "$out"
 frames_job=$(job_id frames "$out") assemble_job=$(job_id assembly "$out")
 frames="$shots/broken.mkv.frames"
@@ -255,11 +269,24 @@ elif ! grep -q "frames missing: 4-7 (of 0-11)" "$frames/assemble.log" ||
     ! grep -q "this node broke" "$frames/task-${frames_job}_1.log" || [ -e broken.mkv ]; then
     cat "$frames/assemble.log"
     fail "the assembly did not name the missing frames and the log to read"
+elif [ "$(grep -c -e ' --frames=' "$work/calls.log")" != 3 ] ||
+    [ "$(grep -e ' --frames=' "$work/calls.log" | grep -c -e ' --normals=fast ')" != 3 ]; then
+    cat "$work/calls.log"
+    fail "the three tasks did not all run vorn with --normals=fast"
 else
-    pass "a failed task: the assembly ended naming frames 4-7 and task ${frames_job}_1's log"
+    pass "a failed task: the assembly ended naming frames 4-7 and task ${frames_job}_1's log; every task had --normals=fast"
 fi
 
-# 4. --resume renders the missing frames alone and assembles.
+# 4. --resume renders the missing frames alone, with the run's normals,
+# and assembles; other normals given are refused.
+out=$("$farm/render_slurm.sh" --resume --normals=full --vorn "$vorn" anim.ifs broken.mkv 2>&1)
+status=$?
+if [ $status -ne 1 ] || [[ $out != *"the run to finish has --normals=fast, not --normals=full"* ]]; then
+    echo "$out"
+    fail "--resume with other normals than the run's was not refused (status $status)"
+else
+    pass "--resume with other normals than the run's is refused: $out"
+fi
 out=$("$farm/render_slurm.sh" --resume --vorn "$vorn" anim.ifs broken.mkv -- -c:v png 2>&1)
 echo "$out"
 frames_job=$(job_id frames "$out") assemble_job=$(job_id assembly "$out")
@@ -267,11 +294,12 @@ if [[ $out != *"frames job: $frames_job, 4 frames in 1 tasks"* ]]; then
     fail "--resume did not submit one task for the 4 missing frames"
 elif ! wait_jobs "$frames_job,$assemble_job"; then
     fail "the resumed jobs did not end within $job_limit s"
-elif ! grep -q "^assembled $shots/broken.mkv: 12 frames" "$frames/assemble.log" || ! same_frames "$frames"; then
+elif ! grep -q "^assembled $shots/broken.mkv: 12 frames" "$frames/assemble.log" ||
+    ! same_frames "$frames" single-fast; then
     cat "$frames/assemble.log"
-    fail "--resume did not finish the run with the frames of a single run"
+    fail "--resume did not finish the run with the frames of a single run with --normals=fast"
 else
-    pass "--resume rendered frames 4-7 and assembled the video"
+    pass "--resume rendered frames 4-7 with the run's normals and assembled the video"
 fi
 
 cd / || exit 1
