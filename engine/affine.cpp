@@ -43,14 +43,31 @@ bool scalesAlongAxes(const AffineMatrix& m) {
 
 // The child's map as the full product, out of line so that the short way of
 // childGeometry sets up none of its registers.
-void Affine::composeInFull(AffineState& child, const AffineState& from, const AffineMatrix& transform,
+void Affine::composeInFull(AffineState& child, const AffineState& from, const AffineSubset& subset,
                            const Set& target) {
     // The child's map is a state of its own, never the parent's or the Subset's.
     AffineMatrix& m = child.worldFromSet;
-    composeDistinct(m, from.worldFromSet, transform);
+    const AffineMatrix& a = from.worldFromSet;
+    const AffineMatrix& b = subset.transform;
+    if (subset.alongAxes && from.linearFinite) {
+        // A Subset that scales along the axes (a build turned by a rotation
+        // over a set of scalings and moves): each entry of the linear part is
+        // one product, and the terms the full product adds to it are finite
+        // numbers times zero, which leave it as it is (at most the sign of a
+        // zero result may differ, which nothing downstream can tell).
+        for (int i = 0; i < 9; ++i) m.l[i] = a.l[i] * b.l[4 * (i % 3)];
+        for (int i = 0; i < 3; ++i)
+            m.t[i] = a.l[3 * i] * b.t[0] + a.l[3 * i + 1] * b.t[1] + a.l[3 * i + 2] * b.t[2] + a.t[i];
+    } else {
+        composeDistinct(m, a, b);
+    }
     child.centre = ::applyToPoint(m, target.boundCentre);
     child.radius2 = squaredNorm(m) * target.boundRadius2;
     child.alongAxes = false;
+    // A sum of finite numbers that overflows only sends the children the
+    // full way, which gives the same.
+    const double* l = m.l;
+    child.linearFinite = std::isfinite(l[0] + l[1] + l[2] + l[3] + l[4] + l[5] + l[6] + l[7] + l[8]);
 }
 
 void Affine::AffineSubset::composeWith(const Subset& other) {
@@ -150,6 +167,7 @@ void Affine::AffineState::reset() {
     State::reset();
     worldFromSet = AffineMatrix();
     alongAxes = true;
+    linearFinite = true;
 }
 
 Affine::Affine() = default;
@@ -193,10 +211,14 @@ bool Affine::childGeometry(const State& parent, const Subset& subset, State& pie
         child.centre = Point3{m.l[0] * c.x + m.t[0], m.l[4] * c.y + m.t[1], m.l[8] * c.z + m.t[2]};
         const double g00 = m.l[0] * m.l[0], g11 = m.l[4] * m.l[4], g22 = m.l[8] * m.l[8];
         child.radius2 = std::max(g00, std::max(g11, g22)) * target.boundRadius2;
-        // A product may overflow: then the next generation takes the full way.
-        child.alongAxes = scalesAlongAxes(m);
+        // Off the diagonal there are only the zeros set above, so the map
+        // scales along the axes while it is finite. A product may overflow:
+        // then the next generation takes the full way. So does it when the
+        // sum alone overflows, which costs time and changes nothing.
+        child.alongAxes = std::isfinite(m.l[0] + m.l[4] + m.l[8] + m.t[0] + m.t[1] + m.t[2]);
+        child.linearFinite = child.alongAxes;
         return true;
     }
-    composeInFull(child, from, transform, target);
+    composeInFull(child, from, downcast<const AffineSubset>(subset), target);
     return true;
 }

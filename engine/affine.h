@@ -33,6 +33,9 @@ public:
         AffineMatrix worldFromSet;  // world from the target Set's coordinates
         // Likewise for the map of the piece.
         bool alongAxes = true;
+        // The linear part of the map is finite; false only means that
+        // children take the full product.
+        bool linearFinite = true;
     };
 
     Affine();
@@ -45,7 +48,7 @@ public:
 
 private:
     [[gnu::noinline]] static void composeInFull(AffineState& child, const AffineState& from,
-                                                const AffineMatrix& transform, const Set& target);
+                                                const AffineSubset& subset, const Set& target);
 };
 
 // The linear part p4*n*n^T + p5*(cos*(I - n*n^T) + sin*[n]x) of a rotation
