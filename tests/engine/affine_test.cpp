@@ -122,10 +122,11 @@ TEST(Affine, ChildGeometryComposesParentAfterSubset) {
     EXPECT_DOUBLE_EQ(child->worldFromSet.t[0], 10.0);
 }
 
-// Pieces of maps that only scale along the axes take a shorter way: it must
-// give exactly the map, centre and radius of the full product, generation
-// after generation, and hand over to the full product when a map is not such
-// a map or a product overflows.
+// Pieces of maps that only scale along the axes take a shorter way, and so
+// do Subsets that scale along the axes under any finite map: they must give
+// exactly the map, centre and radius of the full product, generation after
+// generation, and hand over to the full product when a map is not such a map
+// or a product overflows.
 TEST(Affine, ScalingAlongTheAxesGivesTheFullProductBitForBit) {
     struct Case {
         const char* name;
@@ -144,6 +145,14 @@ TEST(Affine, ScalingAlongTheAxesGivesTheFullProductBitForBit) {
                                 enginetest::translateOp(1, 2, 3)}, {1, 1, 1}, false},
         {"an overflowing product", {mapOp(kOpScale, {1e300, 1, 1}), mapOp(kOpScale, {1e300, 1, 1}),
                                     enginetest::scaleOp(0.5)}, {1, 1, 1}, false},
+        // A turned build over scalings and moves: the pieces take the full
+        // way, each entry of the linear part one product.
+        {"a turned build", {mapOp(kOpRotate, {1, 1, 1, 0.7, 1, 1}), enginetest::scaleOp(0.5),
+                            enginetest::translateOp(0.5, -0.5, 0.5), mapOp(kOpScale, {-0.5, 0.25, 2})},
+         {0.3, -0.2, 0.9}, false},
+        {"an overflow under a turn", {mapOp(kOpRotate, {0, 1, 0, 0.4, 1, 1}), mapOp(kOpScale, {1e300, 1, 1}),
+                                      mapOp(kOpScale, {1e300, 1, 1}), enginetest::scaleOp(0.5)},
+         {1, 1, 1}, false},
     };
     for (const Case& c : cases) {
         Affine scene;
