@@ -170,10 +170,13 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> files(argv + first, argv + argc);
     if (files.empty()) {
-        // The examples folder beside this file's folder in the source tree.
-        std::string source = __FILE__;
-        source = source.substr(0, source.find_last_of('/'));
-        files = examples(source.substr(0, source.find_last_of('/') + 1) + "examples");
+        const std::string folder = std::string(VORN_SOURCE_DIR) + "/examples";
+        files = examples(folder);
+        // A benchmark that renders nothing must not look like one that ran.
+        if (files.empty()) {
+            std::fprintf(stderr, "no scene scripts in %s\n", folder.c_str());
+            return 1;
+        }
     }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     const unsigned processors = static_cast<unsigned>(online > 0 ? online : 1);
