@@ -12,6 +12,7 @@
 #include "cli/messages.h"
 #include "io/output_file.h"
 #include "io/samples.h"
+#include "io/text_buffer.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ const char* const kOptionTable[] = {
     "-l", "--list-samples", //
     "-c", "--check",        //
     nullptr, "--count-frames",  // long form only
+    nullptr, "--watch",     //
+    nullptr, "--serve",     // its port only within the argument: --serve=8321
     "-o", "--output-file",  //
     "-a", "--append-file",  //
     "-t", "--save-to",      //
@@ -37,12 +40,13 @@ const char* const kOptionTable[] = {
     nullptr, "--frames",    //
     nullptr, "--normals",   //
     nullptr, "--normal-reach",  // not in the help: tests and benchmarks only
+    "-p", "--print-sample", //
 };
 
 enum OptionPair {
     kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames,
-    kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
-    kSeed, kFrames, kNormals, kNormalReach,
+    kWatch, kServe, kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
+    kSeed, kFrames, kNormals, kNormalReach, kPrintSample,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -117,6 +121,28 @@ bool readWholeUnsigned(const std::string& text, uint32_t& value) {
     return true;
 }
 
+// "-p": the sample's script text as "-s" would run it, on standard output.
+// The result is the exit status.
+int printSample(const std::string& value) {
+    uint32_t number = 0;
+    if (!readWholeUnsigned(value, number)) {
+        printErrorLine(messages::kWrongSample);
+        return 1;
+    }
+    if (!loadSamples()) {
+        printError(messages::kSamplesFileMissing);
+        return 1;
+    }
+    const int index = sampleIndex(number);
+    TextBuffer text(4096);
+    if (index == kNoSampleIndex || !loadSampleText(index, text)) {
+        printError(messages::kCantLoadSample);
+        return 1;
+    }
+    std::fwrite(text.c_str(), 1, text.length(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 bool parseFrameRange(const std::string& text, uint32_t& first, uint32_t& last) {
@@ -186,7 +212,12 @@ int processArguments(int argc, char** argv, RunOptions& options) {
 
         size_t matched = 0;
         int option = findOption(argument, matched);
-        if (option == kNoOption) continue;  // unknown options are ignored
+        if (option == kNoOption) {
+            // Ignored as before, but said: a mistyped option would otherwise
+            // leave a run believed to have taken it.
+            printError(messages::kUnknownOption, argument);
+            continue;
+        }
 
         // The value is the rest of the argument (after one '='), or else the
         // whole next argument, for the options that take one.
@@ -229,6 +260,25 @@ int processArguments(int argc, char** argv, RunOptions& options) {
         case kCountFrames:
             options.countFrames = true;
             break;
+        case kWatch:
+            options.watch = true;
+            break;
+        case kServe:
+            // The port, when given, is in the argument itself: a lone
+            // --serve takes nothing from the next argument.
+            if (value.empty()) {
+                options.servePort = kDefaultServePort;
+            } else {
+                uint32_t port = 0;
+                if (!readWholeUnsigned(value, port) || port == 0 || port > 65535) {
+                    printErrorLine(messages::kWrongServe);
+                    return 1;
+                }
+                options.servePort = static_cast<uint16_t>(port);
+            }
+            break;
+        case kPrintSample:
+            return printSample(value);
         case kOutputFile:
         case kAppendFile:
             options.outputMode = option == kOutputFile ? 6 : 7;
@@ -313,6 +363,14 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             break;
         }
         }
+    }
+    if (options.servePort != 0 && !options.watch) {
+        printErrorLine(messages::kServeNeedsWatch);
+        return 1;
+    }
+    if (options.watch && options.check) {
+        printErrorLine(messages::kWatchWithCheck);
+        return 1;
     }
     return kArgumentsRead;
 }

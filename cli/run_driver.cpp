@@ -284,10 +284,14 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 }
 
 int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName) {
+    return savePicture(ws.picture(), fileName, scriptName);
+}
+
+int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName) {
     std::printf(isPngName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
-                fileName.c_str(), ws.frameWidth, ws.frameHeight, ws.bitsPerPixel);
+                fileName.c_str(), picture.width, picture.height, 24u);
     errno = 0;
-    if (!savePictureFile(ws.picture(), fileName, scriptName)) {
+    if (!savePictureFile(picture, fileName, scriptName)) {
         int failure = errno != 0 ? errno : EIO;
         printError(messages::kCantWriteFile, fileName.c_str(), std::strerror(failure));
         return 1;
@@ -313,6 +317,8 @@ struct Job {
     std::string output;       // the output's name
     std::string firstOutput;  // the first file written: output, or the first frame's picture
     OutputNameVerdict verdict;
+    // A frame was prepared with neither a light nor an ambient light.
+    bool darkFrame = false;
     Animation animation;      // the animation file while it is open
     std::chrono::steady_clock::time_point wallStart;
 };
@@ -326,8 +332,9 @@ bool prepareProcess(const RunOptions& options) {
     // The job's result is its file: a reader of standard output that goes
     // away (| grep -m1, | head) ends the printing, not the job.
     std::signal(SIGPIPE, SIG_IGN);
-    // Ctrl-C or a kill leaves no hidden temporary file behind.
-    removeTemporariesOnSignals();
+    // Ctrl-C or a kill leaves no hidden temporary file behind (the watch
+    // mode has set its own Ctrl-C, which ends the watch with success).
+    if (!options.watch) removeTemporariesOnSignals();
     // A picture on standard output has it to itself: the lines go to
     // standard error.
     if (options.saveTo && isStandardOutputName(*options.saveTo) && !takeStandardOutputForPicture()) {
@@ -347,7 +354,12 @@ bool loadJob(Job& job) {
     job.seed = options.seed ? *options.seed : clockSeed();
     ws.randomizeRun(job.seed);
     if (!loadJobText(options, ws)) return false;
+    if (options.extras.filesRead) {
+        if (samplePicked(options)) options.extras.filesRead->push_back(samplesPath);
+        else if (!options.extras.scriptText && options.scriptFile) options.extras.filesRead->push_back(*options.scriptFile);
+    }
     // Never written over, whatever name or link leads to them.
+    forgetProtectedInputs();
     if (!options.extras.scriptText && !samplePicked(options) && options.scriptFile)
         protectInput(*options.scriptFile, messages::kTheScript);
     if (!samplesPath.empty()) protectInput(samplesPath, messages::kTheSamplesFile);
@@ -384,6 +396,15 @@ bool makeJobScene(Job& job) {
     job.ws.fps = detected.fps;
     job.sceneType = detected.sceneType;
     job.scene = createScene(job.sceneType, job.ws, run);
+    // Every frame asks for its settings once the script has set its lights
+    // (check runs too, which draw nothing): a scene lit by nothing is noted.
+    Digraph& scene = *job.scene;
+    scene.hooks.settings = [&job, &scene, settings = scene.hooks.settings] {
+        const Colour& ambient = scene.ambient;
+        if (scene.lights.empty() && ambient.red <= 0.0 && ambient.green <= 0.0 && ambient.blue <= 0.0)
+            job.darkFrame = true;
+        return settings();
+    };
     job.scene->checkOnly = options.check;
     job.scene->draftNormals = options.draftNormals;
     job.scene->normalReachGiven = options.normalReach;
@@ -514,6 +535,8 @@ bool runJobScript(Job& job) {
 
     if (options.extras.beforeRun) options.extras.beforeRun(scene);
     bool ok = runScript(scene, run);
+    // A black picture with status 0 would otherwise leave the user guessing.
+    if (job.darkFrame) printError(messages::kNoLight);
     if (options.extras.afterRun) options.extras.afterRun(scene, ok && !scene.stop && scene.errorMessage.empty());
     if (ok && !options.check && !scene.stop && scene.errorMessage.empty() && ws.animation &&
         run.frameCount == 0) {
@@ -593,8 +616,13 @@ int finishJob(Job& job) {
         return 0;
     }
     if (ws.animation) return 0;  // every frame has its own picture already
-    return savePicture(ws, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
-                       job.frameFiles.scriptName);
+    Picture written = ws.picture();
+    std::vector<uint8_t> replacement;
+    if (job.options.extras.replacePicture) job.options.extras.replacePicture(ws.picture(), replacement, written);
+    const int status = savePicture(written, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
+                                   job.frameFiles.scriptName);
+    if (status == 0 && job.options.extras.pictureWritten) job.options.extras.pictureWritten(written);
+    return status;
 }
 
 }  // namespace
@@ -603,6 +631,7 @@ int runJob(const RunOptions& options, Workspace& ws) {
     if (!prepareProcess(options)) return 1;
     Job job(options, ws);
     if (!loadJob(job) || !makeJobScene(job)) return 1;
+    if (options.extras.picturesOnly && ws.animation) return kAnimationNotDrafted;
     chooseResources(job);
     // Wall-clock time: with several render threads, processor time summed
     // over them would overstate what the user waited.

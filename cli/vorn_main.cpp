@@ -5,6 +5,7 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/run_driver.h"
+#include "cli/watch.h"
 #include "io/output_file.h"
 #include "io/workspace.h"
 
@@ -20,7 +21,7 @@ int runMain(int argc, char** argv) {
     if (options.scriptFile || samplePicked(options)) {
         // The run's one Workspace.
         static Workspace ws;
-        return runJob(options, ws);
+        return options.watch ? watchJob(options, ws) : runJob(options, ws);
     }
     for (const char* line : messages::kUsage) std::printf("%s\n", line);
     return 0;

@@ -373,6 +373,10 @@ void protectInput(const std::string& path, const char* role) {
     protectedInputs.push_back(ProtectedInput{file.st_dev, file.st_ino, role});
 }
 
+void forgetProtectedInputs() {
+    protectedInputs.clear();
+}
+
 const char* protectedInputAt(const std::string& name) {
     struct stat file;
     if (isStandardOutputName(name)) {

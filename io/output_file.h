@@ -116,6 +116,10 @@ std::string folderOf(const std::string& name);
 void protectInput(const std::string& path, const char* role);
 // The role of the protected file that name is ("the script"), or null.
 const char* protectedInputAt(const std::string& name);
+// Forgets the protected files: a job that follows another in the same
+// process (a watch's next round) notes its own, as the files a saved script
+// replaced may have left their numbers to new files.
+void forgetProtectedInputs();
 
 // Removes every hidden file the run has open, for a run that ends without
 // finishing them (memory that ran out).
