@@ -333,6 +333,12 @@ int watchJob(const RunOptions& options, Workspace& ws) {
         tee = std::make_unique<OutputTee>(*status);
     }
 
+    // Followed from the start: a save during the first round gives a second.
+    const std::string main = samplePicked(options) ? samplesPath : options.scriptFile.value_or("");
+    if (!watch.follow({main})) {
+        printError(messages::kCantWatch, "", std::strerror(errno));
+        return 1;
+    }
     for (unsigned round = 1; !interrupted; ++round) {
         if (status) status->beginRound(round, roundScriptText(options));
         std::vector<std::string> files;
@@ -347,7 +353,6 @@ int watchJob(const RunOptions& options, Workspace& ws) {
 
         // The script (or the samples file) is followed even when it could
         // not be read: it may appear.
-        const std::string main = samplePicked(options) ? samplesPath : options.scriptFile.value_or("");
         if (std::find(files.begin(), files.end(), main) == files.end()) files.insert(files.begin(), main);
         if (!watch.follow(files)) {
             printError(messages::kCantWatch, "", std::strerror(errno));
