@@ -535,8 +535,9 @@ bool runJobScript(Job& job) {
 
     if (options.extras.beforeRun) options.extras.beforeRun(scene);
     bool ok = runScript(scene, run);
-    // A black picture with status 0 would otherwise leave the user guessing.
-    if (job.darkFrame) printError(messages::kNoLight);
+    // A black picture with status 0 would otherwise leave the user guessing
+    // (a failed run has its own message, and no picture).
+    if (job.darkFrame && ok && !scene.stop && scene.errorMessage.empty()) printError(messages::kNoLight);
     if (options.extras.afterRun) options.extras.afterRun(scene, ok && !scene.stop && scene.errorMessage.empty());
     if (ok && !options.check && !scene.stop && scene.errorMessage.empty() && ws.animation &&
         run.frameCount == 0) {
