@@ -29,6 +29,7 @@
 #include "io/samples.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"
+#include "lang/camera_text.h"
 #include "lang/check_run.h"
 #include "lang/type_detection.h"
 
@@ -41,7 +42,7 @@ const uint64_t kMiB = uint64_t{1} << 20;
 // the frame that run is building.
 std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws, const ScriptRun& run) {
     std::unique_ptr<Digraph> scene = makeScene(type);
-    scene->hooks = frameHooksFor(ws);
+    scene->hooks = frameHooksFor(ws, readCameraArguments);
     const auto startFrame = scene->hooks.startFrame;
     scene->hooks.startFrame = [&ws, &run, startFrame](int width, int height) {
         ws.frameCount = run.frameCount;
