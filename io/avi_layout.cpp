@@ -166,6 +166,13 @@ Bytes aviFrameChunkHeader(uint32_t size) {
     return out;
 }
 
+Bytes aviFrameSpaceHeader(uint32_t size) {
+    Bytes out;
+    putCode(out, "JUNK");
+    put32(out, size);
+    return out;
+}
+
 uint64_t AviPlan::segmentEnd(size_t k) const {
     const AviSegment& s = segments_[k];
     return segmentFramesEnd(s) + segmentTailBytes(k, s.frames);

@@ -103,3 +103,8 @@ private:
 
 // The chunk header of a frame of size bytes; the frame data follows it.
 Bytes aviFrameChunkHeader(uint32_t size);
+// A padding chunk header of the same size, written where a frame goes
+// before its data: until the frame's own header replaces it, a reader that
+// looks past the counted frames finds a chunk it skips whole, whatever part
+// of the data (or of either header) reached the file.
+Bytes aviFrameSpaceHeader(uint32_t size);

@@ -119,6 +119,9 @@ bool settleComplete(AviState& w) {
 bool finishFile(AviState& w) {
     SeekableSink& sink = *w.sink;
     bool ok = w.plan.frames() != 0 || sink.writeAt(0, w.plan.openingHeaders(w.stream));
+    // The file takes its final length first, so that an index cut short lies
+    // within it and nothing lies past it (a frame that could not be stored).
+    if (ok) (void)sink.cut(w.plan.fileEnd());
     for (const AviWrite& write : w.plan.finishingWrites(w.stream)) ok = ok && sink.writeAt(write.offset, write.bytes);
     ok = sink.flush() && ok;
     // The first complete frame shows the file; later frames go on into the
@@ -140,10 +143,20 @@ bool addFrameChunk(AviState& w, const void* data, uint32_t size) {
         return false;
     }
     SeekableSink& sink = *w.sink;
-    // A frame counts as stored only once the index and the patches are
-    // written too: otherwise the file on disk would not show it.
-    if ((before.frames() != 0 || sink.writeAt(0, before.openingHeaders(w.stream))) &&
-        sink.writeAt(chunkStart, aviFrameChunkHeader(size)) && sink.writeAt(chunkStart + kAviChunkHeaderBytes, data, size) &&
+    // The frame goes over the index of the frames before it. It is first
+    // marked as padding of its own size, the file is made to end where the
+    // frame will, and the frame gets its own header only once its data is
+    // whole: a process killed at any point leaves past the counted frames a
+    // whole chunk that a reader skips, never a frame cut short or a piece
+    // of an old index (a padding header cut short still spans the old index
+    // exactly). A frame counts as stored only once the index and the
+    // patches are written too: otherwise the file on disk would not show it.
+    const uint64_t dataStart = chunkStart + kAviChunkHeaderBytes;
+    bool ok = (before.frames() != 0 || sink.writeAt(0, before.openingHeaders(w.stream))) &&
+              sink.writeAt(chunkStart, aviFrameSpaceHeader(size));
+    // A device cannot be cut, and needs no cut: nobody reads it half written.
+    if (ok) (void)sink.cut(dataStart + size);
+    if (ok && sink.writeAt(dataStart, data, size) && sink.writeAt(chunkStart, aviFrameChunkHeader(size)) &&
         finishFile(w))
         return true;
 
@@ -152,7 +165,7 @@ bool addFrameChunk(AviState& w, const void* data, uint32_t size) {
     const int failure = errno;
     w.plan = before;
     sink.clearError();
-    if (finishFile(w)) sink.cut(w.plan.fileEnd());
+    finishFile(w);
     sink.clearError();
     errno = failure;
     return false;
