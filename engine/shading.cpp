@@ -222,3 +222,129 @@ bool blockShadows(TileContext& tile, const Point3& light) {
     tile.litRays = reached;
     return true;
 }
+
+// Shading, step by step: what the segment to each hit crossed (fog), the
+// ambient light, each light with its shadows, and the reflection that
+// starts the next segment. Each step works on the tile's active records.
+namespace {
+
+// Fog over the segment that led to each hit: the fog's colour for what the
+// segment's length hides, and less weight for what the hit and its
+// reflections add.
+void addFog(TileContext& tile) {
+    const Scene& scene = tile.scene;
+    const Colour& fog = scene.fogHasColour ? scene.fogColour : scene.background;
+    tile.forActiveRecords([&](RayRecord& r) {
+        const double kept = std::exp(-r.distance / scene.fogDistance);
+        const double hidden = (1.0 - kept) * r.weight;
+        r.colour[0] += static_cast<float>(fog.red * hidden);
+        r.colour[1] += static_cast<float>(fog.green * hidden);
+        r.colour[2] += static_cast<float>(fog.blue * hidden);
+        r.weight = static_cast<float>(r.weight * kept);
+    });
+}
+
+const Material& materialOf(const TileContext& tile, const RayRecord& r) {
+    return r.material ? *r.material : *tile.scene.defaultMaterial();
+}
+
+void addAmbient(TileContext& tile) {
+    const Colour& ambient = tile.scene.ambient;
+    tile.forActiveRecords([&](RayRecord& r) {
+        const Material& m = materialOf(tile, r);
+        r.colour[0] += static_cast<float>(ambient.red * m.ambient.red * r.weight);
+        r.colour[1] += static_cast<float>(ambient.green * m.ambient.green * r.weight);
+        r.colour[2] += static_cast<float>(ambient.blue * m.ambient.blue * r.weight);
+    });
+}
+
+// The records on the side of the normal that the light is on, in
+// tile.litRays, each with its distance from the light.
+void gatherLitRays(TileContext& tile, const Point3& lp) {
+    tile.litRays = nullptr;
+    tile.forActiveRecords([&](RayRecord& r) {
+        const Point3 fromLight = r.origin - lp;
+        if (dot(fromLight, toPoint3(r.normal)) < 0.0) {
+            r.distance = std::sqrt(dot(fromLight, fromLight));
+            r.next = tile.litRays;
+            tile.litRays = &r;
+        }
+    });
+}
+
+// The light's strength at a point a distance dist away in the unit direction
+// l from it: the attenuation, and a spot light's cone.
+double lightStrength(const Light& light, const Point3& l, double dist, double weight) {
+    double w = weight / (dist * (dist * light.attenuation[0] + light.attenuation[1]) + light.attenuation[2]);
+    if (light.kind == kSpotLight) {
+        const double s = dot(l, light.direction);
+        if (s <= light.spotCos2) {
+            w = 0.0;
+        } else {
+            w *= std::pow(s, light.beamDistribution);
+            if (s < light.spotCos1) w *= (s - light.spotCos2) / (light.spotCos1 - light.spotCos2);
+        }
+    }
+    return w;
+}
+
+// The highlight: the light seen along the ray's mirror direction, sharpened
+// by the shininess; w is the light's strength at the point.
+double specularFactor(const RayRecord& r, const Point3& l, double shininess, double w) {
+    const double dn = dot(r.direction, toPoint3(r.normal));
+    const Point3 mirror = r.direction - 2 * dn * toPoint3(r.normal);
+    const double k = -dot(l, mirror);
+    return k > 0.0 ? std::pow(k, shininess) * w : 0.0;
+}
+
+// Diffuse and specular light of one light on each record it reaches.
+void addLight(TileContext& tile, const Light& light) {
+    const Point3& lp = light.position;
+    for (RayRecord* r = tile.litRays; r; r = r->next) {
+        const Material& m = materialOf(tile, *r);
+        const double dist = r->distance;
+        // Unit vector from the light towards the point.
+        const Point3 l = (r->origin - lp) / dist;
+        const double w = lightStrength(light, l, dist, r->weight);
+        const double fd = -dot(l, toPoint3(r->normal)) * w;
+        const double fs = specularFactor(*r, l, m.shininess, w);
+        r->colour[0] += static_cast<float>(fd * light.diffuse.red * m.diffuse.red +
+                                           fs * light.specular.red * m.specular.red);
+        r->colour[1] += static_cast<float>(fd * light.diffuse.green * m.diffuse.green +
+                                           fs * light.specular.green * m.specular.green);
+        r->colour[2] += static_cast<float>(fd * light.diffuse.blue * m.diffuse.blue +
+                                           fs * light.specular.blue * m.specular.blue);
+    }
+}
+
+// The next segment leaves in the mirror direction, one ray-cone radius off
+// the surface, with the material's share of the weight.
+void reflect(TileContext& tile) {
+    const double coneFactor = tile.view.coneFactor;
+    tile.forActiveRecords([&](RayRecord& r) {
+        const Material& m = materialOf(tile, r);
+        r.weight *= static_cast<float>(m.reflection);
+        const double dn = dot(r.direction, toPoint3(r.normal));
+        const Point3 d = r.direction - 2 * dn * toPoint3(r.normal);
+        const double offset = r.footprint * r.pathLength * coneFactor;
+        r.direction = d;
+        r.origin += d * offset;
+    });
+}
+
+}  // namespace
+
+bool TileContext::shade() {
+    if (scene.fogDistance > 0.0) addFog(*this);
+    addAmbient(*this);
+    for (const Light& light : view.lights) {
+        gatherLitRays(*this, light.position);
+        if (light.shadows > 0 && light.shadowSwitch != 0) {
+            for (const RayRecord* r = litRays; r; r = r->next) ++shadowRaysTraced;
+            if (!blockShadows(*this, light.position)) return false;
+        }
+        addLight(*this, light);
+    }
+    reflect(*this);
+    return true;
+}
