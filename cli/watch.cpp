@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -177,6 +178,13 @@ RoundTimes runRound(const RunOptions& options, Workspace& ws, LiveStatus* status
         }
         if (userBeforeRun) userBeforeRun(scene);
     };
+    // Ctrl-C may come at any time: the scene's stop flag is offered to it
+    // only while the scene lives.
+    const auto userAfterRun = options.extras.afterRun;
+    job.extras.afterRun = [&](Digraph& scene, bool ran) {
+        renderStop = nullptr;
+        if (userAfterRun) userAfterRun(scene, ran);
+    };
     job.extras.pictureWritten = [&](const Picture& picture) {
         if (status) status->setPicture(picture);
     };
@@ -205,7 +213,6 @@ RoundTimes runRound(const RunOptions& options, Workspace& ws, LiveStatus* status
     ws.text.clear();
     auto start = std::chrono::steady_clock::now();
     const int drafted = runJob(draft, ws);
-    renderStop = nullptr;
     if (drafted == kAnimationNotDrafted) {
         files.clear();
     } else {
@@ -219,7 +226,6 @@ RoundTimes runRound(const RunOptions& options, Workspace& ws, LiveStatus* status
     ws.text.clear();
     start = std::chrono::steady_clock::now();
     const int rendered = runJob(job, ws);
-    renderStop = nullptr;
     times.pictureSeconds = secondsSince(start);
     times.ok = rendered == 0 && !interrupted;
     return times;
@@ -322,15 +328,23 @@ int watchJob(const RunOptions& options, Workspace& ws) {
     std::unique_ptr<LiveServer> server;
     std::unique_ptr<OutputTee> tee;
     if (options.servePort != 0) {
+        // The page's threads never take Ctrl-C: it comes to the thread that
+        // runs the rounds (or a render worker, while the scene lives).
+        sigset_t interrupt, before;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, &before);
         status = std::make_unique<LiveStatus>();
         std::string error;
         server = startLiveServer(options.servePort, *status, error);
         if (!server) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
             printError(messages::kCantServe, error.c_str());
             return 1;
         }
         std::printf(messages::kServing, static_cast<unsigned>(options.servePort));
         tee = std::make_unique<OutputTee>(*status);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
     // Followed from the start: a save during the first round gives a second.

@@ -317,6 +317,28 @@ TEST_F(Page, AnswersOnlyOn127001WithStatusAndPicture) {
     EXPECT_EQ(vorn.interrupt(), 0);
 }
 
+// A port that another program holds: said before any round, status 1.
+TEST_F(Page, APortInUseIsRefused) {
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    vorntest::TempDir dir;
+    dir.write("scene.ifs", scene("0.2"));
+    const vorntest::RunResult r =
+        vorntest::runVorn({"--watch", "--serve=" + port, "scene.ifs"}, dir.path(), {"HOME=" + dir.path()}, 20);
+    close(holder);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error: can't serve the page on 127.0.0.1:" + port + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out.find("building"), std::string::npos) << r.out;
+}
+
 // The page marks the line of a script error.
 TEST_F(Page, TellsTheLineOfAnError) {
     vorntest::TempDir dir;
