@@ -114,13 +114,13 @@ test checksums test-browser: PACKAGES += $(TEST_PACKAGES)
 test checksums test-browser: TEST_FLAGS := -DVORN_TESTS=ON
 # CTest names the skipped tests; the tests' own words say why.
 test: build
-	@cd $(BUILD_DIR) && status=0; ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS) || status=$$?; \
+	@cd $(BUILD_DIR) || exit 1; status=0; ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS) || status=$$?; \
 	$(CURDIR)/tests/skip_reasons.sh .; exit $$status
 
 test-browser: PACKAGES += $(BROWSER_PACKAGES)
 test-browser: BUILD_TARGETS := --target cli_tests
 test-browser: build
-	@cd $(BUILD_DIR) && status=0; ctest --output-on-failure -R '^Page[.]' || status=$$?; \
+	@cd $(BUILD_DIR) || exit 1; status=0; ctest --output-on-failure -R '^Page[.]' || status=$$?; \
 	$(CURDIR)/tests/skip_reasons.sh .; exit $$status
 
 # Records the bytes of every example and sample anew, after a change that
