@@ -26,6 +26,7 @@ const char* const kOptionTable[] = {
     "-l", "--list-samples", //
     "-c", "--check",        //
     nullptr, "--count-frames",  // long form only
+    nullptr, "--resume",        //
     "-o", "--output-file",  //
     "-a", "--append-file",  //
     "-t", "--save-to",      //
@@ -37,12 +38,13 @@ const char* const kOptionTable[] = {
     nullptr, "--frames",    //
     nullptr, "--normals",   //
     nullptr, "--normal-reach",  // not in the help: tests and benchmarks only
+    nullptr, "--region",    //
 };
 
 enum OptionPair {
-    kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames,
+    kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames, kResume,
     kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
-    kSeed, kFrames, kNormals, kNormalReach,
+    kSeed, kFrames, kNormals, kNormalReach, kRegion,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -118,6 +120,19 @@ bool readWholeUnsigned(const std::string& text, uint32_t& value) {
 }
 
 }  // namespace
+
+bool parseRegion(const std::string& text, PictureRegion& region) {
+    uint32_t values[4];
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = i < 3 ? text.find(',', start) : text.size();
+        if (comma == std::string::npos || !readWholeUnsigned(text.substr(start, comma - start), values[i]))
+            return false;
+        start = comma + 1;
+    }
+    region = PictureRegion{values[0], values[1], values[2], values[3]};
+    return true;
+}
 
 bool parseFrameRange(const std::string& text, uint32_t& first, uint32_t& last) {
     size_t dash = text.find('-');
@@ -229,6 +244,9 @@ int processArguments(int argc, char** argv, RunOptions& options) {
         case kCountFrames:
             options.countFrames = true;
             break;
+        case kResume:
+            options.resume = true;
+            break;
         case kOutputFile:
         case kAppendFile:
             options.outputMode = option == kOutputFile ? 6 : 7;
@@ -310,6 +328,15 @@ int processArguments(int argc, char** argv, RunOptions& options) {
                 return 1;
             }
             options.normalReach = reach;
+            break;
+        }
+        case kRegion: {
+            PictureRegion region;
+            if (!parseRegion(value, region)) {
+                printErrorLine(messages::kWrongRegion);
+                return 1;
+            }
+            options.region = region;
             break;
         }
         }

@@ -34,6 +34,12 @@ struct JobExtras {
     std::function<void(Digraph& scene, bool ran)> afterRun;
 };
 
+// "--region": a rectangle of the picture in pixels, columns x0 <= x < x1 and
+// rows y0 <= y < y1, row 0 the top row.
+struct PictureRegion {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // The settings read from the command line; one record per process.
 struct RunOptions {
     std::optional<std::string> programPath;  // argv[0]
@@ -63,8 +69,16 @@ struct RunOptions {
     // "--normal-reach": the normals pass's reach in piece radii, for every
     // frame; 0 = the view's own. Not in the help: for tests and benchmarks.
     double normalReach = 0.0;
+    // "--region": render only that part of the picture.
+    std::optional<PictureRegion> region;
+    // "--resume": a still picture goes on from the tiles its journal kept.
+    bool resume = false;
     JobExtras extras;
 };
+
+// Reads a region "X0,Y0,X1,Y1" (four decimal numbers); false for anything
+// else. Whether it lies within the picture is for the run to tell.
+bool parseRegion(const std::string& text, PictureRegion& region);
 
 // Reads a frame range "A-B", "A-" or "N" (decimal numbers, A <= B); false
 // when the text is anything else.
