@@ -142,7 +142,7 @@ inline const char* const kJournalRefused =
 inline const char* const kJournalUnreadable =
     "error: can't resume from '%s': %s; remove it, or run without --resume\n";
 inline const char* const kResuming = "resuming: %zu tiles kept in '%s'\n";
-inline const char* const kNothingToResume = "resuming: no tile journal '%s', rendering the whole picture\n";
+inline const char* const kNothingToResume = "resuming: no tile journal '%s', rendering every tile\n";
 // With "-v" after a still: the tiles rendered by this run.
 inline const char* const kTilesRendered = "tiles rendered: %zu of %zu\n";
 

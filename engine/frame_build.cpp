@@ -96,7 +96,7 @@ bool Scene::buildFrame() {
     double donePercent = 0.0;
     std::vector<size_t> todo;
     if (log) {
-        if (const char* refused = log->begin(plan.side, n, tiles.size(), frameBuffer)) {
+        if (const char* refused = log->begin(plan.side, n, tiles.size(), meeting.size(), frameBuffer)) {
             fail(refused);
             return false;
         }

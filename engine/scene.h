@@ -47,9 +47,10 @@ class TileLog {
 public:
     virtual ~TileLog() = default;
     // The frame's tiles are planned: tileCount tiles of side subpixels, n x n
-    // subpixels to a pixel, into buffer. Tiles kept from before are written
-    // into the buffer now. A message (the frame then fails) or null.
-    virtual const char* begin(int side, int n, size_t tileCount, const PixelRows& buffer) = 0;
+    // subpixels to a pixel, of which rendered meet the region rendered, into
+    // buffer. Tiles kept from before are written into the buffer now. A
+    // message (the frame then fails) or null.
+    virtual const char* begin(int side, int n, size_t tileCount, size_t rendered, const PixelRows& buffer) = 0;
     // Whether the tile's pixels are in the buffer already.
     virtual bool done(size_t tile) const = 0;
     // The tile's pixels, box (buffer pixels, row 0 the buffer's first row),

@@ -159,8 +159,9 @@ void TileJournal::start(const std::string& journalPath, const JournalKey& journa
     resume = resumeRun;
 }
 
-const char* TileJournal::begin(int side, int n, size_t tileCount, const PixelRows& buffer) {
+const char* TileJournal::begin(int side, int n, size_t tileCount, size_t rendered, const PixelRows& buffer) {
     close();
+    regionTiles = rendered;
     doneTiles.assign(tileCount, false);
     kept = written = 0;
     failed = false;

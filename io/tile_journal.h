@@ -52,7 +52,7 @@ public:
     // otherwise any file there is replaced when the frame begins.
     void start(const std::string& path, const JournalKey& key, bool resume);
 
-    const char* begin(int side, int n, size_t tileCount, const PixelRows& buffer) override;
+    const char* begin(int side, int n, size_t tileCount, size_t rendered, const PixelRows& buffer) override;
     bool done(size_t tile) const override;
     void finished(size_t tile, const PixelRect& box, const PixelRows& buffer) override;
 
@@ -63,7 +63,8 @@ public:
 
     size_t keptTiles() const { return kept; }
     size_t writtenTiles() const { return written; }
-    size_t tileCount() const { return doneTiles.size(); }
+    // The tiles of the region (the whole picture's, or those that meet it).
+    size_t tileCount() const { return regionTiles; }
 
 private:
     std::string path;
@@ -73,5 +74,6 @@ private:
     std::vector<bool> doneTiles;
     size_t kept = 0;
     size_t written = 0;
+    size_t regionTiles = 0;
     bool failed = false;  // a write failed: the render goes on without the journal
 };

@@ -99,7 +99,7 @@ TEST(Resume, AStillKilledAtHalfGoesOnWithTheMissingTilesToTheSameBytes) {
     ASSERT_EQ(std::remove(dir.file("out.png").c_str()), 0);
     RunResult fresh = vorntest::runVorn({"--resume", "--seed=5", "-r", kSize, "-t", "out.png", kMenger}, dir.path());
     ASSERT_EQ(fresh.status, 0) << fresh.err;
-    EXPECT_NE(fresh.out.find("resuming: no tile journal 'out.png.partial.tiles'"), std::string::npos) << fresh.out;
+    EXPECT_NE(fresh.out.find("resuming: no tile journal 'out.png.partial.tiles', rendering every tile"), std::string::npos) << fresh.out;
     EXPECT_EQ(numberIn(fresh.out, "tiles rendered: (\\d+) of"), tiles);
     EXPECT_TRUE(vorntest::readFile(dir.file("out.png")) == vorntest::readFile(dir.file("whole.png")));
 }
