@@ -171,3 +171,61 @@ TEST(Region, RectanglesNotWithinThePictureAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// vorn --stitch joins bands of whole rows, top band first, into the file a
+// single run writes; anything that is not such a band is refused and no
+// output is left.
+TEST(Stitch, BandsOfWholeRowsJoinIntoTheSinglePicturesFile) {
+    TempDir dir;
+    dir.write("scene.ifs", std::string(kVariants[1].camera) + kScene);
+    ASSERT_EQ(vorntest::runVorn({"--seed=4", "-r", "64x48", "-t", "whole.png", "scene.ifs"}, dir.path()).status, 0);
+    const char* bands[] = {"0,0,64,1", "0,1,64,20", "0,20,64,48"};
+    std::vector<std::string> args = {"--stitch", "stitched, one.png"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "band" + std::to_string(i) + ".png";
+        RunResult band = vorntest::runVorn(
+            {"--seed=4", "-r", "64x48", std::string("--region=") + bands[i], "-t", name, "scene.ifs"}, dir.path());
+        ASSERT_EQ(band.status, 0) << band.err;
+        args.push_back(name);
+    }
+    RunResult stitched = vorntest::runVorn(args, dir.path());
+    ASSERT_EQ(stitched.status, 0) << stitched.err;
+    EXPECT_NE(stitched.out.find("stitched \"stitched, one.png\" from 3 bands"), std::string::npos) << stitched.out;
+    const std::string whole = vorntest::readFile(dir.file("whole.png"));
+    EXPECT_FALSE(whole.empty());
+    EXPECT_TRUE(vorntest::readFile(dir.file("stitched, one.png")) == whole);
+    // Bands in another order give another picture.
+    ASSERT_EQ(vorntest::runVorn({"--stitch", "swapped.png", "band0.png", "band2.png", "band1.png"}, dir.path()).status, 0);
+    EXPECT_FALSE(vorntest::readFile(dir.file("swapped.png")) == whole);
+
+    // What cannot be stitched.
+    ASSERT_EQ(vorntest::runVorn({"--seed=4", "-r", "40x48", "--region=0,0,40,10", "-t", "narrow.png", "scene.ifs"},
+                                dir.path()).status, 0);
+    dir.write("text.png", "no picture\n");
+    dir.write("cut.png", whole.substr(0, whole.size() / 2));
+    struct Case {
+        std::vector<std::string> bands;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"band0.png", "narrow.png"}, "'narrow.png' is 40 pixels wide, not 64"},
+        {{"band0.png", "text.png"}, "'text.png' is not a PNG picture"},
+        {{"band0.png", "missing.png"}, "can't read 'missing.png': No such file or directory"},
+        {{"band0.png", "cut.png"}, "'cut.png' is not a whole PNG picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> failing = {"--stitch", "out.png"};
+        failing.insert(failing.end(), c.bands.begin(), c.bands.end());
+        RunResult r = vorntest::runVorn(failing, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("error: can't stitch 'out.png': " + c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(vorntest::readFile(dir.file("out.png")).empty());
+    }
+    EXPECT_EQ(vorntest::runVorn({"--stitch", "out.png"}, dir.path()).status, 2);
+    for (const std::string& name : vorntest::filesIn(dir.path())) EXPECT_NE(name[0], '.') << name << " left behind";
+}
+
+}  // namespace
