@@ -11,10 +11,12 @@
 # Runs the script once without drawing, with the seed and size of the
 # render, and sets still_width and still_height from its last line:
 #   checked: would save bitmap "NAME": WxHx24
+# The check asks for one pixel, as each job asks for its band: a picture
+# too large for a single run can still be made in tiles.
 tiles_check_still() {
     local script=$1 seed=$2 size=$3 out status line
-    local size_args=()
-    [ -n "$size" ] && size_args=(-r "$size")
+    local size_args=(--region=0,0,1,1)
+    [ -n "$size" ] && size_args+=(-r "$size")
     set +e
     out=$("$vorn" --check --seed="$seed" "${size_args[@]}" "$script" 2>&1)
     status=$?
