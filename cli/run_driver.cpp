@@ -506,8 +506,11 @@ bool openJobOutput(Job& job) {
                        isStandardOutputName(output) ? "standard output" : quoted.c_str());
             return false;
         }
-        std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
-        if (!writable || !openAnimation(job.animation, output, uint32_t(ws.width), uint32_t(ws.height), ws.fps)) {
+        // With "--region" every frame is the rectangle.
+        const int columns = ws.region.whole() ? ws.width : ws.region.columns();
+        const int rows = ws.region.whole() ? ws.height : ws.region.rows();
+        std::printf(messages::kSavingAnimation, output.c_str(), columns, rows);
+        if (!writable || !openAnimation(job.animation, output, uint32_t(columns), uint32_t(rows), ws.fps)) {
             int failure = errno != 0 ? errno : EIO;
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return false;

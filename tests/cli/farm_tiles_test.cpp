@@ -111,11 +111,12 @@ TEST(FarmTiles, AFailedTileIsNamedAndResumeFinishesThePicture) {
         vorntest::runCommand(common + "--resume --vorn ./failing.sh still.ifs poster.png 2>&1");
     ASSERT_EQ(resumed.status, 0) << resumed.out;
     EXPECT_NE(resumed.out.find("rendering 1 of 4 tiles"), std::string::npos) << resumed.out;
-    // Five band jobs in all: four, then the one that failed.
+    // Five band jobs in all: four, then the one that failed (the check
+    // runs ask for one pixel).
     std::istringstream calls(vorntest::readFile(dir.file("calls.log")));
     int jobs = 0;
     for (std::string line; std::getline(calls, line);)
-        if (line.find(" --region=") != std::string::npos) ++jobs;
+        if (line.find(" --region=") != std::string::npos && line.find("--check") == std::string::npos) ++jobs;
     EXPECT_EQ(jobs, 5);
     EXPECT_TRUE(vorntest::readFile(dir.file("poster.png")) == singleRun(dir, "still.ifs", "77"));
 }

@@ -135,6 +135,30 @@ TEST(Region, ThePngOfTheWholeFrameRegionIsTheWholePictureFile) {
     EXPECT_EQ(a, vorntest::readFile(dir.file("b.png")));
 }
 
+// Every frame of an animation is the rectangle of that frame, in numbered
+// pictures and in an AVI file of the rectangle's size.
+TEST(Region, AnAnimationsFramesAreTheRectangleOfEachFrame) {
+    TempDir dir;
+    dir.write("anim.ifs", std::string("fps(4);\nfor (k = 0; k < 3; k++) {\n") +
+                              "camera position(0.3 + k, 0.4, -4) direction(-0.3 - k, -0.4, 4) vertical(0, 1, 0) fov(40);" +
+                              kScene + "save_frame();\n}\n");
+    ASSERT_EQ(vorntest::runVorn({"--seed=2", "-r", "64x48", "-t", "w%02d.bmp", "anim.ifs"}, dir.path()).status, 0);
+    RunResult part = vorntest::runVorn({"--seed=2", "-r", "64x48", "--region=9,4,51,33", "-t", "p%02d.bmp", "anim.ifs"},
+                                       dir.path());
+    ASSERT_EQ(part.status, 0) << part.err;
+    for (const char* n : {"00", "01", "02"}) {
+        SCOPED_TRACE(n);
+        const Pixels whole = readBmp(vorntest::readFile(dir.file(std::string("w") + n + ".bmp")));
+        const Pixels region = readBmp(vorntest::readFile(dir.file(std::string("p") + n + ".bmp")));
+        ASSERT_EQ(whole.width, 64);
+        EXPECT_TRUE(region.rgb == crop(whole, 9, 4, 51, 33).rgb);
+    }
+    RunResult avi = vorntest::runVorn({"--seed=2", "-r", "64x48", "--region=9,4,51,33", "-t", "p.avi", "anim.ifs"},
+                                      dir.path());
+    ASSERT_EQ(avi.status, 0) << avi.err;
+    EXPECT_NE(avi.out.find("saving animation \"p.avi\": 42x29"), std::string::npos) << avi.out;
+}
+
 TEST(Region, RectanglesNotWithinThePictureAreRefused) {
     TempDir dir;
     dir.write("scene.ifs", std::string(kVariants[0].camera) + kScene);

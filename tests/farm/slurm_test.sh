@@ -368,7 +368,7 @@ if [[ $out != *"tiles job: $tiles_job, 1 of 4 tiles"* ]]; then
 elif ! wait_jobs "$tiles_job,$stitch_job"; then
     fail "the resumed tile jobs did not end within $job_limit s"
 elif ! cmp -s "$shots/broken.png" "$work/single/still.png" ||
-    [ "$(grep -c -e ' --region=' "$work/tile-calls.log")" != 5 ]; then
+    [ "$(grep -e ' --region=' "$work/tile-calls.log" | grep -c -v -e '--check')" != 5 ]; then
     cat "$tiles/stitch.log" "$work/tile-calls.log"
     fail "--resume did not render the one tile and stitch the single run's picture"
 else
