@@ -143,6 +143,9 @@ inline const char* const kJournalUnreadable =
     "error: can't resume from '%s': %s; remove it, or run without --resume\n";
 inline const char* const kResuming = "resuming: %zu tiles kept in '%s'\n";
 inline const char* const kNothingToResume = "resuming: no tile journal '%s', rendering every tile\n";
+// A still whose file could not be written: its journal stays for "--resume" (stderr).
+inline const char* const kJournalKept =
+    "error: the finished tiles are kept in '%s': run again with --resume to write the picture\n";
 // With "-v" after a still: the tiles rendered by this run.
 inline const char* const kTilesRendered = "tiles rendered: %zu of %zu\n";
 

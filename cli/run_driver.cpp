@@ -570,7 +570,8 @@ bool startJournal(Job& job) {
     if (!still) {
         if (!options.resume) return true;
         const std::string what = isStandardOutputName(job.output) ? std::string("standard output")
-                                                                  : std::string("an animation");
+                                 : ws.animation                   ? std::string("an animation")
+                                                                  : std::string("numbered pictures");
         printError(messages::kResumeNeedsStill, what.c_str());
         return false;
     }
@@ -671,6 +672,8 @@ bool reportFailure(Job& job, bool ok) {
         return false;
     }
     endFailedAnimation(job.animation, job.output);
+    // A frame that failed would fail again: its tiles are not kept.
+    if (job.journal) job.journal->remove();
     return true;
 }
 
@@ -715,8 +718,13 @@ int finishJob(Job& job) {
     if (job.journal) {
         if (job.options.resume || job.options.verbose)
             std::printf(messages::kTilesRendered, job.journal->writtenTiles(), job.journal->tileCount());
-        // The picture is whole in its file: the journal is not needed any more.
-        if (status == 0) job.journal->remove();
+        // The picture is whole in its file: the journal is not needed any
+        // more. A picture that could not be written keeps it, so that a
+        // resumed run writes the picture without rendering it again.
+        if (status == 0)
+            job.journal->remove();
+        else
+            printError(messages::kJournalKept, journalName(output).c_str());
     }
     return status;
 }

@@ -30,7 +30,9 @@ const char* const kHelpText =
     "       --count-frames         count an animation's frames first, to show each one's place.\n"
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.\n"
     "       --frames=A-B           render only frames A to B of an animation (also A- and N).\n"
-    "       --normals=fast         coarser, faster normals for drafts (default: full).\n";
+    "       --normals=fast         coarser, faster normals for drafts (default: full).\n"
+    "       --region=X0,Y0,X1,Y1   render only that rectangle of the picture (pixels, top left 0,0).\n"
+    "       --resume               go on with a still picture from the tiles its last run kept.\n";
 
 const char* const kUsageText =
     "Nothing to build. Exiting...\n"
