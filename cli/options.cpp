@@ -29,6 +29,7 @@ const char* const kOptionTable[] = {
     nullptr, "--count-frames",  // long form only
     nullptr, "--watch",     //
     nullptr, "--serve",     // its port only within the argument: --serve=8321
+    nullptr, "--resume",        //
     "-o", "--output-file",  //
     "-a", "--append-file",  //
     "-t", "--save-to",      //
@@ -41,12 +42,13 @@ const char* const kOptionTable[] = {
     nullptr, "--normals",   //
     nullptr, "--normal-reach",  // not in the help: tests and benchmarks only
     "-p", "--print-sample", //
+    nullptr, "--region",    //
 };
 
 enum OptionPair {
     kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames,
-    kWatch, kServe, kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
-    kSeed, kFrames, kNormals, kNormalReach, kPrintSample,
+    kWatch, kServe, kResume, kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
+    kSeed, kFrames, kNormals, kNormalReach, kPrintSample, kRegion,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -144,6 +146,19 @@ int printSample(const std::string& value) {
 }
 
 }  // namespace
+
+bool parseRegion(const std::string& text, PictureRegion& region) {
+    uint32_t values[4];
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = i < 3 ? text.find(',', start) : text.size();
+        if (comma == std::string::npos || !readWholeUnsigned(text.substr(start, comma - start), values[i]))
+            return false;
+        start = comma + 1;
+    }
+    region = PictureRegion{values[0], values[1], values[2], values[3]};
+    return true;
+}
 
 bool parseFrameRange(const std::string& text, uint32_t& first, uint32_t& last) {
     size_t dash = text.find('-');
@@ -279,6 +294,9 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             break;
         case kPrintSample:
             return printSample(value);
+        case kResume:
+            options.resume = true;
+            break;
         case kOutputFile:
         case kAppendFile:
             options.outputMode = option == kOutputFile ? 6 : 7;
@@ -360,6 +378,15 @@ int processArguments(int argc, char** argv, RunOptions& options) {
                 return 1;
             }
             options.normalReach = reach;
+            break;
+        }
+        case kRegion: {
+            PictureRegion region;
+            if (!parseRegion(value, region)) {
+                printErrorLine(messages::kWrongRegion);
+                return 1;
+            }
+            options.region = region;
             break;
         }
         }

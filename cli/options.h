@@ -50,6 +50,12 @@ struct JobExtras {
     bool picturesOnly = false;
 };
 
+// "--region": a rectangle of the picture in pixels, columns x0 <= x < x1 and
+// rows y0 <= y < y1, row 0 the top row.
+struct PictureRegion {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // The settings read from the command line; one record per process.
 struct RunOptions {
     std::optional<std::string> programPath;  // argv[0]
@@ -84,8 +90,16 @@ struct RunOptions {
     // "--serve": the port of the page that shows the watched rounds, on
     // 127.0.0.1 only; 0 = no page.
     uint16_t servePort = 0;
+    // "--region": render only that part of the picture.
+    std::optional<PictureRegion> region;
+    // "--resume": a still picture goes on from the tiles its journal kept.
+    bool resume = false;
     JobExtras extras;
 };
+
+// Reads a region "X0,Y0,X1,Y1" (four decimal numbers); false for anything
+// else. Whether it lies within the picture is for the run to tell.
+bool parseRegion(const std::string& text, PictureRegion& region);
 
 // Reads a frame range "A-B", "A-" or "N" (decimal numbers, A <= B); false
 // when the text is anything else.

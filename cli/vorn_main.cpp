@@ -1,17 +1,21 @@
 #include "cli/vorn_main.h"
 
 #include <new>
+#include <string>
 
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/run_driver.h"
 #include "cli/watch.h"
 #include "io/output_file.h"
+#include "io/png_stitch.h"
 #include "io/workspace.h"
 
 namespace {
 
 int runMain(int argc, char** argv) {
+    // "--stitch OUTPUT BAND...": a command of its own, before any option.
+    if (argc >= 2 && argv[1] && std::string(argv[1]) == "--stitch") return stitchCommand(argc - 2, argv + 2);
     RunOptions& options = runOptions();
     if (argc > 0 && argv[0]) options.programPath = argv[0];
     findSamplesFile();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -49,20 +50,64 @@ bool Scene::buildFrame() {
 
     const TilePlan plan = planTiles(settings.memoryBudget, W, H, view.subpixelsPerSide, settings.tileCapBytes);
     const std::vector<TileRect> tiles = tileOrder(plan.side, W, H);
+    const int n = view.subpixelsPerSide;
+
+    // A region keeps the frame's tiles and renders those that meet it,
+    // whole, so that its pixels are those of the whole frame's render.
+    PixelRect region = settings.region;
+    if (region.whole()) region = PixelRect{0, 0, settings.width, settings.height};
+    std::vector<size_t> meeting;
+    for (size_t i = 0; i < tiles.size(); ++i)
+        if (tilePixels(tiles[i], n, region).x1 != 0) meeting.push_back(i);
 
     PixelRows frameBuffer;
     if (hooks.startFrame) {
-        frameBuffer = hooks.startFrame(settings.width, settings.height);
+        frameBuffer = hooks.startFrame(region.columns(), region.rows());
         if (!frameBuffer.pixels) {
             fail(engine_messages::kPictureTooLarge);
             return false;
         }
     } else {
         // No program around the engine: the scene keeps the picture itself.
-        frameBuffer.rowStride = (static_cast<size_t>(settings.width) * 3 + 3) / 4 * 4;
-        ownPixels.assign(frameBuffer.rowStride * settings.height, 0);
+        frameBuffer.rowStride = (static_cast<size_t>(region.columns()) * 3 + 3) / 4 * 4;
+        ownPixels.assign(frameBuffer.rowStride * region.rows(), 0);
         frameBuffer.pixels = ownPixels.data();
     }
+    frameBuffer.x0 = region.x0;
+    frameBuffer.y0 = region.y0;
+    frameBuffer.x1 = region.x1;
+    frameBuffer.y1 = region.y1;
+
+    // The progress counts the subpixels of the tiles that meet the region:
+    // a rectangle of the tile grid.
+    TileRect cover{W, 0, H, 0};
+    for (size_t i : meeting) {
+        cover.x0 = std::min(cover.x0, tiles[i].x0);
+        cover.x1 = std::max(cover.x1, tiles[i].x1);
+        cover.y0 = std::min(cover.y0, tiles[i].y0);
+        cover.y1 = std::max(cover.y1, tiles[i].y1);
+    }
+    auto shareOf = [&cover](const TileRect& t) {
+        return (t.x1 - t.x0) * 100.0 / (cover.x1 - cover.x0) * (t.y1 - t.y0) / (cover.y1 - cover.y0);
+    };
+
+    // Tiles a journal kept from an earlier run are in the buffer already.
+    TileLog* const log = hooks.tileLog;
+    double donePercent = 0.0;
+    std::vector<size_t> todo;
+    if (log) {
+        if (const char* refused = log->begin(plan.side, n, tiles.size(), meeting.size(), frameBuffer)) {
+            fail(refused);
+            return false;
+        }
+        for (size_t i : meeting) {
+            if (log->done(i)) donePercent += shareOf(tiles[i]);
+            else todo.push_back(i);
+        }
+    } else {
+        todo = meeting;
+    }
+    std::mutex logMutex;
 
     // The workers and their records survive between frames; a record array
     // is replaced only when the record count changes. The budget holds the
@@ -70,7 +115,7 @@ bool Scene::buildFrame() {
     // records than there are threads gets fewer workers, and one worker's
     // tile always fits it.
     size_t threads =
-        std::max<size_t>(1, std::min<size_t>(settings.threads == 0 ? 1 : settings.threads, tiles.size()));
+        std::max<size_t>(1, std::min<size_t>(settings.threads == 0 ? 1 : settings.threads, todo.size()));
     const size_t tileBytes = plan.records * sizeof(RayRecord);
     if (tileBytes > 0) threads = std::min(threads, std::max<size_t>(1, settings.memoryBudget / tileBytes));
     // Workers this frame does not need give their records back.
@@ -89,7 +134,10 @@ bool Scene::buildFrame() {
         worker.unreported = 0.0;
         worker.segmentsTraced = worker.shadowRaysTraced = 0;
         worker.failure.clear();
+        worker.coverColumns = cover.x1 - cover.x0;
+        worker.coverRows = cover.y1 - cover.y0;
     }
+    if (donePercent > 0.0) progress.add(donePercent, true);
 
     std::atomic<size_t> nextTile{0};
     // Memory that ran out in a worker ends the frame, and the calling thread
@@ -98,13 +146,23 @@ bool Scene::buildFrame() {
     auto work = [&](TileContext& worker) {
         try {
             while (!stop) {
-                const size_t i = nextTile.fetch_add(1);
-                if (i >= tiles.size()) break;
+                const size_t next = nextTile.fetch_add(1);
+                if (next >= todo.size()) break;
+                const size_t i = todo[next];
                 // A failed tile has raised the stop flag: the other workers end too.
                 worker.tileIndex = i;
                 if (!worker.renderTileInto(tiles[i], frameBuffer)) {
                     stop = true;
                     break;
+                }
+                if (log) {
+                    PixelRect box = tilePixels(tiles[i], n, region);
+                    box.x0 -= region.x0;
+                    box.x1 -= region.x0;
+                    box.y0 -= region.y0;
+                    box.y1 -= region.y0;
+                    std::lock_guard<std::mutex> lock(logMutex);
+                    log->finished(i, box, frameBuffer);
                 }
             }
         } catch (const std::bad_alloc&) {

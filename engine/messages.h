@@ -24,6 +24,7 @@ constexpr const char* kInvalidEyeDistance = "invalid stereo eye distance";
 constexpr const char* kOutOfStates = "out of traversal states: the scene has too many pieces at once";
 // A frame beyond what the renderer, the memory budget or the output files can hold.
 constexpr const char* kPictureTooLarge = "picture too large";
+constexpr const char* kRegionOutsideFrame = "the region is not a rectangle within the picture";
 
 // Causes of a void or unbounded set, each after the set's description.
 constexpr const char* kNotFinite = " has a map with numbers that are not finite";

@@ -109,6 +109,8 @@ public:
     int tileY0 = 0, tileY1 = 0;         // rows tileY0 <= y < tileY1; row 0 is the bottom row
     Point3 currentEye;                  // origin of primary rays
     double tileIncrement = 0.0;         // progress percent of the current tile pass
+    int coverColumns = 0;               // the subpixels the frame's progress counts:
+    int coverRows = 0;                  // the tiles it renders span this many (0: the frame)
     size_t tileIndex = 0;               // the tile in the frame's list
     int bounce = 0;                     // 0 for rays from the eye
     double passIncrement = 0.0;         // progress percent of one pass

@@ -33,7 +33,9 @@ const char* const kHelpText =
     "       --normals=fast         coarser, faster normals for drafts (default: full).\n"
     "  -p,  --print-sample=NUMBER  print a sample's script text, to save and edit.\n"
     "       --watch                render again whenever the script is saved (Ctrl-C ends).\n"
-    "       --serve[=PORT]         with --watch: show the pictures at http://127.0.0.1:PORT/ (default: 8321).\n";
+    "       --serve[=PORT]         with --watch: show the pictures at http://127.0.0.1:PORT/ (default: 8321).\n"
+    "       --region=X0,Y0,X1,Y1   render only that rectangle of the picture (pixels, top left 0,0).\n"
+    "       --resume               go on with a still picture from the tiles its last run kept.\n";
 
 const char* const kUsageText =
     "Nothing to build. Exiting...\n"
