@@ -85,6 +85,8 @@ private:
 
 // The name a run's frames take when an earlier file holds the target:
 // "anim.avi" gives "anim.partial.avi", any other name gets ".partial.avi".
+// While another live run shows its frames there, a run takes
+// "anim.partial-2.avi" (or -3, ...) instead.
 std::string partialAnimationName(const std::string& target);
 
 // Bytes of one frame of width x height: rows of 3 bytes per pixel padded to a
