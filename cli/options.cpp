@@ -117,6 +117,17 @@ bool readWholeUnsigned(const std::string& text, uint32_t& value) {
     return true;
 }
 
+// The samples file beside the program at path (its folder's part), or in
+// the share folder beside its bin folder, where an installed program keeps
+// its data: /usr/local/bin/vorn reads /usr/local/share/vorn/vorn.samples.
+bool tryProgramFolder(std::string path) {
+    if (trySamplesDirectory(path)) return true;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    path.erase(slash + 1);
+    return trySamplesDirectory(path + kInstalledSamplesFolder);
+}
+
 }  // namespace
 
 bool parseFrameRange(const std::string& text, uint32_t& first, uint32_t& last) {
@@ -162,14 +173,12 @@ void findSamplesFile() {
     // A program path without a directory part (found through PATH) says
     // nothing about where the program lives; ask the system instead.
     size_t slash = program->rfind('/');
-    std::string folder = slash != std::string::npos && slash > 0 ? *program : programDirectory();
-    if (trySamplesDirectory(folder)) return;
-    // An installed program keeps its data in the share folder beside its
-    // bin folder: /usr/local/bin/vorn reads /usr/local/share/vorn/vorn.samples.
-    slash = folder.rfind('/');
-    if (slash == std::string::npos || slash == 0) return;
-    folder.erase(slash + 1);
-    trySamplesDirectory(folder + kInstalledSamplesFolder);
+    const std::string folder = slash != std::string::npos && slash > 0 ? *program : programDirectory();
+    if (tryProgramFolder(folder)) return;
+    // Started through a symbolic link (ln -s /usr/local/bin/vorn ~/bin/vl),
+    // the program's data lies beside the program itself.
+    const std::string real = programDirectory();
+    if (!real.empty() && real != folder) tryProgramFolder(real);
 }
 
 int processArguments(int argc, char** argv, RunOptions& options) {
