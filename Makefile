@@ -97,8 +97,13 @@ endif
 
 # DESTDIR (from the command line or the environment) stages the files under
 # a folder of its own, as packaging tools do.
+# The folders reach the shell through the environment, so that any name
+# (spaces, quotes) arrives whole.
+install: export VORN_PREFIX := $(PREFIX)
+install: export VORN_DESTDIR := $(DESTDIR)
+install: export VORN_BUILD_DIR := $(BUILD_DIR)
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	DESTDIR="$$VORN_DESTDIR" cmake --install "$$VORN_BUILD_DIR" --prefix "$$VORN_PREFIX"
 
 deb: PACKAGES += $(DEB_PACKAGES)
 deb: BUILD_TARGETS := --target vorn

@@ -145,6 +145,17 @@ int printSample(const std::string& value) {
     return 0;
 }
 
+// The samples file beside the program at path (its folder's part), or in
+// the share folder beside its bin folder, where an installed program keeps
+// its data: /usr/local/bin/vorn reads /usr/local/share/vorn/vorn.samples.
+bool tryProgramFolder(std::string path) {
+    if (trySamplesDirectory(path)) return true;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    path.erase(slash + 1);
+    return trySamplesDirectory(path + kInstalledSamplesFolder);
+}
+
 }  // namespace
 
 bool parseRegion(const std::string& text, PictureRegion& region) {
@@ -203,14 +214,12 @@ void findSamplesFile() {
     // A program path without a directory part (found through PATH) says
     // nothing about where the program lives; ask the system instead.
     size_t slash = program->rfind('/');
-    std::string folder = slash != std::string::npos && slash > 0 ? *program : programDirectory();
-    if (trySamplesDirectory(folder)) return;
-    // An installed program keeps its data in the share folder beside its
-    // bin folder: /usr/local/bin/vorn reads /usr/local/share/vorn/vorn.samples.
-    slash = folder.rfind('/');
-    if (slash == std::string::npos || slash == 0) return;
-    folder.erase(slash + 1);
-    trySamplesDirectory(folder + kInstalledSamplesFolder);
+    const std::string folder = slash != std::string::npos && slash > 0 ? *program : programDirectory();
+    if (tryProgramFolder(folder)) return;
+    // Started through a symbolic link (ln -s /usr/local/bin/vorn ~/bin/vl),
+    // the program's data lies beside the program itself.
+    const std::string real = programDirectory();
+    if (!real.empty() && real != folder) tryProgramFolder(real);
 }
 
 int processArguments(int argc, char** argv, RunOptions& options) {

@@ -5,6 +5,7 @@
 // workers.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -140,34 +141,49 @@ bool Scene::buildFrame() {
     if (donePercent > 0.0) progress.add(donePercent, true);
 
     std::atomic<size_t> nextTile{0};
-    // Memory that ran out in a worker ends the frame, and the calling thread
-    // reports it like memory that ran out anywhere else.
-    std::atomic<bool> outOfMemory{false};
-    auto work = [&](TileContext& worker) {
+    // A worker whose memory runs out (a thread started under a limit on
+    // memory, whose traversal states then cannot grow) leaves the frame and
+    // gives its tile back; the tiles given back are rendered again below,
+    // after the others have ended, and only memory that runs out then ends
+    // the frame. A tile rendered again lands at its own place with the same
+    // bytes.
+    std::mutex givenBackLock;
+    std::vector<size_t> givenBack;
+    givenBack.reserve(threads);
+    std::vector<char> ranOut(threads, 0);
+    // A finished tile goes to the journal, in the rectangle's own pixels.
+    auto logTile = [&](size_t i) {
+        if (!log) return;
+        PixelRect box = tilePixels(tiles[i], n, region);
+        box.x0 -= region.x0;
+        box.x1 -= region.x0;
+        box.y0 -= region.y0;
+        box.y1 -= region.y0;
+        std::lock_guard<std::mutex> lock(logMutex);
+        log->finished(i, box, frameBuffer);
+    };
+    auto work = [&](size_t w) {
+        TileContext& worker = *workers[w];
+        size_t current = tiles.size();
         try {
             while (!stop) {
                 const size_t next = nextTile.fetch_add(1);
                 if (next >= todo.size()) break;
                 const size_t i = todo[next];
+                current = i;
                 // A failed tile has raised the stop flag: the other workers end too.
                 worker.tileIndex = i;
                 if (!worker.renderTileInto(tiles[i], frameBuffer)) {
                     stop = true;
                     break;
                 }
-                if (log) {
-                    PixelRect box = tilePixels(tiles[i], n, region);
-                    box.x0 -= region.x0;
-                    box.x1 -= region.x0;
-                    box.y0 -= region.y0;
-                    box.y1 -= region.y0;
-                    std::lock_guard<std::mutex> lock(logMutex);
-                    log->finished(i, box, frameBuffer);
-                }
+                logTile(i);
+                current = tiles.size();
             }
         } catch (const std::bad_alloc&) {
-            outOfMemory = true;
-            stop = true;
+            ranOut[w] = 1;
+            std::lock_guard<std::mutex> hold(givenBackLock);
+            if (current < tiles.size()) givenBack.push_back(current);
         }
     };
     // Threads the system will not start (a limit on processes or on
@@ -177,14 +193,48 @@ bool Scene::buildFrame() {
     helpers.reserve(threads - 1);
     for (size_t i = 1; i < threads; ++i) {
         try {
-            helpers.emplace_back(work, std::ref(*workers[i]));
+            helpers.emplace_back(work, i);
         } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
             break;
         }
     }
-    work(*workers[0]);
+    work(0);
     for (std::thread& helper : helpers) helper.join();
-    if (outOfMemory) throw std::bad_alloc();
+    const bool anyRanOut = std::find(ranOut.begin(), ranOut.end(), 1) != ranOut.end();
+    if (anyRanOut && !stop) {
+        // The memory of the workers that ran out goes back first; a worker
+        // that did not run out, or a new one, renders the tiles on this
+        // thread. Memory that runs out now ends the frame.
+        size_t keeper = threads;
+        for (size_t i = 0; i < threads; ++i) {
+            if (!ranOut[i]) {
+                if (keeper == threads) keeper = i;
+                continue;
+            }
+            workers[i].reset();
+            workers[i] = std::make_unique<TileContext>(*this, view);
+        }
+        if (keeper == threads) {
+            keeper = 0;
+            workers[0]->rayRecords.assign(plan.records, RayRecord{});
+        }
+        TileContext& worker = *workers[keeper];
+        worker.progress = &progress;
+        std::sort(givenBack.begin(), givenBack.end());
+        // Then the tiles no worker took, when all of them ran out.
+        for (size_t next = nextTile.fetch_add(1); next < todo.size(); next = nextTile.fetch_add(1))
+            givenBack.push_back(todo[next]);
+        for (size_t i : givenBack) {
+            worker.tileIndex = i;
+            if (!worker.renderTileInto(tiles[i], frameBuffer)) {
+                stop = true;
+                break;
+            }
+            logTile(i);
+        }
+    }
 
     // A worker that failed says why; of several, the one with the first tile.
     const TileContext* failed = nullptr;

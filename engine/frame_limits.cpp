@@ -18,6 +18,16 @@ bool usable(const Point3& v) {
            std::isfinite(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
+// The largest focus distance or aperture: far beyond any scene, and small
+// enough that the lens arithmetic of a ray (a point on the sharp plane, seen
+// at a slant, less a point of the lens) never overflows.
+const double kLargestLensValue = 1e100;
+
+// A lens value: 0 (no lens) or a finite positive number within reach.
+bool usableLensValue(double v) {
+    return v >= 0.0 && v <= kLargestLensValue;
+}
+
 }  // namespace
 
 bool frameWithinLimits(int64_t width, int64_t height, int64_t antialiasing, uint64_t memoryBudget,
@@ -73,6 +83,16 @@ const char* invalidViewValue(const Scene& scene) {
     if (scene.stereo) {
         if (!(scene.screenDistance > 0.0 && std::isfinite(scene.screenDistance))) return kInvalidScreenDistance;
         if (!std::isfinite(scene.eyeDistance)) return kInvalidEyeDistance;
+    }
+    // NaN fails every comparison, and so every check below.
+    if (!usableLensValue(scene.focusDistance)) return kInvalidFocusDistance;
+    if (!usableLensValue(scene.apertureRadius)) return kInvalidFocusAperture;
+    // 0 is no fog; an infinite distance would fog nothing.
+    if (!(scene.fogDistance >= 0.0 && std::isfinite(scene.fogDistance))) return kInvalidFogDistance;
+    if (scene.fogHasColour) {
+        const Colour& c = scene.fogColour;
+        for (double component : {c.red, c.green, c.blue})
+            if (!(component >= 0.0 && std::isfinite(component))) return kInvalidFogColour;
     }
     return nullptr;
 }

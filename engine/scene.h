@@ -152,13 +152,14 @@ public:
     double screenDistance = 1.0;
     // Depth of field: rays start from a lens of apertureRadius about the eye
     // and meet on the sharp plane focusDistance ahead; off when either is 0
-    // or less. Set by the camera statement.
+    // (the frame build refuses negative and non-finite values). Set by the
+    // camera statement.
     double focusDistance = 0.0;
     double apertureRadius = 0.0;
     bool depthOfField() const { return focusDistance > 0.0 && apertureRadius > 0.0; }
     // Fog: a hit at path length d shows its colour faded towards the fog
     // colour (the background unless given) by 1 - exp(-d / fogDistance); off
-    // at 0.
+    // at 0 (the frame build refuses negative and non-finite values).
     double fogDistance = 0.0;
     bool fogHasColour = false;
     Colour fogColour;

@@ -151,9 +151,12 @@ fi
 farm_read_positionals "${positional[@]}"
 
 command -v parallel >/dev/null || { farm_error "GNU parallel is not installed"; exit 1; }
+farm_require_ffmpeg "${ffmpeg_args[@]}" || exit 1
 farm_require_script "$script"
 frames_dir=${frames_dir:-$output.frames}
+farm_not_an_option frames_dir "$frames_dir"
 farm_check_frames_dir "$frames_dir" "$resume" || exit 1
+farm_check_output "$output" "$script" "$frames_dir" || exit 1
 farm_find_vorn "$vorn_named" "$here" || exit 1
 # A resumed run takes its seed, size and normals from the frames already
 # there.
@@ -163,8 +166,13 @@ processors=$(nproc)
 threads=${threads:-$((processors / ${slots:-$processors}))}
 ((threads >= 1)) || threads=1
 
+# The folder is this run's from here on; a resumed run renders again the
+# frames that are missing or broken.
+farm_claim_frames_dir "$frames_dir" "$resume" || exit 1
 if [ "$resume" = 1 ]; then
-    todo=$(farm_missing_frames "$frames_dir" "$frame_count")
+    farm_scan_frames "$frames_dir" "$frame_count" "$frame_size"
+    farm_report_broken "$frame_size"
+    todo=$frames_todo
 else
     todo=$(seq 0 $((frame_count - 1)))
 fi
@@ -176,7 +184,6 @@ if [ -z "$per_job" ]; then
 fi
 ranges=$(printf '%s\n' "$todo" | farm_ranges "$per_job")
 
-mkdir -p "$frames_dir"
 {
     printf 'run_%s=%q\n' script "$(realpath -- "$script")" count "$frame_count" seed "$seed" size "$size" \
         normals "$normals"
@@ -211,13 +218,13 @@ normals_arg=""
 q_dir=$(printf %q "$job_dir")
 # The log keeps vorn's lines without the progress (carriage-return) ones;
 # the job ends with vorn's status.
-job="mkdir -p $q_dir/r{1} && { $(printf %q "$job_vorn") -j $threads --seed=$seed --frames={1}-{2}$normals_arg $size_args"
+job="mkdir -p -- $q_dir/r{1} && { $(printf %q "$job_vorn") -j $threads --seed=$seed --frames={1}-{2}$normals_arg $size_args"
 job+=" -t $q_dir/r{1}/f%06d.png $(printf %q "$job_script") > $q_dir/r{1}/raw.log 2>&1; s=\$?;"
 job+=" tr '\\r' '\\n' < $q_dir/r{1}/raw.log | grep -v -e '^done ' -e '^ *\$' > $q_dir/r{1}/job.log;"
 job+=" rm -f $q_dir/r{1}/raw.log; exit \$s; }"
 
 if [ -n "$ranges" ]; then
-    echo "rendering $todo_count of $frame_count frames of $script in jobs of $per_job frames, $threads threads each, seed $seed${normals:+, normals $normals}"
+    echo "rendering $todo_count of $frame_count frames of $script in jobs of $per_job frames, $threads thread$([ "$threads" = 1 ] || echo s) each, seed $seed${normals:+, normals $normals}"
     # Every job runs to its end; the missing frames are named afterwards.
     printf '%s\n' "$ranges" | parallel "${parallel_args[@]}" "$job" || true
 fi
@@ -230,8 +237,10 @@ for part in "$frames_dir"/r*/; do
     [ -f "$part/job.log" ] && mv "$part/job.log" "$frames_dir/$first.log"
     rm -rf "$part"
 done
-missing=$(farm_missing_frames "$frames_dir" "$frame_count")
+farm_scan_frames "$frames_dir" "$frame_count" "$frame_size"
+missing=$frames_todo
 if [ -n "$missing" ]; then
+    farm_report_broken "$frame_size"
     farm_error "frames missing: $(printf '%s\n' "$missing" | farm_list) (of 0-$((frame_count - 1)))"
     while read -r first last; do
         if printf '%s\n' "$missing" | awk -v a="$first" -v b="$last" '$1 >= a && $1 <= b { found = 1 } END { exit !found }'; then
@@ -241,5 +250,5 @@ if [ -n "$missing" ]; then
     farm_error "to render just the missing frames, run the same command again with --resume"
     exit 1
 fi
+# assemble.sh says how many frames the video holds.
 "$here/assemble.sh" "$frames_dir" "$fps" "$output" "${ffmpeg_args[@]}"
-echo "assembled $output: $frame_count frames at $fps fps"

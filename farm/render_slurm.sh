@@ -95,7 +95,7 @@ if [ "${1:-}" = --task ] || [ "${1:-}" = --assemble ]; then
     if [ "$mode" = --task ]; then
         task=${SLURM_ARRAY_TASK_ID:?}
         read -r first last < <(sed -n "$((task + 1))p" "$frames_dir/farm-ranges")
-        echo "task $task on $(hostname): frames $first to $last of $run_script, $run_threads threads${run_normals:+, normals $run_normals}"
+        echo "task $task on $(hostname): frames $first to $last of $run_script, $run_threads thread$([ "$run_threads" = 1 ] || echo s)${run_normals:+, normals $run_normals}"
         size_args=()
         [ -n "$run_size" ] && size_args=(-r "$run_size")
         # Without a choice vorn gets no option, and its default.
@@ -116,8 +116,12 @@ if [ "${1:-}" = --task ] || [ "${1:-}" = --assemble ]; then
     fi
     # The assembly: every frame must be there.
     array_job=${3:-}
-    missing=$(farm_missing_frames "$frames_dir" "$run_count")
+    # A run submitted before the frame size was stored takes the first
+    # frame's.
+    farm_scan_frames "$frames_dir" "$run_count" "${run_frame_size:-}"
+    missing=$frames_todo
     if [ -n "$missing" ]; then
+        farm_report_broken "${run_frame_size:-}"
         farm_error "frames missing: $(printf '%s\n' "$missing" | farm_list) (of 0-$((run_count - 1)))"
         task=0
         while read -r first last; do
@@ -129,8 +133,8 @@ if [ "${1:-}" = --task ] || [ "${1:-}" = --assemble ]; then
         farm_error "to render just the missing frames, run the same command again with --resume"
         exit 1
     fi
+    # assemble.sh says how many frames the video holds.
     "$run_farm/assemble.sh" "$frames_dir" "$run_fps" "$run_output" "${run_ffmpeg[@]}"
-    echo "assembled $run_output: $run_count frames at $run_fps fps"
     exit 0
 fi
 
@@ -239,22 +243,32 @@ fi
 farm_read_positionals "${positional[@]}"
 
 command -v sbatch >/dev/null || { farm_error "sbatch is not on the PATH: run this on a Slurm login node"; exit 1; }
+# The assembling node needs ffmpeg too; the nodes are taken to have the
+# software of this one.
+farm_require_ffmpeg "${ffmpeg_args[@]}" || exit 1
 farm_require_script "$script"
 script=$(realpath -- "$script")
 output=$(realpath -m -- "$output")
 frames_dir=$(realpath -m -- "${frames_dir:-$output.frames}")
 farm_check_frames_dir "$frames_dir" "$resume" || exit 1
+farm_check_output "$output" "$script" "$frames_dir" || exit 1
 farm_find_vorn "$vorn_named" "$here" || exit 1
 
 # A resumed run takes its seed, size and normals from the frames already
 # there.
 farm_settle_run "$script" "$frames_dir" "$resume" "$count"
 fps=${fps:-$script_fps}
-command -v ffmpeg >/dev/null ||
-    echo "$farm_name: warning: no ffmpeg here; the node that assembles the video needs it" >&2
 
+created=0
+[ -d "$frames_dir" ] || created=1
+# The folder is this run's while it is submitted; the farm-run file then
+# keeps other new runs out. A resumed run renders again the frames that
+# are missing or broken.
+farm_claim_frames_dir "$frames_dir" "$resume" || exit 1
 if [ "$resume" = 1 ]; then
-    todo=$(farm_missing_frames "$frames_dir" "$frame_count")
+    farm_scan_frames "$frames_dir" "$frame_count" "$frame_size"
+    farm_report_broken "$frame_size"
+    todo=$frames_todo
 else
     todo=$(seq 0 $((frame_count - 1)))
 fi
@@ -262,14 +276,12 @@ ranges=$(printf '%s\n' "$todo" | farm_ranges "$per_task")
 tasks=0
 [ -n "$ranges" ] && tasks=$(printf '%s\n' "$ranges" | wc -l)
 
-created=0
-[ -d "$frames_dir" ] || created=1
-mkdir -p "$frames_dir"
 # The settings travel in a file of the frames folder, so that paths of any
 # kind (commas, spaces, quotes) reach the jobs intact.
 {
     printf 'run_%s=%q\n' farm "$here" vorn "$vorn" script "$script" count "$frame_count" \
-        seed "$seed" size "$size" normals "$normals" threads "$cpus" fps "$fps" output "$output"
+        seed "$seed" size "$size" normals "$normals" threads "$cpus" fps "$fps" output "$output" \
+        frame_size "$frame_size"
     printf 'run_ffmpeg=('
     [ ${#ffmpeg_args[@]} -gt 0 ] && printf '%q ' "${ffmpeg_args[@]}"
     printf ')\n'
@@ -283,7 +295,7 @@ submit_failed() {
     farm_error "sbatch refused the $1 job"
     if [ -n "${array:-}" ]; then scancel "$array" 2>/dev/null || true; fi
     if [ "$resume" = 0 ]; then
-        rm -f "$frames_dir/farm-run" "$frames_dir/farm-ranges"
+        rm -f "$frames_dir/farm-run" "$frames_dir/farm-ranges" "$frames_dir/farm-lock"
         if [ "$created" = 1 ]; then rmdir "$frames_dir" 2>/dev/null || true; fi
     fi
     exit 1
