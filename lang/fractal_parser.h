@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <antlr/ANTLRException.hpp>
 #include <antlr/LLkParser.hpp>
@@ -72,6 +73,10 @@ public:
     void whileStatement();
     void doStatement();
     void echoStatement();
+    // "break" and "continue": the rest of the loop body is parsed without
+    // effect (the skip depth is raised) and the loop that ran it takes the
+    // jump after the body.
+    void jumpStatement();
 
     // ---- Expressions (also the entry points of the scene statements) ----
 
@@ -83,6 +88,9 @@ public:
     // '(' [ expression { ',' expression } ] ')': stores the first `maximum`
     // values, counts all, fails outside [minimum, maximum]; returns the count.
     int argumentList(double* values, int minimum, int maximum);
+    // '(' [ expression { ',' expression } ] ')' with any number of values
+    // from minimum up, all kept; returns the count.
+    int argumentValues(std::vector<double>& values, int minimum);
     // One integer token, as a 32-bit value (saturated like a 32-bit strtol).
     int32_t integerLiteral();
     // One integer or DOUBLE token.
@@ -254,6 +262,17 @@ private:
     void followCheck();
     // Parses one operand without effect.
     double skipped(double (FractalParser::*rule)(Var*&));
+
+    // A jump a "break" or "continue" has started and the innermost running
+    // loop has still to take; its raise of the skip depth is still on.
+    enum class Jump { kNone, kBreak, kContinue };
+    Jump jump_ = Jump::kNone;
+    // Loop bodies being parsed, run or not: "break" and "continue" need one.
+    int loopBodies_ = 0;
+    // Runs a loop's body statement. When it ran with effect and started a
+    // jump, the jump is taken: the skip depth goes back to 0 and the jump is
+    // returned; otherwise kNone.
+    Jump loopBody(bool block = false);
 
     int nesting_ = 0;
     RandomState ownRandom_;
