@@ -354,7 +354,3 @@ bool TileContext::shade() {
     });
     return true;
 }
-
-bool TileContext::shadowPass(int lightIndex) {
-    return blockShadows(*this, view.lights[lightIndex].position);
-}
