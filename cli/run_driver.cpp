@@ -1,6 +1,5 @@
 #include "cli/run_driver.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,34 +222,15 @@ std::string elapsedUnits(unsigned seconds, unsigned milliseconds) {
 }
 
 uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed) {
-    // The check run's echo lines, warnings and errors would only repeat
-    // those of the render that follows.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int savedOut = dup(STDOUT_FILENO);
-    const int savedErr = dup(STDERR_FILENO);
-    const int sink = open("/dev/null", O_WRONLY);
-    if (savedOut < 0 || savedErr < 0 || sink < 0) {
-        for (int fd : {savedOut, savedErr, sink})
-            if (fd >= 0) close(fd);
-        return 0;
-    }
-    dup2(sink, STDOUT_FILENO);
-    dup2(sink, STDERR_FILENO);
-    close(sink);
-
+    // The check run's echo lines, warnings, errors and camera report would
+    // only repeat those of the render that follows.
     ScriptRun run = scriptRunFor(ws);
+    run.sink = &Diagnostics::none();
     std::unique_ptr<Digraph> scene = createScene(sceneType, ws, run);
+    scene->hooks.cameraChanged = nullptr;
     scene->checkOnly = true;
     const bool ok = runScript(*scene, run) && !scene->stop && scene->errorMessage.empty();
     const uint32_t frames = ok ? std::max<uint32_t>(run.frameCount, 1) : 0;
-
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(savedOut, STDOUT_FILENO);
-    dup2(savedErr, STDERR_FILENO);
-    close(savedOut);
-    close(savedErr);
     ws.randomizeRun(seed);
     ws.frameCount = 0;
     return frames;

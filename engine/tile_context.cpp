@@ -265,13 +265,9 @@ bool TileContext::normalsPass() {
         return true;
     }
 
-    // Pieces nearer than reach radii are refined rather than summed.
     // Pieces nearer than the frame's normal reach, in radii, are split.
     const double reach2 = std::max(1.0, view.normalReach * view.normalReach);
 
     return sumNormals(*this, reach2);
 }
 
-bool TileContext::shadowPass(int lightIndex) {
-    return blockShadows(*this, view.lights[lightIndex].position);
-}

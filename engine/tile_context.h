@@ -64,9 +64,6 @@ public:
     // Ambient light, every light and the reflection step for the active
     // records; false when a shadow pass was stopped.
     bool shade();
-    // Removes from litRays the rays whose way to light lightIndex is blocked;
-    // false when the stop flag ended the walk.
-    bool shadowPass(int lightIndex);
     // Adds percent to the frame's progress. Offering the line for every
     // finished piece would cost more than the pieces: it goes to the frame
     // a hundredth of a percent at a time.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/diagnostics.h"
 #include "engine/angles.h"
 #include "engine/random_state.h"
 #include "lang/fractal_parser.h"
@@ -365,7 +366,7 @@ double FractalParser::readVariable(const std::string& name, int prefixStep, int 
     const double value = var.kind == Var::Real ? var.value + prefixStep : prefixStep;
     var.setReal(value + postfixStep);
     if (prefixStep != 0 || postfixStep != 0) {
-        if (wasAbsent) std::cout << langmsg::undefinedVariableWarning(line, name) << std::endl;
+        if (wasAbsent) diagnostics().out() << langmsg::undefinedVariableWarning(line, name) << std::endl;
     } else {
         slot = &var;
     }

@@ -16,6 +16,10 @@
 
 FractalParser::FractalParser(antlr::TokenStream& lexer) : antlr::LLkParser(lexer, 2) {}
 
+Diagnostics& FractalParser::diagnostics() const {
+    return run ? run->diagnostics() : Diagnostics::standard();
+}
+
 void FractalParser::setRun(ScriptRun& served) {
     run = &served;
     sceneReport = served.sceneReport;
@@ -432,7 +436,7 @@ void FractalParser::echoStatement() {
             if (type == COMMA) {
                 consume();
             } else if (type == STRING || type == QUOTED_STRING) {
-                if (!skipping()) std::cout << LT(1)->getText();
+                if (!skipping()) diagnostics().out() << LT(1)->getText();
                 consume();
             } else {
                 break;
@@ -441,11 +445,11 @@ void FractalParser::echoStatement() {
         if (!canStartExpression(LA(1))) break;
         const double value = expression();
         if (!skipping()) {
-            std::cout.precision(18);
-            std::cout << value;
+            diagnostics().out().precision(18);
+            diagnostics().out() << value;
         }
         const int next = LA(1);
         if (next != COMMA && next != STRING && next != QUOTED_STRING) break;
     }
-    if (!skipping()) std::cout << std::endl;
+    if (!skipping()) diagnostics().out() << std::endl;
 }

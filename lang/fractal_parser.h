@@ -23,6 +23,7 @@
 #include "lang/fractal_parser_token_types.h"
 #include "lang/var.h"
 
+class Diagnostics;
 class Digraph;
 class Set;
 struct ScriptRun;
@@ -48,6 +49,8 @@ public:
     ScriptRun* run = nullptr;
     // Serves run: takes its step budget and scene report.
     void setRun(ScriptRun& served);
+    // Where the pass prints: the run's sink, else standard output and error.
+    Diagnostics& diagnostics() const;
 
     // program: statement { statement } EOF
     void program();
