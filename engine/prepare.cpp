@@ -195,10 +195,17 @@ bool foldChains(Digraph& scene) {
                 if (!target.subsets) return refuse(scene, engine_messages::kInvalidSet);
                 Digraph::Subset* h = target.subsets;
                 if (h->next || h == u || h->target == &target) continue;
+                // Two tints in a row stay two steps: each takes its share
+                // of what is left.
+                if (u->tinted && h->tinted) continue;
                 if (h->weight >= 0.0 && u->weight <= 0.0) u->weight = h->weight;
                 if (target.boundRadius2 < 0.0) {
                     u->composeWith(*h);
                     u->target = h->target;
+                    if (h->tinted) {
+                        u->tint = h->tint;
+                        u->tinted = true;
+                    }
                     // A Subset outside any group has no state of its own
                     // (zero): it counts as the neutral factor here, or the
                     // product would wipe out the group's state.
@@ -326,6 +333,9 @@ void Digraph::prepare() {
         return;
     }
     drawRandomGroups(*this);
+    tinted = false;
+    for (const Set* s = sets; s; s = s->next)
+        for (const Subset* u = s->subsets; u; u = u->next) tinted = tinted || u->tinted;
     // The graph as written, for a second try when the bounding pass finds
     // no ball for some Sets: balls found for the graph's own Sets then stop
     // the folding where they sit, as bounds the script gives do. Only maps
