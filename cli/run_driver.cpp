@@ -29,6 +29,7 @@
 #include "io/samples.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"
+#include "lang/camera_text.h"
 #include "lang/check_run.h"
 #include "lang/type_detection.h"
 
@@ -41,7 +42,7 @@ const uint64_t kMiB = uint64_t{1} << 20;
 // the frame that run is building.
 std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws, const ScriptRun& run) {
     std::unique_ptr<Digraph> scene = makeScene(type);
-    scene->hooks = frameHooksFor(ws);
+    scene->hooks = frameHooksFor(ws, readCameraArguments);
     const auto startFrame = scene->hooks.startFrame;
     scene->hooks.startFrame = [&ws, &run, startFrame](int width, int height) {
         ws.frameCount = run.frameCount;
@@ -154,12 +155,23 @@ unsigned clockSeed() {
     return static_cast<unsigned>(mixed);
 }
 
+// Stores the picture as the animation's next frame; prints "can't write
+// file" with the output name and the system's reason when it cannot.
+bool storeAnimationFrame(AnimationWriter& animation, const Picture& picture) {
+    errno = 0;
+    if (animation.addFrame(picture)) return true;
+    const int failure = errno != 0 ? errno : EIO;
+    printError(messages::kCantWriteFile, animation.name().c_str(), std::strerror(failure));
+    return false;
+}
+
 // Ends an animation whose run failed: its frames stay where they are, and an
 // earlier file of the output's name stays as it was, which the error says.
-void endFailedAnimation(Animation& animation, const std::string& output) {
-    if (!animation.writer) return;
-    const std::string keptBeside = animationKeptBeside(animation);
-    closeAnimation(animation, false);
+void endFailedAnimation(std::unique_ptr<AnimationWriter>& animation, const std::string& output) {
+    if (!animation) return;
+    const std::string keptBeside = animation->keptBeside();
+    animation->close(false);
+    animation.reset();
     if (!keptBeside.empty()) printError(messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
 }
 
@@ -313,7 +325,7 @@ struct Job {
     std::string output;       // the output's name
     std::string firstOutput;  // the first file written: output, or the first frame's picture
     OutputNameVerdict verdict;
-    Animation animation;      // the animation file while it is open
+    std::unique_ptr<AnimationWriter> animation;  // the animation file while it is open
     std::chrono::steady_clock::time_point wallStart;
 };
 
@@ -481,12 +493,14 @@ bool openJobOutput(Job& job) {
             return false;
         }
         std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
-        if (!writable || !openAnimation(job.animation, output, uint32_t(ws.width), uint32_t(ws.height), ws.fps)) {
+        if (writable)
+            job.animation = AviWriter::create(output, uint32_t(ws.width), uint32_t(ws.height), animationFps(ws.fps));
+        if (!job.animation) {
             int failure = errno != 0 ? errno : EIO;
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return false;
         }
-        job.run.storeFrame = [&job](uint32_t) { return storeFrame(job.animation, job.ws.picture()); };
+        job.run.storeFrame = [&job](uint32_t) { return storeAnimationFrame(*job.animation, job.ws.picture()); };
     } else if (!canWriteOutput(output)) {
         // Found before the rendering rather than after it.
         printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
@@ -580,11 +594,15 @@ int finishJob(Job& job) {
     std::fputs(messages::kFinished, stdout);
     reportElapsed(static_cast<unsigned>(elapsed / 1000), static_cast<unsigned>(elapsed % 1000));
 
-    if (job.animation.writer) {
+    if (job.animation) {
         // The last writes and the rename over an earlier file may still fail.
-        const std::string keptBeside = animationKeptBeside(job.animation);
+        const std::string keptBeside = job.animation->keptBeside();
         errno = 0;
-        if (!closeAnimation(job.animation, true)) {
+        const bool closed = job.animation->close(true);
+        const int failure = errno;
+        job.animation.reset();
+        errno = failure;
+        if (!closed) {
             printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
             if (!keptBeside.empty())
                 printError(messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());

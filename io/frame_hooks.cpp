@@ -1,9 +1,8 @@
 #include "io/frame_hooks.h"
 
-#include "io/camera_report.h"
 #include "io/workspace.h"
 
-FrameHooks frameHooksFor(Workspace& ws) {
+FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera) {
     FrameHooks hooks;
     hooks.settings = [&ws] {
         FrameSettings settings;
@@ -27,8 +26,8 @@ FrameHooks frameHooksFor(Workspace& ws) {
         ws.progress = percent;
         ws.showProgress(false);
     };
-    hooks.cameraChanged = [&ws](const Point3& position, const Point3& direction) {
-        reportCameraChange(ws, position, direction);
+    hooks.cameraChanged = [&ws, readCamera](const Point3& position, const Point3& direction) {
+        reportCameraChange(ws, readCamera, position, direction);
     };
     return hooks;
 }

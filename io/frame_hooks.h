@@ -4,7 +4,10 @@
 #pragma once
 
 #include "engine/scene.h"
+#include "io/camera_report.h"
 
 class Workspace;
 
-FrameHooks frameHooksFor(Workspace& ws);
+// readCamera finds the script's camera statement for the report of an aimed
+// camera; null leaves the script's own arguments out of it.
+FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera);

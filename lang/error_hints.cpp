@@ -20,33 +20,8 @@
 
 namespace {
 
-// Keywords that are never written with '(' after them.
-bool takesParenthesis(int type) {
-    switch (type) {
-    case FractalParser::KW_ELSE:
-    case FractalParser::KW_DO:
-    case FractalParser::KW_ECHO:
-    case FractalParser::KW_ANGLES:
-    case FractalParser::KW_DEGREE:
-    case FractalParser::KW_RADIAN:
-    case FractalParser::KW_CAMERA:
-    case FractalParser::KW_BUILD:
-    case FractalParser::KW_SET:
-    case FractalParser::KW_CLEAR_SETS:
-    case FractalParser::KW_ID:
-    case FractalParser::KW_EMPTY:
-    case FractalParser::KW_SHININESS:
-    case FractalParser::KW_LIGHT:
-    case FractalParser::KW_CLEAR_LIGHTS:
-    case FractalParser::KW_TRUE:
-    case FractalParser::KW_FALSE:
-    case FractalParser::KW_PI:
-    case FractalParser::KW_E:
-        return false;
-    default:
-        return true;
-    }
-}
+// Keywords written with '(' after them.
+bool takesParenthesis(const tokentables::Keyword& keyword) { return keyword.parenthesis == kwrole::kCall; }
 
 // Edits (insert, delete, replace, swap two neighbours) that turn a into b,
 // letters compared without case.
@@ -74,7 +49,7 @@ std::string FractalParser::nearestKeyword(const std::string& word) {
     const char* best = nullptr;
     int bestDistance = allowed + 1;
     for (const tokentables::Keyword& keyword : tokentables::kKeywords) {
-        if (!takesParenthesis(keyword.type)) continue;
+        if (!takesParenthesis(keyword)) continue;
         const int distance = editDistance(word, keyword.text);
         if (distance < bestDistance) {
             best = keyword.text;

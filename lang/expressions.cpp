@@ -11,6 +11,7 @@
 #include "engine/random_state.h"
 #include "lang/fractal_parser.h"
 #include "lang/lang_messages.h"
+#include "lang/token_tables.h"
 
 namespace {
 
@@ -323,7 +324,7 @@ double FractalParser::primaryExpression(Var*& slot) {
     case DECREMENT:
         return variableReference(slot);
     default:
-        if (LA(1) >= KW_SIN && LA(1) <= KW_E) {
+        if (tokentables::hasRole(LA(1), kwrole::kFunction)) {
             slot = nullptr;
             return builtinCall();
         }

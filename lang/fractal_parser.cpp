@@ -36,7 +36,7 @@ const char* FractalParser::getTokenName(int type) const {
     return tokentables::kDisplayNames[type];
 }
 
-const char* const* FractalParser::getTokenNames() const { return tokentables::kDisplayNames; }
+const char* const* FractalParser::getTokenNames() const { return tokentables::kDisplayNames.data(); }
 
 int FractalParser::getNumTokens() const { return TOKEN_TYPE_COUNT; }
 
@@ -68,43 +68,14 @@ bool FractalParser::canStartExpression(int type) {
     case IDENT:
         return true;
     default:
-        // "true", "false", the functions, "PI" and "E" are one run of numbers.
-        return type >= KW_TRUE && type <= KW_E;
+        // "true", "false", the functions, "PI" and "E".
+        return tokentables::hasRole(type, kwrole::kValue);
     }
 }
 
 bool FractalParser::canStartStatement(int type) const {
-    switch (type) {
-    case SEMI:
-    case LCURLY:
-    case KW_IF:
-    case KW_FOR:
-    case KW_WHILE:
-    case KW_DO:
-    case KW_ECHO:
-    case KW_SAVE_FRAME:
-    case KW_FPS:
-    case KW_PRECISION:
-    case KW_ANGLES:
-    case KW_TRACING_DEPTH:
-    case KW_ANTIALIASING:
-    case KW_SECTION:
-    case KW_RANDOMIZE:
-    case KW_RAND_STATE:
-    case KW_CAMERA:
-    case KW_AMBIENT:
-    case KW_LIGHT:
-    case KW_BACKGROUND:
-    case KW_REFLECT_BACKGROUND:
-    case KW_CLEAR_LIGHTS:
-    case KW_FOG:
-    case KW_BUILD:
-    case KW_SET:
-    case KW_CLEAR_SETS:
-        return true;
-    default:
-        return canStartExpression(type);
-    }
+    if (type == SEMI || type == LCURLY) return true;
+    return tokentables::hasRole(type, kwrole::kStatement) || canStartExpression(type);
 }
 
 bool FractalParser::isAssignmentOperator(int type) {

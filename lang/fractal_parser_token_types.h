@@ -1,46 +1,23 @@
 // The token numbers shared by the scanner and the parser. The numbers are part
-// of the language's fixed vocabulary; the display names and the keyword table
-// in lang/token_tables.h are tied to them by static_asserts.
+// of the language's fixed vocabulary: the keywords take theirs from the table
+// in lang/vocabulary.h, the other tokens are listed here; lang/token_tables.h
+// checks that every number has exactly one token.
 #pragma once
+
+#include "lang/vocabulary.h"
 
 struct FractalParserTokenTypes {
     enum {
         END_OF_FILE = 1,
         NULL_TREE_LOOKAHEAD = 3,
-        KW_SAVE_FRAME = 4,
-        KW_FPS = 5,
         LPAREN = 6,
         RPAREN = 7,
         SEMI = 8,
         LCURLY = 9,
         RCURLY = 10,
-        KW_IF = 11,
-        KW_ELSE = 12,
-        KW_FOR = 13,
-        KW_WHILE = 14,
-        KW_DO = 15,
-        KW_ECHO = 16,
         COMMA = 17,
         STRING = 18,         // double-quoted
         QUOTED_STRING = 19,  // single-quoted
-        KW_RANDOMIZE = 20,
-        KW_RAND_STATE = 21,
-        KW_PRECISION = 22,
-        KW_ANGLES = 23,
-        KW_DEGREE = 24,
-        KW_RADIAN = 25,
-        KW_TRACING_DEPTH = 26,
-        KW_ANTIALIASING = 27,
-        KW_SECTION = 28,
-        KW_CAMERA = 29,
-        KW_POSITION = 30,
-        KW_DIRECTION = 31,
-        KW_VERTICAL = 32,
-        KW_FOV = 33,
-        KW_STEREO = 34,
-        KW_BUILD = 35,
-        KW_SET = 36,
-        KW_CLEAR_SETS = 37,
         ASSIGN = 38,
         PLUS_ASSIGN = 39,
         PLUS = 40,
@@ -51,38 +28,7 @@ struct FractalParserTokenTypes {
         IDENT = 45,
         LBRACKET = 46,
         RBRACKET = 47,
-        KW_ID = 48,
-        KW_SCALE = 49,
-        KW_TRANSLATE = 50,
-        KW_ROTATE = 51,
-        KW_REFLECT = 52,
-        KW_STRETCH = 53,
-        KW_INVERSE = 54,
-        KW_MATRIX = 55,
-        KW_AFFINE2D = 56,
-        KW_ROTATE_V = 57,
-        KW_WEIGHT = 58,
-        KW_BOUND = 59,
-        KW_EMPTY = 60,
         DOUBLE = 61,  // a number with a decimal point or an exponent
-        KW_COLOR = 62,
-        KW_DIFFUSE = 63,
-        KW_SPECULAR = 64,
-        KW_AMBIENT = 65,
-        KW_METALL = 66,
-        KW_METAL = 67,
-        KW_SHININESS = 68,
-        KW_REFLECTION = 69,
-        KW_POWER = 70,
-        KW_LIGHT = 71,
-        KW_ATTENUATION = 72,
-        KW_SPOT_ANGLES = 73,
-        KW_BEAM_DISTRIBUTION = 74,
-        KW_SHADOWS = 75,
-        KW_ATTACHMENT = 76,
-        KW_BACKGROUND = 77,
-        KW_REFLECT_BACKGROUND = 78,
-        KW_CLEAR_LIGHTS = 79,
         MINUS_ASSIGN = 80,
         STAR_ASSIGN = 81,
         SLASH_ASSIGN = 82,
@@ -106,26 +52,6 @@ struct FractalParserTokenTypes {
         TILDE = 100,
         INCREMENT = 101,
         DECREMENT = 102,
-        KW_TRUE = 103,
-        KW_FALSE = 104,
-        KW_SIN = 105,
-        KW_COS = 106,
-        KW_TAN = 107,
-        KW_ATAN = 108,
-        KW_ATAN2 = 109,
-        KW_ARG = 110,
-        KW_LN = 111,
-        KW_LOG = 112,
-        KW_EXP = 113,
-        KW_SQRT = 114,
-        KW_ABS = 115,
-        KW_RND = 116,
-        KW_SIGN = 117,
-        KW_MAX = 118,
-        KW_MIN = 119,
-        KW_INT = 120,
-        KW_PI = 121,
-        KW_E = 122,
         VOCABULARY = 123,  // declares the character range 3..255; never produced
         ARROW = 124,
         SHIFT_RIGHT = 125,
@@ -145,9 +71,12 @@ struct FractalParserTokenTypes {
         DOT = 137,
         HEXNUMBER = 138,
         ALIAS = 139,
-        // Keywords added after the fixed vocabulary: depth of field and fog.
-        KW_FOCUS = 140,
-        KW_FOG = 141,
-        TOKEN_TYPE_COUNT = 142
+        LAST_FIXED_TOKEN = ALIAS,
+        // The keywords.
+#define VORN_KEYWORD_TOKEN(name, number, text, roles, parenthesis) KW_##name = number,
+        VORN_KEYWORDS(VORN_KEYWORD_TOKEN)
+#undef VORN_KEYWORD_TOKEN
+        TOKEN_TYPE_COUNT = (vocabulary::lastKeywordType() > LAST_FIXED_TOKEN ? vocabulary::lastKeywordType()
+                                                                             : int(LAST_FIXED_TOKEN)) + 1
     };
 };

@@ -4,22 +4,11 @@
 #include "engine/digraph.h"
 #include "lang/fractal_parser.h"
 #include "lang/scene_messages.h"
+#include "lang/token_tables.h"
 
 namespace {
 
-bool isCameraItem(int type) {
-    switch (type) {
-    case FractalParser::KW_POSITION:
-    case FractalParser::KW_DIRECTION:
-    case FractalParser::KW_VERTICAL:
-    case FractalParser::KW_FOV:
-    case FractalParser::KW_STEREO:
-    case FractalParser::KW_FOCUS:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isCameraItem(int type) { return tokentables::hasRole(type, kwrole::kCamera); }
 
 }  // namespace
 

@@ -5,27 +5,12 @@
 #include "engine/light.h"
 #include "lang/fractal_parser.h"
 #include "lang/scene_messages.h"
+#include "lang/token_tables.h"
 #include "lang/scene_rules.h"
 
 namespace {
 
-bool isLightItem(int type) {
-    switch (type) {
-    case FractalParser::KW_POSITION:
-    case FractalParser::KW_DIRECTION:
-    case FractalParser::KW_COLOR:
-    case FractalParser::KW_DIFFUSE:
-    case FractalParser::KW_SPECULAR:
-    case FractalParser::KW_ATTENUATION:
-    case FractalParser::KW_SPOT_ANGLES:
-    case FractalParser::KW_BEAM_DISTRIBUTION:
-    case FractalParser::KW_SHADOWS:
-    case FractalParser::KW_ATTACHMENT:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isLightItem(int type) { return tokentables::hasRole(type, kwrole::kLight); }
 
 }  // namespace
 

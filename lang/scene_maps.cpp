@@ -7,6 +7,7 @@
 #include "engine/map_op.h"
 #include "lang/fractal_parser.h"
 #include "lang/scene_messages.h"
+#include "lang/token_tables.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ int mapClassOf(int keyword, int count) {
 }  // namespace
 
 bool FractalParser::canStartMapElement(int type) {
-    return type == INTEGER || type == DOUBLE || (type >= KW_ID && type <= KW_EMPTY);
+    return type == INTEGER || type == DOUBLE || tokentables::hasRole(type, kwrole::kMap);
 }
 
 // mapElement: numberLiteral | map-keyword argumentList

@@ -4,6 +4,7 @@
 #include <antlr/SemanticException.hpp>
 
 #include "lang/scene_messages.h"
+#include "lang/token_tables.h"
 
 Colour colourArgument(FractalParser& parser) {
     const antlr::RefToken open = parser.LT(1);
@@ -21,23 +22,7 @@ Colour colourArgument(FractalParser& parser) {
     }
 }
 
-bool isMaterialKeyword(int type) {
-    switch (type) {
-    case FractalParser::KW_WEIGHT:
-    case FractalParser::KW_COLOR:
-    case FractalParser::KW_DIFFUSE:
-    case FractalParser::KW_SPECULAR:
-    case FractalParser::KW_AMBIENT:
-    case FractalParser::KW_METALL:
-    case FractalParser::KW_METAL:
-    case FractalParser::KW_SHININESS:
-    case FractalParser::KW_REFLECTION:
-    case FractalParser::KW_POWER:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isMaterialKeyword(int type) { return tokentables::hasRole(type, kwrole::kMaterial); }
 
 // materialItem: ("color" | "diffuse" | "specular" | "ambient" | "metal" | "metall") colour
 //             | ("reflection" | "power" | "weight") '(' expression ')'

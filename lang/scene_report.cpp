@@ -11,6 +11,7 @@
 #include "engine/map_op.h"
 #include "engine/moebius.h"
 #include "lang/check_run.h"
+#include "lang/token_tables.h"
 
 namespace {
 
@@ -285,11 +286,15 @@ void writeSceneReport(std::ostream& out, Digraph& scene,
         out << "\n";
     }
 
-    out << prefix << "camera: position " << point(scene.cameraPosition) << ", direction "
-        << point(scene.view.forward) << ", vertical " << point(scene.view.up) << ", fov "
-        << number(scene.fieldOfView * kDegreesPerRadian);
+    // The camera's values under the names of the items that set them.
+    using Types = FractalParserTokenTypes;
+    auto item = [](int type) { return std::string(tokentables::keywordText(type)) + " "; };
+    out << prefix << "camera: " << item(Types::KW_POSITION) << point(scene.cameraPosition) << ", "
+        << item(Types::KW_DIRECTION) << point(scene.view.forward) << ", " << item(Types::KW_VERTICAL)
+        << point(scene.view.up) << ", " << item(Types::KW_FOV) << number(scene.fieldOfView * kDegreesPerRadian);
     if (scene.depthOfField())
-        out << ", focus " << number(scene.focusDistance) << ", aperture " << number(scene.apertureRadius);
+        out << ", " << item(Types::KW_FOCUS) << number(scene.focusDistance) << ", aperture "
+            << number(scene.apertureRadius);
     out << "\n";
     out << prefix << "ambient " << colour(scene.ambient) << ", background "
         << colour(scene.background);

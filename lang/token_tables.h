@@ -1,245 +1,149 @@
-// The two fixed tables of the vocabulary: the display name of every token
-// type (the runtime quotes these in "expecting ..." messages) and the keyword
-// table the scanner loads into its literal table. static_asserts below keep
-// both in step with the token numbers.
+// The fixed tables of the vocabulary: the display name of every token type
+// (the runtime quotes these in "expecting ..." messages), the keywords (read
+// from lang/vocabulary.h) and the operators the scanner knows.
+// static_asserts below keep them in step with the token numbers.
 #pragma once
 
+#include <array>
+
 #include "lang/fractal_parser_token_types.h"
+#include "lang/vocabulary.h"
 
 namespace tokentables {
 
-// Keywords display as "word", operators as 'op'; the rest have plain names.
-inline constexpr const char* kDisplayNames[] = {
-    "<0>",  // 0
-    "EOF",  // 1
-    "<2>",  // 2
-    "NULL_TREE_LOOKAHEAD",  // 3
-    "\"save_frame\"",  // 4
-    "\"fps\"",  // 5
-    "'('",  // 6
-    "')'",  // 7
-    "';'",  // 8
-    "'{'",  // 9
-    "'}'",  // 10
-    "\"if\"",  // 11
-    "\"else\"",  // 12
-    "\"for\"",  // 13
-    "\"while\"",  // 14
-    "\"do\"",  // 15
-    "\"echo\"",  // 16
-    "','",  // 17
-    "double-quoted string",  // 18
-    "quoted string",  // 19
-    "\"randomize\"",  // 20
-    "\"randState\"",  // 21
-    "\"precision\"",  // 22
-    "\"angles\"",  // 23
-    "\"degree\"",  // 24
-    "\"radian\"",  // 25
-    "\"tracing_depth\"",  // 26
-    "\"antialiasing\"",  // 27
-    "\"section\"",  // 28
-    "\"camera\"",  // 29
-    "\"position\"",  // 30
-    "\"direction\"",  // 31
-    "\"vertical\"",  // 32
-    "\"fov\"",  // 33
-    "\"stereo\"",  // 34
-    "\"build\"",  // 35
-    "\"set\"",  // 36
-    "\"clearSets\"",  // 37
-    "'='",  // 38
-    "'+='",  // 39
-    "'+'",  // 40
-    "'*'",  // 41
-    "'|'",  // 42
-    "'%'",  // 43
-    "integer",  // 44
-    "an identifier",  // 45
-    "'['",  // 46
-    "']'",  // 47
-    "\"id\"",  // 48
-    "\"scale\"",  // 49
-    "\"translate\"",  // 50
-    "\"rotate\"",  // 51
-    "\"reflect\"",  // 52
-    "\"stretch\"",  // 53
-    "\"inverse\"",  // 54
-    "\"matrix\"",  // 55
-    "\"affine2d\"",  // 56
-    "\"rotate_v\"",  // 57
-    "\"weight\"",  // 58
-    "\"bound\"",  // 59
-    "\"empty\"",  // 60
-    "DOUBLE",  // 61
-    "\"color\"",  // 62
-    "\"diffuse\"",  // 63
-    "\"specular\"",  // 64
-    "\"ambient\"",  // 65
-    "\"metall\"",  // 66
-    "\"metal\"",  // 67
-    "\"shininess\"",  // 68
-    "\"reflection\"",  // 69
-    "\"power\"",  // 70
-    "\"light\"",  // 71
-    "\"attenuation\"",  // 72
-    "\"spot_angles\"",  // 73
-    "\"beam_distribution\"",  // 74
-    "\"shadows\"",  // 75
-    "\"attachment\"",  // 76
-    "\"background\"",  // 77
-    "\"reflect_background\"",  // 78
-    "\"clear_lights\"",  // 79
-    "'-='",  // 80
-    "'*='",  // 81
-    "'/='",  // 82
-    "'%='",  // 83
-    "'^='",  // 84
-    "'?'",  // 85
-    "':'",  // 86
-    "'||'",  // 87
-    "'&&'",  // 88
-    "'=='",  // 89
-    "'!='",  // 90
-    "'<'",  // 91
-    "'<='",  // 92
-    "'>'",  // 93
-    "'>='",  // 94
-    "'-'",  // 95
-    "'/'",  // 96
-    "'^'",  // 97
-    "'!'",  // 98
-    "'&'",  // 99
-    "'~'",  // 100
-    "'++'",  // 101
-    "'--'",  // 102
-    "\"true\"",  // 103
-    "\"false\"",  // 104
-    "\"sin\"",  // 105
-    "\"cos\"",  // 106
-    "\"tan\"",  // 107
-    "\"atan\"",  // 108
-    "\"atan2\"",  // 109
-    "\"arg\"",  // 110
-    "\"ln\"",  // 111
-    "\"log\"",  // 112
-    "\"exp\"",  // 113
-    "\"sqrt\"",  // 114
-    "\"abs\"",  // 115
-    "\"rnd\"",  // 116
-    "\"sign\"",  // 117
-    "\"max\"",  // 118
-    "\"min\"",  // 119
-    "\"int\"",  // 120
-    "\"PI\"",  // 121
-    "\"E\"",  // 122
-    "VOCABULARY",  // 123
-    "'->'",  // 124
-    "'>>'",  // 125
-    "'<<'",  // 126
-    "'&='",  // 127
-    "'|='",  // 128
-    "WHITESPACE",  // 129
-    "WS",  // 130
-    "new line",  // 131
-    "BASH_COMMENT",  // 132
-    "SL_COMMENT",  // 133
-    "ML_COMMENT",  // 134
-    "DIGIT",  // 135
-    "EXPONENT",  // 136
-    "DOT",  // 137
-    "HEXNUMBER",  // 138
-    "ALIAS",  // 139
-    "\"focus\"",  // 140
-    "\"fog\"",  // 141
-};
-
-struct Keyword {
-    const char* text;
+struct DisplayName {
     int type;
+    const char* name;
 };
 
-inline constexpr Keyword kKeywords[] = {
-    {"save_frame", FractalParserTokenTypes::KW_SAVE_FRAME},
-    {"fps", FractalParserTokenTypes::KW_FPS},
-    {"if", FractalParserTokenTypes::KW_IF},
-    {"else", FractalParserTokenTypes::KW_ELSE},
-    {"for", FractalParserTokenTypes::KW_FOR},
-    {"while", FractalParserTokenTypes::KW_WHILE},
-    {"do", FractalParserTokenTypes::KW_DO},
-    {"echo", FractalParserTokenTypes::KW_ECHO},
-    {"randomize", FractalParserTokenTypes::KW_RANDOMIZE},
-    {"randState", FractalParserTokenTypes::KW_RAND_STATE},
-    {"precision", FractalParserTokenTypes::KW_PRECISION},
-    {"angles", FractalParserTokenTypes::KW_ANGLES},
-    {"degree", FractalParserTokenTypes::KW_DEGREE},
-    {"radian", FractalParserTokenTypes::KW_RADIAN},
-    {"tracing_depth", FractalParserTokenTypes::KW_TRACING_DEPTH},
-    {"antialiasing", FractalParserTokenTypes::KW_ANTIALIASING},
-    {"section", FractalParserTokenTypes::KW_SECTION},
-    {"camera", FractalParserTokenTypes::KW_CAMERA},
-    {"position", FractalParserTokenTypes::KW_POSITION},
-    {"direction", FractalParserTokenTypes::KW_DIRECTION},
-    {"vertical", FractalParserTokenTypes::KW_VERTICAL},
-    {"fov", FractalParserTokenTypes::KW_FOV},
-    {"stereo", FractalParserTokenTypes::KW_STEREO},
-    {"build", FractalParserTokenTypes::KW_BUILD},
-    {"set", FractalParserTokenTypes::KW_SET},
-    {"clearSets", FractalParserTokenTypes::KW_CLEAR_SETS},
-    {"id", FractalParserTokenTypes::KW_ID},
-    {"scale", FractalParserTokenTypes::KW_SCALE},
-    {"translate", FractalParserTokenTypes::KW_TRANSLATE},
-    {"rotate", FractalParserTokenTypes::KW_ROTATE},
-    {"reflect", FractalParserTokenTypes::KW_REFLECT},
-    {"stretch", FractalParserTokenTypes::KW_STRETCH},
-    {"inverse", FractalParserTokenTypes::KW_INVERSE},
-    {"matrix", FractalParserTokenTypes::KW_MATRIX},
-    {"affine2d", FractalParserTokenTypes::KW_AFFINE2D},
-    {"rotate_v", FractalParserTokenTypes::KW_ROTATE_V},
-    {"weight", FractalParserTokenTypes::KW_WEIGHT},
-    {"bound", FractalParserTokenTypes::KW_BOUND},
-    {"empty", FractalParserTokenTypes::KW_EMPTY},
-    {"color", FractalParserTokenTypes::KW_COLOR},
-    {"diffuse", FractalParserTokenTypes::KW_DIFFUSE},
-    {"specular", FractalParserTokenTypes::KW_SPECULAR},
-    {"ambient", FractalParserTokenTypes::KW_AMBIENT},
-    {"metall", FractalParserTokenTypes::KW_METALL},
-    {"metal", FractalParserTokenTypes::KW_METAL},
-    {"shininess", FractalParserTokenTypes::KW_SHININESS},
-    {"reflection", FractalParserTokenTypes::KW_REFLECTION},
-    {"power", FractalParserTokenTypes::KW_POWER},
-    {"light", FractalParserTokenTypes::KW_LIGHT},
-    {"attenuation", FractalParserTokenTypes::KW_ATTENUATION},
-    {"spot_angles", FractalParserTokenTypes::KW_SPOT_ANGLES},
-    {"beam_distribution", FractalParserTokenTypes::KW_BEAM_DISTRIBUTION},
-    {"shadows", FractalParserTokenTypes::KW_SHADOWS},
-    {"attachment", FractalParserTokenTypes::KW_ATTACHMENT},
-    {"background", FractalParserTokenTypes::KW_BACKGROUND},
-    {"reflect_background", FractalParserTokenTypes::KW_REFLECT_BACKGROUND},
-    {"clear_lights", FractalParserTokenTypes::KW_CLEAR_LIGHTS},
-    {"true", FractalParserTokenTypes::KW_TRUE},
-    {"false", FractalParserTokenTypes::KW_FALSE},
-    {"sin", FractalParserTokenTypes::KW_SIN},
-    {"cos", FractalParserTokenTypes::KW_COS},
-    {"tan", FractalParserTokenTypes::KW_TAN},
-    {"atan", FractalParserTokenTypes::KW_ATAN},
-    {"atan2", FractalParserTokenTypes::KW_ATAN2},
-    {"arg", FractalParserTokenTypes::KW_ARG},
-    {"ln", FractalParserTokenTypes::KW_LN},
-    {"log", FractalParserTokenTypes::KW_LOG},
-    {"exp", FractalParserTokenTypes::KW_EXP},
-    {"sqrt", FractalParserTokenTypes::KW_SQRT},
-    {"abs", FractalParserTokenTypes::KW_ABS},
-    {"rnd", FractalParserTokenTypes::KW_RND},
-    {"sign", FractalParserTokenTypes::KW_SIGN},
-    {"max", FractalParserTokenTypes::KW_MAX},
-    {"min", FractalParserTokenTypes::KW_MIN},
-    {"int", FractalParserTokenTypes::KW_INT},
-    {"PI", FractalParserTokenTypes::KW_PI},
-    {"E", FractalParserTokenTypes::KW_E},
-    {"focus", FractalParserTokenTypes::KW_FOCUS},
-    {"fog", FractalParserTokenTypes::KW_FOG},
+// Operators display as 'op'; the other tokens that are no keywords have
+// plain names.
+inline constexpr DisplayName kFixedDisplayNames[] = {
+    {0, "<0>"},
+    {FractalParserTokenTypes::END_OF_FILE, "EOF"},
+    {2, "<2>"},
+    {FractalParserTokenTypes::NULL_TREE_LOOKAHEAD, "NULL_TREE_LOOKAHEAD"},
+    {FractalParserTokenTypes::LPAREN, "'('"},
+    {FractalParserTokenTypes::RPAREN, "')'"},
+    {FractalParserTokenTypes::SEMI, "';'"},
+    {FractalParserTokenTypes::LCURLY, "'{'"},
+    {FractalParserTokenTypes::RCURLY, "'}'"},
+    {FractalParserTokenTypes::COMMA, "','"},
+    {FractalParserTokenTypes::STRING, "double-quoted string"},
+    {FractalParserTokenTypes::QUOTED_STRING, "quoted string"},
+    {FractalParserTokenTypes::ASSIGN, "'='"},
+    {FractalParserTokenTypes::PLUS_ASSIGN, "'+='"},
+    {FractalParserTokenTypes::PLUS, "'+'"},
+    {FractalParserTokenTypes::STAR, "'*'"},
+    {FractalParserTokenTypes::BAR, "'|'"},
+    {FractalParserTokenTypes::PERCENT, "'%'"},
+    {FractalParserTokenTypes::INTEGER, "integer"},
+    {FractalParserTokenTypes::IDENT, "an identifier"},
+    {FractalParserTokenTypes::LBRACKET, "'['"},
+    {FractalParserTokenTypes::RBRACKET, "']'"},
+    {FractalParserTokenTypes::DOUBLE, "DOUBLE"},
+    {FractalParserTokenTypes::MINUS_ASSIGN, "'-='"},
+    {FractalParserTokenTypes::STAR_ASSIGN, "'*='"},
+    {FractalParserTokenTypes::SLASH_ASSIGN, "'/='"},
+    {FractalParserTokenTypes::PERCENT_ASSIGN, "'%='"},
+    {FractalParserTokenTypes::CARET_ASSIGN, "'^='"},
+    {FractalParserTokenTypes::QUESTION, "'?'"},
+    {FractalParserTokenTypes::COLON, "':'"},
+    {FractalParserTokenTypes::OR, "'||'"},
+    {FractalParserTokenTypes::AND, "'&&'"},
+    {FractalParserTokenTypes::EQUAL, "'=='"},
+    {FractalParserTokenTypes::NOT_EQUAL, "'!='"},
+    {FractalParserTokenTypes::LESS, "'<'"},
+    {FractalParserTokenTypes::LESS_EQUAL, "'<='"},
+    {FractalParserTokenTypes::GREATER, "'>'"},
+    {FractalParserTokenTypes::GREATER_EQUAL, "'>='"},
+    {FractalParserTokenTypes::MINUS, "'-'"},
+    {FractalParserTokenTypes::SLASH, "'/'"},
+    {FractalParserTokenTypes::CARET, "'^'"},
+    {FractalParserTokenTypes::NOT, "'!'"},
+    {FractalParserTokenTypes::AMPERSAND, "'&'"},
+    {FractalParserTokenTypes::TILDE, "'~'"},
+    {FractalParserTokenTypes::INCREMENT, "'++'"},
+    {FractalParserTokenTypes::DECREMENT, "'--'"},
+    {FractalParserTokenTypes::VOCABULARY, "VOCABULARY"},
+    {FractalParserTokenTypes::ARROW, "'->'"},
+    {FractalParserTokenTypes::SHIFT_RIGHT, "'>>'"},
+    {FractalParserTokenTypes::SHIFT_LEFT, "'<<'"},
+    {FractalParserTokenTypes::AND_ASSIGN, "'&='"},
+    {FractalParserTokenTypes::OR_ASSIGN, "'|='"},
+    {FractalParserTokenTypes::WHITESPACE, "WHITESPACE"},
+    {FractalParserTokenTypes::WS, "WS"},
+    {FractalParserTokenTypes::NEW_LINE, "new line"},
+    {FractalParserTokenTypes::BASH_COMMENT, "BASH_COMMENT"},
+    {FractalParserTokenTypes::SL_COMMENT, "SL_COMMENT"},
+    {FractalParserTokenTypes::ML_COMMENT, "ML_COMMENT"},
+    {FractalParserTokenTypes::DIGIT, "DIGIT"},
+    {FractalParserTokenTypes::EXPONENT, "EXPONENT"},
+    {FractalParserTokenTypes::DOT, "DOT"},
+    {FractalParserTokenTypes::HEXNUMBER, "HEXNUMBER"},
+    {FractalParserTokenTypes::ALIAS, "ALIAS"},
 };
+
+using Keyword = vocabulary::Keyword;
+inline constexpr const auto& kKeywords = vocabulary::kKeywords;
+inline constexpr int kKeywordCount = vocabulary::kKeywordCount;
+
+namespace detail {
+
+// Keywords display as "word".
+#define VORN_KEYWORD_DISPLAY_NAME(name, number, text, roles, parenthesis) DisplayName{number, "\"" text "\""},
+inline constexpr DisplayName kKeywordDisplayNames[] = {VORN_KEYWORDS(VORN_KEYWORD_DISPLAY_NAME)};
+#undef VORN_KEYWORD_DISPLAY_NAME
+
+using DisplayNames = std::array<const char*, FractalParserTokenTypes::TOKEN_TYPE_COUNT>;
+
+// Every token type's name by its number; a number without a token, or with
+// two, stays null (and fails the checks below).
+constexpr DisplayNames displayNames() {
+    DisplayNames names{};
+    int uses[FractalParserTokenTypes::TOKEN_TYPE_COUNT] = {};
+    for (const DisplayName& entry : kFixedDisplayNames) {
+        names[entry.type] = entry.name;
+        ++uses[entry.type];
+    }
+    for (const DisplayName& entry : kKeywordDisplayNames) {
+        names[entry.type] = entry.name;
+        ++uses[entry.type];
+    }
+    for (int type = 0; type < FractalParserTokenTypes::TOKEN_TYPE_COUNT; ++type) {
+        if (uses[type] != 1) names[type] = nullptr;
+    }
+    return names;
+}
+
+}  // namespace detail
+
+inline constexpr detail::DisplayNames kDisplayNames = detail::displayNames();
+
+namespace detail {
+
+constexpr std::array<unsigned, FractalParserTokenTypes::TOKEN_TYPE_COUNT> rolesByType() {
+    std::array<unsigned, FractalParserTokenTypes::TOKEN_TYPE_COUNT> roles{};
+    for (const Keyword& keyword : kKeywords) roles[keyword.type] = keyword.roles;
+    return roles;
+}
+
+inline constexpr std::array<unsigned, FractalParserTokenTypes::TOKEN_TYPE_COUNT> kRoles = rolesByType();
+
+}  // namespace detail
+
+// Whether the token is a keyword with one of the kwrole flags in roles.
+constexpr bool hasRole(int type, unsigned roles) {
+    return type >= 0 && type < FractalParserTokenTypes::TOKEN_TYPE_COUNT && (detail::kRoles[type] & roles) != 0;
+}
+
+// The keyword's text ("position" for KW_POSITION); null for other tokens.
+constexpr const char* keywordText(int type) {
+    for (const Keyword& keyword : kKeywords) {
+        if (keyword.type == type) return keyword.text;
+    }
+    return nullptr;
+}
 
 struct Operator {
     const char* text;
@@ -280,8 +184,6 @@ inline constexpr Operator kOneCharOperators[] = {
     {"&", FractalParserTokenTypes::AMPERSAND}, {"|", FractalParserTokenTypes::BAR},
 };
 
-inline constexpr int kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
-
 namespace detail {
 
 // True when name is text wrapped in the quote character.
@@ -321,11 +223,16 @@ constexpr int countQuoted(char quote) {
     return count;
 }
 
+constexpr bool everyTypeNamedOnce() {
+    for (const char* name : kDisplayNames) {
+        if (name == nullptr) return false;
+    }
+    return true;
+}
+
 }  // namespace detail
 
-static_assert(sizeof(kDisplayNames) / sizeof(kDisplayNames[0]) == FractalParserTokenTypes::TOKEN_TYPE_COUNT,
-              "one display name per token type");
-static_assert(kKeywordCount == 79, "the language has 79 kKeywords");
+static_assert(detail::everyTypeNamedOnce(), "every token number has exactly one token");
 static_assert(detail::keywordsMatchDisplayNames(), "keyword texts, token numbers and display names agree");
 static_assert(detail::countQuoted('"') == kKeywordCount, "no keyword display name without a keyword");
 static_assert(detail::operatorsMatchDisplayNames(kSingleCharTokens) &&

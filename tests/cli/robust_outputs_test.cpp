@@ -417,7 +417,8 @@ TEST(Signals, AKilledRunClaimsNoFrameItLacksAndItsLeftoverGoes) {
     EXPECT_EQ(u32(avi, 140), 1u);
     EXPECT_EQ(u32(avi, 2052), 4u + 9224u) << "the movi list holds the first frame";
     EXPECT_EQ(avi.compare(2060, 4, "00db"), 0);
-    EXPECT_EQ(avi.compare(2060 + 9224, 4, "00db"), 0) << "the second frame was begun";
+    // The second frame was begun: it stays padding until its data is whole.
+    EXPECT_EQ(avi.compare(2060 + 9224, 4, "JUNK"), 0);
     EXPECT_EQ(probeFrames(dir.file("anim.avi")), "1\n");
     std::string pid = readFile(dir.file("pid"));
     pid.pop_back();
@@ -433,6 +434,43 @@ TEST(Signals, AKilledRunClaimsNoFrameItLacksAndItsLeftoverGoes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("removed leftover temporary file '" + hidden[0] + "'\n"), std::string::npos) << r.out;
     EXPECT_EQ(hiddenFiles(dir.path()), (std::vector<std::string>{running, ".vorn-Xy12Zq"}));
+}
+
+// SIGKILL at any write of the second and third frames (each write cut in
+// half, the chunk headers and the index too) leaves a file that a reader
+// takes without a word: the frames before, and the one written when its
+// header was.
+TEST(Signals, AKillAtAnyWriteLeavesAFileReadWithoutError) {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "the write hold is preloaded, and AddressSanitizer must be the first library";
+#endif
+    // Writes of the first frame: the opening headers, the frame's padding
+    // header, its data, its own header, the index and the counted headers;
+    // of every later frame the same but the opening headers.
+    const int firstOfFrameTwo = 7, writesPerFrame = 5;
+    for (int call = firstOfFrameTwo; call < firstOfFrameTwo + 2 * writesPerFrame; ++call) {
+        SCOPED_TRACE("write " + std::to_string(call));
+        TempDir dir;
+        dir.write("four.ifs", turningScene(4));
+        RunResult r = vorntest::runProgram(
+            "/bin/bash",
+            {"-c",
+             "set -m; \"$0\" -r 8x6 -t anim.avi four.ifs > run.out 2>&1 & pid=$!; "
+             "i=0; while [ ! -e held ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
+             "kill -KILL $pid; wait $pid; echo $?",
+             VORN_BINARY},
+            dir.path(),
+            {"LD_PRELOAD=" VORN_HOLD_WRITE_LIBRARY, "VORN_TEST_HOLD_BYTES=4",
+             "VORN_TEST_HOLD_CALL=" + std::to_string(call), "VORN_TEST_HOLD_MARK=" + dir.file("held")},
+            kTimeLimitSeconds);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out, "137\n");
+        const std::string frames = probeFrames(dir.file("anim.avi"));
+        const int counted = std::atoi(frames.c_str());
+        EXPECT_EQ(frames, std::to_string(counted) + "\n") << "ffprobe says only the frame count";
+        EXPECT_GE(counted, call < firstOfFrameTwo + writesPerFrame ? 1 : 2);
+        EXPECT_LE(counted, call < firstOfFrameTwo + writesPerFrame ? 2 : 3);
+    }
 }
 
 // A final rename that fails (the output became a folder during the run)

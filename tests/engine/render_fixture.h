@@ -13,6 +13,7 @@
 #include "engine/map_op.h"
 #include "engine/tile_context.h"
 #include "io/workspace.h"
+#include "lang/camera_text.h"
 #include "tests/engine/scene_fixture.h"
 
 namespace enginetest {
@@ -59,7 +60,7 @@ public:
     Workspace ws;
 
     BasicRenderScene(int width, int height) {
-        scene.hooks = frameHooksFor(ws);
+        scene.hooks = frameHooksFor(ws, readCameraArguments);
         // No cap on the tile: the budget alone decides, as the tests set it.
         const auto settings = scene.hooks.settings;
         scene.hooks.settings = [settings] {
@@ -75,7 +76,7 @@ public:
 
     // Tiles of at most bytes of records, whatever the budget.
     void tileCap(size_t bytes) {
-        const auto settings = frameHooksFor(ws).settings;
+        const auto settings = frameHooksFor(ws, nullptr).settings;
         scene.hooks.settings = [settings, bytes] {
             FrameSettings s = settings();
             s.tileCapBytes = bytes;

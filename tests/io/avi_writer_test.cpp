@@ -166,9 +166,7 @@ protected:
         ws.allocateFrame(uint32_t(ws.width), uint32_t(ws.height), 24);
         path = dir.file("anim.avi");
     }
-    void TearDown() override {
-        closeAnimation(anim);
-    }
+    void TearDown() override { closeAnim(); }
 
     // Fills the frame buffer with a pattern of its own for frame k.
     std::string paintFrame(int k) {
@@ -179,11 +177,20 @@ protected:
 
     // Opens path, or another name, with the workspace's size and rate.
     bool open(const std::string& name) {
-        return openAnimation(anim, name, uint32_t(ws.width), uint32_t(ws.height), ws.fps);
+        anim = AviWriter::create(name, uint32_t(ws.width), uint32_t(ws.height), animationFps(ws.fps));
+        return anim != nullptr;
+    }
+    bool store() { return anim->addFrame(ws.picture()); }
+    // Closes the writer and lets it go; false when none was open.
+    bool closeAnim(bool complete = true) {
+        if (!anim) return false;
+        const bool ok = anim->close(complete);
+        anim.reset();
+        return ok;
     }
 
     Workspace ws;
-    Animation anim;
+    std::unique_ptr<AviWriter> anim;
     vorntest::TempDir dir;
     std::string path;
 };
@@ -191,12 +198,12 @@ protected:
 TEST_F(AviWriterTest, TwoFramesFollowTheLayout) {
     ASSERT_TRUE(open(path));
     const uint32_t S = 16 * 3;  // 5 pixels: 15 bytes padded to 16, three rows
-    EXPECT_EQ(anim.writer->frameBytes(), S);
+    EXPECT_EQ(anim->frameBytes(), S);
     std::string frame0 = paintFrame(0);
-    ASSERT_TRUE(storeFrame(anim, ws.picture()));
+    ASSERT_TRUE(store());
     std::string frame1 = paintFrame(1);
-    ASSERT_TRUE(storeFrame(anim, ws.picture()));
-    ASSERT_TRUE(closeAnimation(anim));
+    ASSERT_TRUE(store());
+    ASSERT_TRUE(closeAnim());
 
     std::string bytes = vorntest::readFile(path);
     AviFile f = parseAvi(bytes);
@@ -255,7 +262,7 @@ TEST_F(AviWriterTest, FileIsValidAfterEveryFrame) {
     std::vector<std::string> stored;
     for (size_t n = 1; n <= 3; ++n) {
         stored.push_back(paintFrame(int(n)));
-        ASSERT_TRUE(storeFrame(anim, ws.picture()));
+        ASSERT_TRUE(store());
         // Read while the writer is still open, as a crash would leave it.
         AviFile f = parseAvi(vorntest::readFile(path));
         ASSERT_EQ(f.problems, Problems{}) << "after frame " << n;
@@ -281,8 +288,8 @@ TEST_F(AviWriterTest, FrameRateFields) {
         ws.fps = c.fps;
         ASSERT_TRUE(open(path));
         paintFrame(0);
-        ASSERT_TRUE(storeFrame(anim, ws.picture()));
-        ASSERT_TRUE(closeAnimation(anim));
+        ASSERT_TRUE(store());
+        ASSERT_TRUE(closeAnim());
         AviFile f = parseAvi(vorntest::readFile(path));
         ASSERT_EQ(f.problems, Problems{});
         EXPECT_EQ(f.avih[0], c.microSeconds) << "fps " << c.fps;
@@ -302,27 +309,25 @@ TEST_F(AviWriterTest, AnEarlierFileStaysUntilTheRunIsComplete) {
     ASSERT_TRUE(open(path));
     EXPECT_EQ(vorntest::readFile(path), earlier);
     EXPECT_EQ(filesIn(dir.path()).size(), 2u) << "the new file lies beside the old one";
-    ASSERT_TRUE(closeAnimation(anim));
+    ASSERT_TRUE(closeAnim());
     EXPECT_EQ(vorntest::readFile(path), earlier);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
-    EXPECT_EQ(anim.writer.get(), nullptr);
-    EXPECT_FALSE(closeAnimation(anim));
-    EXPECT_FALSE(storeFrame(anim, ws.picture()));
+    EXPECT_EQ(anim.get(), nullptr);
 
     for (bool complete : {false, true}) {
         SCOPED_TRACE(complete);
         ASSERT_TRUE(open(path));
         std::string frame0 = paintFrame(0);
-        ASSERT_TRUE(storeFrame(anim, ws.picture()));
+        ASSERT_TRUE(store());
         std::string frame1 = paintFrame(1);
-        ASSERT_TRUE(storeFrame(anim, ws.picture()));
+        ASSERT_TRUE(store());
         EXPECT_EQ(vorntest::readFile(path), earlier);
-        EXPECT_EQ(animationKeptBeside(anim), partial);
+        EXPECT_EQ(anim->keptBeside(), partial);
         AviFile f = parseAvi(vorntest::readFile(partial));
         ASSERT_EQ(f.problems, Problems{});
         ASSERT_EQ(f.frames.size(), 2u);
         EXPECT_EQ(f.frames[1].data, frame1);
-        ASSERT_TRUE(closeAnimation(anim, complete));
+        ASSERT_TRUE(closeAnim(complete));
         if (!complete) {
             EXPECT_EQ(vorntest::readFile(path), earlier);
             EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
@@ -342,20 +347,20 @@ TEST_F(AviWriterTest, AnEarlierFileStaysUntilTheRunIsComplete) {
         std::string fresh = dir.file("fresh.avi");
         ASSERT_TRUE(open(fresh));
         paintFrame(2);
-        ASSERT_TRUE(storeFrame(anim, ws.picture()));
-        EXPECT_EQ(animationKeptBeside(anim), "");
+        ASSERT_TRUE(store());
+        EXPECT_EQ(anim->keptBeside(), "");
         EXPECT_EQ(parseAvi(vorntest::readFile(fresh)).frames.size(), 1u);
-        ASSERT_TRUE(closeAnimation(anim, complete));
+        ASSERT_TRUE(closeAnim(complete));
         EXPECT_EQ(parseAvi(vorntest::readFile(fresh)).frames.size(), 1u);
         EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "fresh.avi"}));
         std::filesystem::remove(fresh);
     }
     ASSERT_TRUE(open(dir.file("fresh.avi")));
-    ASSERT_TRUE(closeAnimation(anim));
+    ASSERT_TRUE(closeAnim());
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"anim.avi"});
 }
 
-// An Animation that goes out of scope with its file still open (a run that
+// A writer that goes out of scope with its file still open (a run that
 // ended on an error, or ran out of memory) closes it as an incomplete run
 // does: the earlier file stays, the frames stay beside it, and no hidden
 // file is left; one without frames leaves nothing.
@@ -364,10 +369,10 @@ TEST_F(AviWriterTest, AnAnimationLeftOpenClosesAsAnIncompleteRun) {
     dir.write("anim.avi", earlier);
     std::string frame0;
     {
-        Animation scoped;
-        ASSERT_TRUE(openAnimation(scoped, path, uint32_t(ws.width), uint32_t(ws.height), ws.fps));
+        std::unique_ptr<AviWriter> scoped = AviWriter::create(path, uint32_t(ws.width), uint32_t(ws.height), ws.fps);
+        ASSERT_NE(scoped, nullptr);
         frame0 = paintFrame(0);
-        ASSERT_TRUE(storeFrame(scoped, ws.picture()));
+        ASSERT_TRUE(scoped->addFrame(ws.picture()));
     }
     EXPECT_EQ(vorntest::readFile(path), earlier);
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
@@ -377,8 +382,9 @@ TEST_F(AviWriterTest, AnAnimationLeftOpenClosesAsAnIncompleteRun) {
     EXPECT_EQ(f.frames[0].data, frame0);
 
     {
-        Animation scoped;
-        ASSERT_TRUE(openAnimation(scoped, dir.file("fresh.avi"), uint32_t(ws.width), uint32_t(ws.height), ws.fps));
+        std::unique_ptr<AviWriter> scoped =
+            AviWriter::create(dir.file("fresh.avi"), uint32_t(ws.width), uint32_t(ws.height), ws.fps);
+        ASSERT_NE(scoped, nullptr);
     }
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
 }
@@ -461,7 +467,7 @@ TEST_F(AviWriterTest, OpenFailsForAnUncreatableFile) {
     errno = 0;
     EXPECT_FALSE(open(dir.path()));
     EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(anim.writer.get(), nullptr);
+    EXPECT_EQ(anim.get(), nullptr);
 }
 
 TEST_F(AviWriterTest, RefusedFramesLeaveTheFileValid) {
@@ -522,7 +528,7 @@ TEST_F(AviWriterTest, AClosedWriterRefusesEveryMethod) {
     EXPECT_EQ(f.frames.size(), 1u);
 }
 
-TEST_F(AviWriterTest, FailedWriteIsReportedAndTheFileKeepsItsEarlierFrames) {
+TEST_F(AviWriterTest, AFailedWriteSaysWhyAndTheFileKeepsItsEarlierFrames) {
     struct Case {
         uint32_t side;
         rlim_t limit;  // room for one frame, not for two
@@ -542,10 +548,12 @@ TEST_F(AviWriterTest, FailedWriteIsReportedAndTheFileKeepsItsEarlierFrames) {
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
             if (!open(path)) _exit(12);
             paintFrame(1);
-            if (!storeFrame(anim, ws.picture())) _exit(13);
+            if (!store()) _exit(13);
             paintFrame(2);
-            if (storeFrame(anim, ws.picture())) _exit(14);
-            closeAnimation(anim);
+            errno = 0;
+            if (store()) _exit(14);
+            if (errno != EFBIG) _exit(15);
+            closeAnim();
             std::fflush(stderr);
             _exit(0);
         }
@@ -554,8 +562,7 @@ TEST_F(AviWriterTest, FailedWriteIsReportedAndTheFileKeepsItsEarlierFrames) {
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 0) << "side " << c.side;
 
-        EXPECT_EQ(vorntest::readFile(errPath),
-                  "error: can't write file '" + path + "': " + std::strerror(EFBIG) + "\n");
+        EXPECT_EQ(vorntest::readFile(errPath), "") << "the writer prints nothing";
         std::string bytes = vorntest::readFile(path);
         AviFile f = parseAvi(bytes);
         ASSERT_EQ(f.problems, Problems{}) << "side " << c.side;

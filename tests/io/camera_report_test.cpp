@@ -8,121 +8,44 @@
 
 namespace {
 
-const char* const absent = "<absent>";
-
-std::string rangeText(const std::string& text, long start, long end) {
-    if (start == CameraLocation::kAbsent || end == CameraLocation::kAbsent) return absent;
-    return text.substr(size_t(start), size_t(end - start));
-}
-
-TEST(LocateCamera, FindsTheArgumentsOfTheFirstCameraStatement) {
-    struct Case {
-        std::string text;
-        std::string position, direction;  // argument texts, or absent
-        std::string upToKeyword;          // the text before the end of "camera"
-    };
-    const Case cases[] = {
-        {"camera position(0, 0, -10) vertical(0, 1, 0);", "0, 0, -10", absent, "camera"},
-        // Only the outer parentheses count; words inside them are not looked at.
-        {"camera position((1+2)*f(3), build, 4) direction(0,0,1);", "(1+2)*f(3), build, 4", "0,0,1",
-         "camera"},
-        // Words before the statement, "position" among them, do not matter.
-        {"x = 1; position(7,7,7); camera position(1,2,3);", "1,2,3", absent,
-         "x = 1; position(7,7,7); camera"},
-        // Comments are skipped, whatever they hold.
-        {"camera position(1,2,3) // direction(9,9,9)\n direction(4,5,6);", "1,2,3", "4,5,6", "camera"},
-        {"camera # position(9,9,9)\r position(1,2,3);", "1,2,3", absent, "camera"},
-        {"camera /* position(9) */ position(1,2,3) /**/direction(4,5,6);", "1,2,3", "4,5,6", "camera"},
-        // The '/' that closes a block comment may start a line comment.
-        {"camera position(1,2,3) /* a *//direction(4,5,6);", "1,2,3", absent, "camera"},
-        {"camera position(1,2,3) /* a */* b */direction(4,5,6);", "1,2,3", "4,5,6", "camera"},
-        // An unterminated comment ends the scan.
-        {"camera position(1,2,3) /* direction(4,5,6);", "1,2,3", absent, "camera"},
-        {"camera position(1,2,3) // direction(4,5,6);", "1,2,3", absent, "camera"},
-        // ';' does not end the statement, the next other word does.
-        {"camera position(1,2,3); fov(30); direction(4,5,6);", "1,2,3", "4,5,6", "camera"},
-        {"camera position(1,2,3) vertical(0,1,0); build A; camera direction(9,9,9);", "1,2,3", absent,
-         "camera"},
-        // A repeated "camera" restarts the statement.
-        {"camera position(1,2,3) vertical(0,1,0) camera position(4,5,6);", "4,5,6", absent,
-         "camera position(1,2,3) vertical(0,1,0) camera"},
-        // A stray ')' ends the scan and drops the position's start.
-        {"camera position(1,2,3)) direction(4,5,6);", absent, absent, "camera"},
-        // "camera" inside a string still counts.
-        {"echo \"camera\"; position(1,2,3);", "1,2,3", absent, "echo \"camera"},
-        // Words that only start like keywords are other words.
-        {"camera position(1,2,3) directions(4,5,6);", "1,2,3", absent, "camera"},
-        {"build cameras; position(1,2,3);", absent, absent, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        CameraLocation loc = locateCamera(c.text.c_str(), c.text.size());
-        EXPECT_EQ(rangeText(c.text, loc.positionStart, loc.positionEnd), c.position);
-        EXPECT_EQ(rangeText(c.text, loc.directionStart, loc.directionEnd), c.direction);
-        if (c.upToKeyword.empty()) EXPECT_EQ(loc.keywordEnd, CameraLocation::kAbsent);
-        else EXPECT_EQ(rangeText(c.text, 0, loc.keywordEnd), c.upToKeyword);
-    }
-}
-
-TEST(ReadCameraArguments, GivesThePositionAndDirectionTextsOrEmpty) {
-    struct Case {
-        std::string text;
-        std::string position, direction;
-    };
-    const Case cases[] = {
-        {"camera position(0, 0, -10) vertical(0, 1, 0);", "0, 0, -10", ""},
-        {"camera position(1,2,3) direction(4, 5, 6) vertical(0,1,0);", "1,2,3", "4, 5, 6"},
-        {"a = 1;\ncamera vertical(0,1,0);", "", ""},
-        {"camera direction(4,5,6) position(1,2,3);", "1,2,3", "4,5,6"},
-        // Comments and nested parentheses stay in the argument text.
-        {"camera /* eye */ position((1+2)*3, 0 /* c */, 1) // note\n vertical(0,1,0);",
-         "(1+2)*3, 0 /* c */, 1", ""},
-        // Parentheses that belong to different keywords make no range.
-        {"camera position(1,2,3) position(", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string position = "stale", direction = "stale";
-        EXPECT_TRUE(readCameraArguments(c.text.c_str(), c.text.size(), position, direction));
-        EXPECT_EQ(position, c.position);
-        EXPECT_EQ(direction, c.direction);
-    }
-
-    const std::string noCamera = "light position(1,2,3);";
-    std::string position = "stale", direction = "stale";
-    EXPECT_FALSE(readCameraArguments(noCamera.c_str(), noCamera.size(), position, direction));
-    EXPECT_EQ(position, "");
-    EXPECT_EQ(direction, "");
-}
-
 struct Report {
     bool result;
     std::string out;
     std::string text;
 };
 
-Report report(const std::string& script, bool animation, Point3 position, Point3 direction) {
+// A reader that takes the text up to a '|' as the position and the rest as
+// the direction; a text without '|' has no camera statement.
+bool splitAtBar(const char* text, size_t length, std::string& position, std::string& direction) {
+    const std::string whole(text, length);
+    const size_t bar = whole.find('|');
+    position = bar == std::string::npos ? "" : whole.substr(0, bar);
+    direction = bar == std::string::npos ? "" : whole.substr(bar + 1);
+    return bar != std::string::npos;
+}
+
+Report report(const std::string& script, bool animation, Point3 position, Point3 direction,
+              CameraTextReader reader = splitAtBar) {
     Workspace ws;
     ws.text.assign(script.c_str());
     ws.animation = animation;
     testing::internal::CaptureStdout();
-    bool result = reportCameraChange(ws, position, direction);
+    bool result = reportCameraChange(ws, reader, position, direction);
     std::string out = testing::internal::GetCapturedStdout();
     return {result, out, ws.text.c_str()};
 }
 
 // The report reads the script and leaves its text as it was.
 TEST(ReportCameraChange, ReportsTheScriptsCameraAndWhereTheCameraWent) {
-    Report r = report("camera position(0, 0, -10) vertical(0, 1, 0);", false, {0, 0, -10}, {0, 0, 1});
+    Report r = report("0, 0, -10|", false, {0, 0, -10}, {0, 0, 1});
     EXPECT_TRUE(r.result);
-    EXPECT_EQ(r.text, "camera position(0, 0, -10) vertical(0, 1, 0);");
+    EXPECT_EQ(r.text, "0, 0, -10|");
     EXPECT_EQ(r.out,
               "camera changed:\nold position(0, 0, -10)\nnew position(0,0,-10)\nnew direction(0,0,1)\n");
 
     // Positions keep 17 significant digits, directions 4.
-    r = report("camera position(1,1,1) direction(2,2,2);", false, {0.1, -2.5, 1e-20},
-               {1.0 / 3.0, -0.0, 2e5});
-    EXPECT_EQ(r.text, "camera position(1,1,1) direction(2,2,2);");
+    r = report("1,1,1|2,2,2", false, {0.1, -2.5, 1e-20}, {1.0 / 3.0, -0.0, 2e5});
+    EXPECT_EQ(r.text, "1,1,1|2,2,2");
     EXPECT_EQ(r.out,
               "camera changed:\nold position(1,1,1)\nold direction(2,2,2)\n"
               "new position(0.10000000000000001,-2.5,9.9999999999999995e-21)\n"
@@ -134,10 +57,15 @@ TEST(ReportCameraChange, ReportsTheScriptsCameraAndWhereTheCameraWent) {
     EXPECT_FALSE(r.result);
     EXPECT_EQ(r.text, "build A;");
     EXPECT_EQ(r.out, "camera changed:\nnew position(1,2,3)\nnew direction(0,0,1)\n");
+
+    // Without a reader, likewise.
+    r = report("1,1,1|2,2,2", false, {1, 2, 3}, {0, 0, 1}, nullptr);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.out, "camera changed:\nnew position(1,2,3)\nnew direction(0,0,1)\n");
 }
 
 TEST(ReportCameraChange, DoesNothingInAnimationMode) {
-    const std::string script = "camera position(0, 0, -10) vertical(0, 1, 0);";
+    const std::string script = "0, 0, -10|";
     Report r = report(script, true, {1, 2, 3}, {0, 0, 1});
     EXPECT_FALSE(r.result);
     EXPECT_EQ(r.text, script);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "io/frame_hooks.h"
+#include "lang/camera_text.h"
 #include "lang/run_script.h"
 #include "engine/affine.h"
 #include "engine/random_state.h"
@@ -28,7 +29,7 @@ protected:
     ScriptRun run;
     Affine scene;
 
-    RunScript() { scene.hooks = frameHooksFor(ws); }
+    RunScript() { scene.hooks = frameHooksFor(ws, readCameraArguments); }
 
     Pass runText(const std::string& text) {
         run.text = text;
@@ -88,6 +89,9 @@ TEST_F(RunScript, AddsHintsForCommonMistakes) {
         {"randstate(0.2);", "error: line 1:10: unexpected token: ( - did you mean 'randState'?\n"},
         {"set A = scael(0.5) A;", "error: line 1:14: unexpected token: ( - did you mean 'scale'?\n"},
         {"whlie (1) {}", "error: line 1:7: unexpected token: ( - did you mean 'while'?\n"},
+        // Keywords that take '(' are proposed, whatever their role.
+        {"clear_light();", "error: line 1:12: unexpected token: ( - did you mean 'clear_lights'?\n"},
+        {"set A = emty() A;", "error: line 1:13: unexpected token: ( - did you mean 'empty'?\n"},
         {"camera position(0, 0, -5) vertical(0, 1, 0) fvo(50);",
          "error: line 1:45: expecting ';', found 'fvo' - did you mean 'fov'?\n"},
         {"x = banana(2);", "error: line 1:11: unexpected token: (\n"},
@@ -105,6 +109,21 @@ TEST_F(RunScript, AddsHintsForCommonMistakes) {
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_EQ(r.err, c.err) << c.text;
     }
+}
+
+// An aimed camera is reported with the position the script wrote, whatever
+// camera items come before it.
+TEST_F(RunScript, CameraReportQuotesTheScriptsPosition) {
+    const std::string script =
+        "camera focus(5, 0.1) position(0,0,-5) fov(40) vertical(0,1,0);\n"
+        "set A = (0.5 + translate(0.5, 0, 0) 0.5) A; build A;\n";
+    ws.text.assign(script.c_str());
+    // The report is printed with the C streams.
+    testing::internal::CaptureStdout();
+    Pass r = runText(script);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r.ok) << r.err;
+    EXPECT_EQ(out.rfind("camera changed:\nold position(0,0,-5)\nnew position(", 0), 0u) << out;
 }
 
 // The builder's settings, the stop flag and the frame count start afresh;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "io/frame_hooks.h"
+#include "lang/camera_text.h"
 #include "lang/run_script.h"
 #include "scene_run.h"
 
@@ -154,7 +155,7 @@ struct ScriptPass {
             ws.animation = true;
             script.storeFrame = hook.hook();
         }
-        scene.hooks = frameHooksFor(ws);
+        scene.hooks = frameHooksFor(ws, readCameraArguments);
         langtest::Capture capturedOut(std::cout);
         langtest::Capture capturedErr(std::cerr);
         ok = runScript(scene, script);

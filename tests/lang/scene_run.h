@@ -18,6 +18,7 @@
 #include "engine/digraph.h"
 #include "engine/map_op.h"
 #include "io/workspace.h"
+#include "lang/camera_text.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
 #include "lang/run_script.h"
@@ -33,7 +34,7 @@ public:
 
     // One pass over text; ws, script and graph may be prepared before.
     void run(const std::string& text) {
-        scene.hooks = frameHooksFor(ws);
+        scene.hooks = frameHooksFor(ws, readCameraArguments);
         scene.resetScene();
         StrBuffer buffer(text.data(), text.data() + text.size());
         FractalLexer lexer(buffer);
