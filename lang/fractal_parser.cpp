@@ -210,6 +210,9 @@ void FractalParser::statement() {
     case KW_FOG:
         fogStatement();
         break;
+    case KW_OCCLUSION:
+        occlusionStatement();
+        break;
     case KW_BUILD:
         buildStatement();
         break;

@@ -182,6 +182,7 @@ public:
     void reflectBackgroundStatement();
     void clearLightsStatement();
     void fogStatement();
+    void occlusionStatement();
     void buildStatement();
     void setStatement();
     void clearSetsStatement();

@@ -108,7 +108,11 @@ enum Parenthesis { kCall, kBare };
     X(PI, 121, "PI", kValue | kFunction, kBare)                                            \
     X(E, 122, "E", kValue | kFunction, kBare)                                              \
     X(FOCUS, 140, "focus", kCamera, kCall)                                                 \
-    X(FOG, 141, "fog", kStatement, kCall)
+    X(FOG, 141, "fog", kStatement, kCall)                                                  \
+    X(TINT, 142, "tint", kNone, kCall)                                                     \
+    X(TINT_MIX, 143, "tint_mix", kMaterial, kCall)                                         \
+    X(OCCLUSION, 144, "occlusion", kStatement, kCall)                                      \
+    X(RADIUS, 145, "radius", kLight, kCall)
 
 namespace vocabulary {
 
