@@ -72,6 +72,9 @@ inline const char* const kSeedUsed = "random seed: %u\n";
 inline const char* const kThreadsUsed = "render threads: %u\n";
 inline const char* const kSavingAnimation = "saving animation \"%s\": %dx%d\n";
 // The output name and the system's reason (stderr).
+// A video name whose encoder cannot run, or whose file cannot be begun:
+// the name and what is missing (stderr).
+inline const char* const kCantWriteVideo = "error: can't write video '%s': %s\n";
 inline const char* const kCantInitializeAvi = "error: can't initialize avi file '%s': %s\n";
 // A script whose save_frame was never reached, when its one picture cannot
 // be stored as the animation's frame (stderr).

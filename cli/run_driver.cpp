@@ -27,6 +27,7 @@
 #include "io/output_file.h"
 #include "io/png_writer.h"
 #include "io/samples.h"
+#include "io/video_writer.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"
 #include "lang/check_run.h"
@@ -325,6 +326,8 @@ struct Job {
     std::string firstOutput;  // the first file written: output, or the first frame's picture
     OutputNameVerdict verdict;
     std::unique_ptr<AnimationWriter> animation;  // the animation file while it is open
+    // What the outputs record of how they were made, as keys and values.
+    std::vector<std::pair<std::string, std::string>> record;
     std::chrono::steady_clock::time_point wallStart;
 };
 
@@ -480,6 +483,26 @@ bool openJobOutput(Job& job) {
         job.run.storeFrame = [&job](uint32_t frame) {
             return storeFrameFile(job.frameFiles, job.ws.picture(), frame);
         };
+    } else if (ws.animation && isVideoName(output)) {
+        // An encoder that is missing is found before anything is rendered.
+        const std::string missing = missingVideoEncoder(output);
+        if (!missing.empty()) {
+            printError(messages::kCantWriteVideo, output.c_str(), missing.c_str());
+            return false;
+        }
+        if (!canWriteOutput(output)) {
+            printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
+        errno = 0;
+        job.animation = VideoWriter::create(output, uint32_t(ws.width), uint32_t(ws.height), animationFps(ws.fps),
+                                            job.record);
+        if (!job.animation) {
+            printError(messages::kCantWriteVideo, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
+            return false;
+        }
+        job.run.storeFrame = [&job](uint32_t) { return storeAnimationFrame(*job.animation, job.ws.picture()); };
     } else if (ws.animation) {
         // The final rename over an earlier file is checked too (a folder with
         // the sticky bit may allow the new file but not the rename).

@@ -8,8 +8,9 @@
 # printf style, as vorn -t writes them: frames/f%04d.png, shot_%03d.png.
 # The numbers must follow each other from the first to the last; a gap is
 # an error that names the missing frames. Without ffmpeg options the video
-# is H.264 (yuv420p, crf 18); give for example "-c:v png" (into .mkv) or
-# "-c:v ffv1" for a lossless one.
+# gets the settings that vorn itself uses for its extension (video_settings.txt
+# beside this script: .mp4 H.264, .webm VP9, .mkv FFV1; H.264 for any other);
+# give for example "-c:v png" (into .mkv) for other ones.
 set -euo pipefail
 if [ $# -lt 3 ]; then
     echo "usage: $0 FRAMES FPS OUTPUT [FFMPEG_OPTION...]" >&2
@@ -18,7 +19,14 @@ fi
 frames=$1 fps=$2 output=$3
 shift 3
 if [ $# -eq 0 ]; then
-    set -- -c:v libx264 -pix_fmt yuv420p -crf 18
+    # The line of the output's extension, else the first: the extension, the
+    # encoder, then the options (read -a splits without expanding * or ?).
+    extension=$(printf '%s' "${output##*.}" | tr '[:upper:]' '[:lower:]')
+    settings=$(dirname -- "${BASH_SOURCE[0]}")/video_settings.txt
+    line=$(awk -v e="$extension" '$1 !~ /^#/ && NF > 2 { if (!first) first = $0; if ($1 == e) { print; found = 1; exit } }
+                                  END { if (!found) print first }' "$settings")
+    read -ra words <<< "$line"
+    set -- "${words[@]:2}"
 fi
 [ -d "$frames" ] && frames=${frames%/}/f%06d.png
 dir=$(dirname -- "$frames") name=$(basename -- "$frames")
