@@ -29,6 +29,8 @@ inline const char* const kHelp[] = {
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.",
     "       --frames=A-B           render only frames A to B of an animation (also A- and N).",
     "       --normals=fast         coarser, faster normals for drafts (default: full).",
+    "       --bits=16              16 bits a channel in PNG pictures (default: 8).",
+    "       --alpha                PNG pictures with alpha: the shape on a transparent background.",
 };
 
 inline const char* const kUsage[] = {
@@ -46,6 +48,7 @@ inline const char* const kWrongThreads = "wrong threads parameter";
 inline const char* const kWrongSeed = "wrong seed parameter";
 inline const char* const kWrongFrames = "wrong frames parameter";
 inline const char* const kWrongNormals = "wrong normals parameter";
+inline const char* const kWrongBits = "wrong bits parameter";
 inline const char* const kWrongNormalReach = "wrong normal reach parameter";
 inline const char* const kCantLoadSamplesFile = "can't load samples file";
 
@@ -72,6 +75,9 @@ inline const char* const kSeedUsed = "random seed: %u\n";
 inline const char* const kThreadsUsed = "render threads: %u\n";
 inline const char* const kSavingAnimation = "saving animation \"%s\": %dx%d\n";
 // The output name and the system's reason (stderr).
+// "--bits=16" or "--alpha" for an output that is no PNG: the option and the
+// output's name (stderr).
+inline const char* const kNeedsPng = "error: %s needs PNG pictures: '%s' is not one\n";
 // A video name whose encoder cannot run, or whose file cannot be begun:
 // the name and what is missing (stderr).
 inline const char* const kCantWriteVideo = "error: can't write video '%s': %s\n";

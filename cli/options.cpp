@@ -26,6 +26,7 @@ const char* const kOptionTable[] = {
     "-l", "--list-samples", //
     "-c", "--check",        //
     nullptr, "--count-frames",  // long form only
+    nullptr, "--alpha",         //
     "-o", "--output-file",  //
     "-a", "--append-file",  //
     "-t", "--save-to",      //
@@ -37,12 +38,13 @@ const char* const kOptionTable[] = {
     nullptr, "--frames",    //
     nullptr, "--normals",   //
     nullptr, "--normal-reach",  // not in the help: tests and benchmarks only
+    nullptr, "--bits",      //
 };
 
 enum OptionPair {
-    kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames,
+    kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames, kAlpha,
     kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
-    kSeed, kFrames, kNormals, kNormalReach,
+    kSeed, kFrames, kNormals, kNormalReach, kBits,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -228,6 +230,17 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             break;
         case kCountFrames:
             options.countFrames = true;
+            break;
+        case kAlpha:
+            options.alpha = true;
+            break;
+        case kBits:
+            if (value == "8" || value == "16") {
+                options.bits = value == "8" ? 8 : 16;
+            } else {
+                printErrorLine(messages::kWrongBits);
+                return 1;
+            }
             break;
         case kOutputFile:
         case kAppendFile:

@@ -63,6 +63,10 @@ struct RunOptions {
     // "--normal-reach": the normals pass's reach in piece radii, for every
     // frame; 0 = the view's own. Not in the help: for tests and benchmarks.
     double normalReach = 0.0;
+    // "--bits": bits a channel of a PNG picture, 8 or 16; "--alpha": RGBA,
+    // the share of each pixel's subpixels whose ray met the shape as alpha.
+    unsigned bits = 8;
+    bool alpha = false;
     JobExtras extras;
 };
 

@@ -295,11 +295,13 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
     return budget;
 }
 
-int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName) {
+int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName,
+                const PictureFormat& format) {
+    const unsigned bitsPerPixel = usesFullPixels(format) ? format.bits * (format.alpha ? 4 : 3) : ws.bitsPerPixel;
     std::printf(isPngName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
-                fileName.c_str(), ws.frameWidth, ws.frameHeight, ws.bitsPerPixel);
+                fileName.c_str(), ws.frameWidth, ws.frameHeight, bitsPerPixel);
     errno = 0;
-    if (!savePictureFile(ws.picture(), fileName, scriptName)) {
+    if (!savePictureFile(ws.picture(), fileName, scriptName, format)) {
         int failure = errno != 0 ? errno : EIO;
         printError(messages::kCantWriteFile, fileName.c_str(), std::strerror(failure));
         return 1;
@@ -453,6 +455,18 @@ bool nameOutput(Job& job) {
     if (job.verdict.refused) {
         printError("%s", job.verdict.message.c_str());
         return false;
+    }
+    // 16 bits and alpha are PNG's alone; the engine then keeps every pixel
+    // at full precision for them.
+    if (options.bits != 8 || options.alpha) {
+        const std::string& written = job.numbered ? job.frameFiles.pattern.suffix : job.output;
+        if (!isPngName(written) || (ws.animation && !job.numbered)) {
+            printError(messages::kNeedsPng, options.alpha ? "--alpha" : "--bits=16", job.output.c_str());
+            return false;
+        }
+        job.frameFiles.format.bits = options.bits;
+        job.frameFiles.format.alpha = options.alpha;
+        ws.keepsFullPixels = true;
     }
     // The output is checked before anything is rendered.
     job.firstOutput = job.numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
@@ -634,7 +648,7 @@ int finishJob(Job& job) {
     }
     if (ws.animation) return 0;  // every frame has its own picture already
     return savePicture(ws, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
-                       job.frameFiles.scriptName);
+                       job.frameFiles.scriptName, job.frameFiles.format);
 }
 
 }  // namespace

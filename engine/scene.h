@@ -35,6 +35,18 @@
 struct PixelRows {
     uint8_t* pixels = nullptr;
     size_t rowStride = 0;
+    // When set, every pixel at full precision too: kFullPixelChannels floats
+    // a pixel, rows of width pixels, row 0 the bottom row (see FullPixel).
+    float* full = nullptr;
+};
+
+// The floats of a pixel at full precision, in order.
+enum FullPixel {
+    kFullRed, kFullGreen, kFullBlue,            // the colour as the picture shows it, 0..1
+    kShapeRed, kShapeGreen, kShapeBlue,         // the mean colour of the subpixels whose ray met the
+                                                // shape, not blended with the background; 0 where none did
+    kCoverage,                                  // the share of the subpixels whose ray met the shape
+    kFullPixelChannels
 };
 
 // The picture a frame is rendered for.

@@ -18,6 +18,32 @@ void TileContext::reportProgress() {
     unreported = 0.0;
 }
 
+// The pixel of the n x n block at (bx, by) at full precision: the picture's
+// colour from the sums of every subpixel, and the shape's own colour and
+// coverage from those whose ray met it.
+void TileContext::resolveFullPixel(const PixelRows& frameBuffer, int bx, int by, const double sum[3]) {
+    const int n = view.subpixelsPerSide;
+    double shape[3] = {0.0, 0.0, 0.0};
+    int hits = 0;
+    for (int y = by; y < by + n; ++y) {
+        for (int x = bx; x < bx + n; ++x) {
+            const RayRecord& r = tileRecord(x, y);
+            if (r.flags & kRayNoHit) continue;
+            ++hits;
+            for (int c = 0; c < 3; ++c) shape[c] += r.colour[c];
+        }
+    }
+    const double subpixels = double(n) * n;
+    const int width = view.frameColumns / n;
+    float* pixel = frameBuffer.full + (static_cast<size_t>(by / n) * width + static_cast<size_t>(bx / n)) *
+                                          kFullPixelChannels;
+    for (int c = 0; c < 3; ++c) {
+        pixel[kFullRed + c] = static_cast<float>(sum[c] / subpixels);
+        pixel[kShapeRed + c] = hits > 0 ? static_cast<float>(shape[c] / hits) : 0.0f;
+    }
+    pixel[kCoverage] = static_cast<float>(hits / subpixels);
+}
+
 bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuffer) {
     tileX0 = tile.x0;
     tileX1 = tile.x1;
@@ -89,6 +115,7 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
             pixel[0] = resolveChannel(sum[2], n);
             pixel[1] = resolveChannel(sum[1], n);
             pixel[2] = resolveChannel(sum[0], n);
+            if (frameBuffer.full) resolveFullPixel(frameBuffer, bx, by, sum);
         }
     }
     return true;

@@ -55,7 +55,7 @@ bool storeFrameFile(const FrameFiles& files, const Picture& picture, uint32_t fr
         return false;
     }
     errno = 0;
-    if (savePictureFile(picture, name, files.scriptName)) return true;
+    if (savePictureFile(picture, name, files.scriptName, files.format)) return true;
     int failure = errno != 0 ? errno : EIO;
     std::fprintf(stderr, kCantWriteFileText, name.c_str(), std::strerror(failure));
     return false;
