@@ -31,6 +31,7 @@ inline const char* const kHelp[] = {
     "       --normals=fast         coarser, faster normals for drafts (default: full).",
     "       --bits=16              16 bits a channel in PNG pictures (default: 8).",
     "       --alpha                PNG pictures with alpha: the shape on a transparent background.",
+    "       --info=FILE            print the record of how a picture or video was made.",
 };
 
 inline const char* const kUsage[] = {
@@ -75,6 +76,9 @@ inline const char* const kSeedUsed = "random seed: %u\n";
 inline const char* const kThreadsUsed = "render threads: %u\n";
 inline const char* const kSavingAnimation = "saving animation \"%s\": %dx%d\n";
 // The output name and the system's reason (stderr).
+// "--info": a file that cannot be read, or holds no record (stderr).
+inline const char* const kCantReadFile = "error: can't read file '%s': %s\n";
+inline const char* const kNoRecord = "error: '%s' holds no record of how it was made\n";
 // "--bits=16" or "--alpha" for an output that is no PNG: the option and the
 // output's name (stderr).
 inline const char* const kNeedsPng = "error: %s needs PNG pictures: '%s' is not one\n";

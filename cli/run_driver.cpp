@@ -27,6 +27,8 @@
 #include "io/output_file.h"
 #include "io/png_writer.h"
 #include "io/samples.h"
+#include "io/sha256.h"
+#include "io/version.h"
 #include "io/video_writer.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"
@@ -297,11 +299,13 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 
 int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName,
                 const PictureFormat& format) {
+    PictureFormat recorded = format;
+    addPictureRecord(recorded, ws.picture(), 0);
     const unsigned bitsPerPixel = usesFullPixels(format) ? format.bits * (format.alpha ? 4 : 3) : ws.bitsPerPixel;
     std::printf(isPngName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
                 fileName.c_str(), ws.frameWidth, ws.frameHeight, bitsPerPixel);
     errno = 0;
-    if (!savePictureFile(ws.picture(), fileName, scriptName, format)) {
+    if (!savePictureFile(ws.picture(), fileName, scriptName, recorded)) {
         int failure = errno != 0 ? errno : EIO;
         printError(messages::kCantWriteFile, fileName.c_str(), std::strerror(failure));
         return 1;
@@ -363,6 +367,25 @@ bool loadJob(Job& job) {
     job.seed = options.seed ? *options.seed : clockSeed();
     ws.randomizeRun(job.seed);
     if (!loadJobText(options, ws)) return false;
+    // What every output records of how it was made; the frame and the size
+    // are added where each file is written.
+    std::string pixelOptions;
+    auto addOption = [&pixelOptions](const std::string& option) {
+        pixelOptions += (pixelOptions.empty() ? "" : " ") + option;
+    };
+    if (options.draftNormals) addOption("--normals=fast");
+    if (options.normalReach > 0.0) {
+        char reach[40];
+        std::snprintf(reach, sizeof reach, "--normal-reach=%g", options.normalReach);
+        addOption(reach);
+    }
+    if (options.bits != 8) addOption("--bits=" + std::to_string(options.bits));
+    if (options.alpha) addOption("--alpha");
+    job.record = {{kRecordVersion, kVersionText},
+                  {kRecordScript, jobName(options)},
+                  {kRecordScriptSha256, sha256Hex(ws.text.c_str(), ws.text.length())},
+                  {kRecordSeed, std::to_string(job.seed)},
+                  {kRecordOptions, pixelOptions}};
     // Never written over, whatever name or link leads to them.
     if (!options.extras.scriptText && !samplePicked(options) && options.scriptFile)
         protectInput(*options.scriptFile, messages::kTheScript);
@@ -435,6 +458,7 @@ bool nameOutput(Job& job) {
     Workspace& ws = job.ws;
     job.numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
     job.frameFiles.scriptName = jobName(options);
+    job.frameFiles.format.record = job.record;
     if (job.numbered && !parseFramePattern(*options.saveTo, job.frameFiles.pattern)) {
         printError(messages::kWrongFramePattern, options.saveTo->c_str());
         return false;
@@ -510,8 +534,11 @@ bool openJobOutput(Job& job) {
         }
         std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
         errno = 0;
+        std::vector<std::pair<std::string, std::string>> record = job.record;
+        record.push_back({kRecordResolution, std::to_string(ws.width) + "x" + std::to_string(ws.height)});
+        record.push_back({kRecordFrame, std::to_string(options.firstFrame)});
         job.animation = VideoWriter::create(output, uint32_t(ws.width), uint32_t(ws.height), animationFps(ws.fps),
-                                            job.record);
+                                            record);
         if (!job.animation) {
             printError(messages::kCantWriteVideo, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
             return false;

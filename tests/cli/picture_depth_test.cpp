@@ -61,7 +61,8 @@ std::string sceneOn(const std::string& background, int n) {
 PngData render(const TempDir& dir, const std::string& script, const std::vector<std::string>& options,
                const std::string& name) {
     dir.write("scene.ifs", script);
-    std::vector<std::string> args = {"-r", "64x48", "-t", name};
+    // One seed: the record in the file is then the same for the same options.
+    std::vector<std::string> args = {"-r", "64x48", "--seed=1", "-t", name};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("scene.ifs");
     RunResult r = vorntest::runVorn(args, dir.path(), {}, kTimeLimitSeconds);
@@ -94,8 +95,8 @@ TEST(PictureDepth, SixteenBitsAgreeWithEightWithinHalfALevel) {
 
 // With alpha, a pixel whose every ray missed has alpha 0 and one whose every
 // ray met the shape 255, found from two 8-bit pictures on different
-// backgrounds; the alpha picture itself is the same on any background, its
-// colour the shape's own.
+// backgrounds; the alpha picture's pixels are the same on any background,
+// its colour the shape's own.
 TEST(PictureDepth, AlphaIsZeroAtEveryMissAndFullInside) {
     for (int n : {1, 3}) {
         SCOPED_TRACE("antialiasing " + std::to_string(n));
@@ -103,11 +104,10 @@ TEST(PictureDepth, AlphaIsZeroAtEveryMissAndFullInside) {
         const PngData onRed = render(dir, sceneOn("1, 0, 0", n), {}, "red.png");
         const PngData onGreen = render(dir, sceneOn("0, 1, 0", n), {}, "green.png");
         const PngData alpha = render(dir, sceneOn("1, 0, 0", n), {"--alpha"}, "alpha-red.png");
-        const std::string alphaBytes = vorntest::readFile(dir.file("alpha-red.png"));
         for (const std::string bits : {"8", "16"}) {
             render(dir, sceneOn("0, 1, 0", n), {"--alpha", "--bits=" + bits}, "alpha-green-" + bits + ".png");
         }
-        EXPECT_EQ(vorntest::readFile(dir.file("alpha-green-8.png")), alphaBytes);
+        EXPECT_EQ(readPng(dir.file("alpha-green-8.png")).samples, alpha.samples);
         const PngData alpha16 = readPng(dir.file("alpha-green-16.png"));
         ASSERT_EQ(alpha.channels, 4u);
         ASSERT_EQ(alpha16.channels, 4u);
