@@ -7,7 +7,9 @@
 # scripts write them, or the frames' names with one zero-padded number in
 # printf style, as vorn -t writes them: frames/f%04d.png, shot_%03d.png.
 # The numbers must follow each other from the first to the last; a gap is
-# an error that names the missing frames. Without ffmpeg options the video
+# an error that names the missing frames, and so is a frame whose record
+# (vorn --info; vorn from $VORN, the PATH or ../build) names another
+# script, seed or size than the first frame's. Without ffmpeg options the video
 # gets the settings that vorn itself uses for its extension (video_settings.txt
 # beside this script: .mp4 H.264, .webm VP9, .mkv FFV1; H.264 for any other);
 # give for example "-c:v png" (into .mkv) for other ones.
@@ -59,5 +61,27 @@ missing=$(printf '%s\n' "$numbers" | awk -v first="$first" '
 if [ -n "$missing" ]; then
     echo "$0: frames missing between $first and $last: $missing" >&2
     exit 1
+fi
+# Every frame must come from the run of the first: the records that vorn
+# writes into its pictures (vorn --info) name the same script, seed and size.
+vorn=${VORN:-$(command -v vorn || true)}
+[ -n "$vorn" ] || vorn=$(dirname -- "${BASH_SOURCE[0]}")/../build/vorn
+if [ -x "$vorn" ]; then
+    key() { sed -n "s/^vorn\\.$1: //p" <<<"$2"; }
+    reference="" reference_frame=""
+    for n in $numbers; do
+        frame=$dir/$prefix$(printf "%0${width}d" "$n")$suffix
+        record=$("$vorn" --info "$frame" 2>/dev/null) || continue
+        if [ -z "$reference" ]; then
+            reference=$record reference_frame=$frame
+            continue
+        fi
+        for field in script-sha256 seed resolution; do
+            if [ "$(key "$field" "$record")" != "$(key "$field" "$reference")" ]; then
+                echo "$0: '$frame' is not of the run of '$reference_frame': its record names another ${field%-sha256} ($(key "$field" "$record"), not $(key "$field" "$reference"))" >&2
+                exit 1
+            fi
+        done
+    done
 fi
 exec ffmpeg -v error -y -framerate "$fps" -start_number "$first" -i "$frames" "$@" "$output"

@@ -86,6 +86,13 @@ threads=${threads:-$((processors / ${slots:-$processors}))}
 ((threads >= 1)) || threads=1
 
 if [ "$resume" = 1 ]; then
+    # Frames of another run (another script, seed or size) are not this run's to finish.
+    foreign=$(farm_foreign_frame "$frames_dir" "$(sha256sum <"$script" | cut -c1-64)" "$seed" \
+        "$(sed 's/^\([0-9]*\)[^0-9]\([0-9]*\).*/\1x\2/' <<<"$size")")
+    if [ -n "$foreign" ]; then
+        farm_error "--resume: $foreign: it is not a frame of this run"
+        exit 1
+    fi
     todo=$(farm_missing_frames "$frames_dir" "$frame_count")
 else
     todo=$(seq 0 $((frame_count - 1)))
