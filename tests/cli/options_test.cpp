@@ -30,7 +30,10 @@ const char* const kHelpText =
     "       --count-frames         count an animation's frames first, to show each one's place.\n"
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.\n"
     "       --frames=A-B           render only frames A to B of an animation (also A- and N).\n"
-    "       --normals=fast         coarser, faster normals for drafts (default: full).\n";
+    "       --normals=fast         coarser, faster normals for drafts (default: full).\n"
+    "       --bits=16              16 bits a channel in PNG pictures (default: 8).\n"
+    "       --alpha                PNG pictures with alpha: the shape on a transparent background.\n"
+    "       --info=FILE            print the record of how a picture or video was made.\n";
 
 const char* const kUsageText =
     "Nothing to build. Exiting...\n"
