@@ -127,38 +127,47 @@ TEST(Video, AMissingEncoderFailsBeforeRendering) {
 
 // Killed while frame 3 goes to the encoder, over an earlier file: the earlier
 // file stays as it was, and the partial file beside it, which the encoder
-// ends once the pipe closes, plays the frames before.
-TEST(Video, AKillDuringFrameThreeKeepsTheEarlierFileAndAPartialOne) {
+// ends once the pipe closes, plays the frames before. Ctrl-C waits for the
+// frame, which the partial file then holds too.
+TEST(Video, ASignalDuringFrameThreeKeepsTheEarlierFileAndAPartialOne) {
 #ifdef VORN_SANITIZED
     GTEST_SKIP() << "the write hold is preloaded, and AddressSanitizer must be the first library";
 #endif
-    TempDir dir;
-    dir.write("six.ifs", turningScene(6));
-    dir.write("clip.mp4", "an earlier video");
-    RunResult r = vorntest::runProgram(
-        "/bin/bash",
-        {"-c",
-         "set -m; \"$0\" -r 64x48 -t clip.mp4 six.ifs > run.out 2>&1 & pid=$!; "
-         "i=0; while [ ! -e held ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
-         "kill -KILL $pid; wait $pid; echo $?",
-         VORN_BINARY},
-        dir.path(),
-        {"LD_PRELOAD=" VORN_HOLD_WRITE_LIBRARY, "VORN_TEST_HOLD_BYTES=9216", "VORN_TEST_HOLD_CALL=3",
-         "VORN_TEST_HOLD_MARK=" + dir.file("held")},
-        kTimeLimitSeconds);
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.out, "137\n");
-    EXPECT_EQ(readFile(dir.file("clip.mp4")), "an earlier video");
-    // The encoder outlives the run by the time it takes to end the file.
-    std::string frames;
-    for (int i = 0; i < 200; ++i) {
-        frames = vorntest::runCommand("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
-                                      "stream=nb_read_frames -of csv=p=0 '" + dir.file("clip.partial.mp4") + "'")
-                     .out;
-        if (!frames.empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct Case {
+        const char* signal;
+        const char* status;
+        const char* frames;
+    };
+    for (const Case& c : {Case{"KILL", "137\n", "2\n"}, Case{"INT", "130\n", "3\n"}}) {
+        SCOPED_TRACE(c.signal);
+        TempDir dir;
+        dir.write("six.ifs", turningScene(6));
+        dir.write("clip.mp4", "an earlier video");
+        RunResult r = vorntest::runProgram(
+            "/bin/bash",
+            {"-c",
+             "set -m; \"$0\" -r 64x48 -t clip.mp4 six.ifs > run.out 2>&1 & pid=$!; "
+             "i=0; while [ ! -e held ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
+             "kill -$1 $pid; wait $pid; echo $?",
+             VORN_BINARY, c.signal},
+            dir.path(),
+            {"LD_PRELOAD=" VORN_HOLD_WRITE_LIBRARY, "VORN_TEST_HOLD_BYTES=9216", "VORN_TEST_HOLD_CALL=3",
+             "VORN_TEST_HOLD_MARK=" + dir.file("held")},
+            kTimeLimitSeconds);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out, c.status);
+        EXPECT_EQ(readFile(dir.file("clip.mp4")), "an earlier video");
+        // The encoder outlives the run by the time it takes to end the file.
+        std::string frames;
+        for (int i = 0; i < 200; ++i) {
+            frames = vorntest::runCommand("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
+                                          "stream=nb_read_frames -of csv=p=0 '" + dir.file("clip.partial.mp4") + "'")
+                         .out;
+            if (!frames.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(frames, c.frames);
     }
-    EXPECT_EQ(frames, "2\n");
 }
 
 // A run that fails at frame 3 keeps an earlier file and says where its
