@@ -2,6 +2,7 @@
 // writes H.264, VP9 or FFV1; ffprobe reads them back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -123,6 +124,17 @@ TEST(Video, AMissingEncoderFailsBeforeRendering) {
     EXPECT_EQ(r.out.find("saving animation"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("done"), std::string::npos) << r.out;
     EXPECT_EQ(vorntest::filesIn(dir.path()), std::vector<std::string>{"four.ifs"});
+
+    // An ffmpeg without the encoder of the name: here one that has FFV1 alone.
+    ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0755), 0);
+    dir.write("bin/ffmpeg", "#!/bin/sh\necho ' V..... = Video'\necho ' V.S... ffv1   FFmpeg video codec #1'\n");
+    ASSERT_EQ(chmod(dir.file("bin/ffmpeg").c_str(), 0755), 0);
+    r = vorntest::runVorn({"-r", "64x48", "-t", "clip.mp4", "four.ifs"}, dir.path(), {"PATH=" + dir.file("bin")},
+                          kTimeLimitSeconds);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: can't write video 'clip.mp4': ffmpeg has no libx264 encoder; install an ffmpeg that "
+                     "has it (Debian: apt-get install ffmpeg)\n");
+    EXPECT_EQ(vorntest::filesIn(dir.path()), (std::vector<std::string>{"bin", "four.ifs"}));
 }
 
 // Killed while frame 3 goes to the encoder, over an earlier file: the earlier
