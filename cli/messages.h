@@ -34,6 +34,9 @@ inline const char* const kHelp[] = {
     "       --serve[=PORT]         with --watch: show the pictures at http://127.0.0.1:PORT/ (default: 8321).",
     "       --region=X0,Y0,X1,Y1   render only that rectangle of the picture (pixels, top left 0,0).",
     "       --resume               go on with a still picture from the tiles its last run kept.",
+    "       --bits=16              16 bits a channel in PNG pictures (default: 8).",
+    "       --alpha                PNG pictures with alpha: the shape on a transparent background.",
+    "       --info=FILE            print the record of how a picture or video was made.",
 };
 
 inline const char* const kUsage[] = {
@@ -51,6 +54,7 @@ inline const char* const kWrongThreads = "wrong threads parameter";
 inline const char* const kWrongSeed = "wrong seed parameter";
 inline const char* const kWrongFrames = "wrong frames parameter";
 inline const char* const kWrongNormals = "wrong normals parameter";
+inline const char* const kWrongBits = "wrong bits parameter";
 inline const char* const kWrongNormalReach = "wrong normal reach parameter";
 inline const char* const kWrongRegion = "wrong region parameter";
 inline const char* const kCantLoadSamplesFile = "can't load samples file";
@@ -83,6 +87,15 @@ inline const char* const kSeedUsed = "random seed: %u\n";
 inline const char* const kThreadsUsed = "render threads: %u\n";
 inline const char* const kSavingAnimation = "saving animation \"%s\": %dx%d\n";
 // The output name and the system's reason (stderr).
+// "--info": a file that cannot be read, or holds no record (stderr).
+inline const char* const kCantReadFile = "error: can't read file '%s': %s\n";
+inline const char* const kNoRecord = "error: '%s' holds no record of how it was made\n";
+// "--bits=16" or "--alpha" for an output that is no PNG: the option and the
+// output's name (stderr).
+inline const char* const kNeedsPng = "error: %s needs PNG pictures: '%s' is not one\n";
+// A video name whose encoder cannot run, or whose file cannot be begun:
+// the name and what is missing (stderr).
+inline const char* const kCantWriteVideo = "error: can't write video '%s': %s\n";
 inline const char* const kCantInitializeAvi = "error: can't initialize avi file '%s': %s\n";
 // A script whose save_frame was never reached, when its one picture cannot
 // be stored as the animation's frame (stderr).

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "cli/messages.h"
 #include "io/output_file.h"
+#include "io/output_record.h"
 #include "io/samples.h"
 #include "io/text_buffer.h"
 
@@ -30,6 +32,7 @@ const char* const kOptionTable[] = {
     nullptr, "--watch",     //
     nullptr, "--serve",     // its port only within the argument: --serve=8321
     nullptr, "--resume",        //
+    nullptr, "--alpha",         //
     "-o", "--output-file",  //
     "-a", "--append-file",  //
     "-t", "--save-to",      //
@@ -43,12 +46,14 @@ const char* const kOptionTable[] = {
     nullptr, "--normal-reach",  // not in the help: tests and benchmarks only
     "-p", "--print-sample", //
     nullptr, "--region",    //
+    nullptr, "--bits",      //
+    nullptr, "--info",      //
 };
 
 enum OptionPair {
     kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames,
-    kWatch, kServe, kResume, kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
-    kSeed, kFrames, kNormals, kNormalReach, kPrintSample, kRegion,
+    kWatch, kServe, kResume, kAlpha, kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
+    kSeed, kFrames, kNormals, kNormalReach, kPrintSample, kRegion, kBits, kInfo,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -305,6 +310,32 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             return printSample(value);
         case kResume:
             options.resume = true;
+            break;
+        case kAlpha:
+            options.alpha = true;
+            break;
+        case kInfo: {
+            // Prints the record of how the file was made, and ends.
+            OutputRecord record;
+            errno = 0;
+            if (!readOutputRecord(value, record)) {
+                printError(messages::kCantReadFile, value.c_str(), std::strerror(errno != 0 ? errno : EIO));
+                return 1;
+            }
+            if (record.empty()) {
+                printError(messages::kNoRecord, value.c_str());
+                return 1;
+            }
+            for (const auto& entry : record) std::printf("%s: %s\n", entry.first.c_str(), entry.second.c_str());
+            return 0;
+        }
+        case kBits:
+            if (value == "8" || value == "16") {
+                options.bits = value == "8" ? 8 : 16;
+            } else {
+                printErrorLine(messages::kWrongBits);
+                return 1;
+            }
             break;
         case kOutputFile:
         case kAppendFile:

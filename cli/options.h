@@ -94,6 +94,10 @@ struct RunOptions {
     std::optional<PictureRegion> region;
     // "--resume": a still picture goes on from the tiles its journal kept.
     bool resume = false;
+    // "--bits": bits a channel of a PNG picture, 8 or 16; "--alpha": RGBA,
+    // the share of each pixel's subpixels whose ray met the shape as alpha.
+    unsigned bits = 8;
+    bool alpha = false;
     JobExtras extras;
 };
 

@@ -7,6 +7,7 @@
 #include "cli/messages.h"
 #include "io/frame_files.h"
 #include "io/output_file.h"
+#include "io/video_writer.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ OutputNameVerdict judgeName(const std::string& name, const FramePattern* pattern
             const std::string extension = name.substr(name.size() - 4);
             verdict.refused = true;
             verdict.message = messages::animationAsPicture(name, base + ".avi", base + "%04d" + extension);
-        } else if (!endsWith(name, ".avi")) {
+        } else if (!endsWith(name, ".avi") && !isVideoName(name)) {
             verdict.message = messages::writtenAs(name, messages::kAvi, messages::kWrittenAsAvi);
         }
         return verdict;

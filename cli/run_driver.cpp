@@ -27,6 +27,9 @@
 #include "io/png_writer.h"
 #include "io/samples.h"
 #include "io/tile_journal.h"
+#include "io/sha256.h"
+#include "io/version.h"
+#include "io/video_writer.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"
 #include "lang/camera_text.h"
@@ -276,15 +279,20 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
     return budget;
 }
 
-int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName) {
-    return savePicture(ws.picture(), fileName, scriptName);
+int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName,
+                const PictureFormat& format) {
+    return savePicture(ws.picture(), fileName, scriptName, format);
 }
 
-int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName) {
+int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName,
+                const PictureFormat& format) {
+    PictureFormat recorded = format;
+    addPictureRecord(recorded, picture, 0);
+    const unsigned bitsPerPixel = usesFullPixels(format) ? format.bits * (format.alpha ? 4 : 3) : 24u;
     std::printf(isPngName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
-                fileName.c_str(), picture.width, picture.height, 24u);
+                fileName.c_str(), picture.width, picture.height, bitsPerPixel);
     errno = 0;
-    if (!savePictureFile(picture, fileName, scriptName)) {
+    if (!savePictureFile(picture, fileName, scriptName, recorded)) {
         int failure = errno != 0 ? errno : EIO;
         printError(messages::kCantWriteFile, fileName.c_str(), std::strerror(failure));
         return 1;
@@ -313,6 +321,8 @@ struct Job {
     // A frame was prepared with neither a light nor an ambient light.
     bool darkFrame = false;
     std::unique_ptr<AnimationWriter> animation;  // the animation file while it is open
+    // What the outputs record of how they were made, as keys and values.
+    std::vector<std::pair<std::string, std::string>> record;
     std::chrono::steady_clock::time_point wallStart;
     // A still's finished tiles, kept beside the output while it renders.
     std::unique_ptr<TileJournal> journal;
@@ -353,6 +363,25 @@ bool loadJob(Job& job) {
         if (samplePicked(options)) options.extras.filesRead->push_back(samplesPath);
         else if (!options.extras.scriptText && options.scriptFile) options.extras.filesRead->push_back(*options.scriptFile);
     }
+    // What every output records of how it was made; the frame and the size
+    // are added where each file is written.
+    std::string pixelOptions;
+    auto addOption = [&pixelOptions](const std::string& option) {
+        pixelOptions += (pixelOptions.empty() ? "" : " ") + option;
+    };
+    if (options.draftNormals) addOption("--normals=fast");
+    if (options.normalReach > 0.0) {
+        char reach[40];
+        std::snprintf(reach, sizeof reach, "--normal-reach=%g", options.normalReach);
+        addOption(reach);
+    }
+    if (options.bits != 8) addOption("--bits=" + std::to_string(options.bits));
+    if (options.alpha) addOption("--alpha");
+    job.record = {{kRecordVersion, kVersionText},
+                  {kRecordScript, jobName(options)},
+                  {kRecordScriptSha256, sha256Hex(ws.text.c_str(), ws.text.length())},
+                  {kRecordSeed, std::to_string(job.seed)},
+                  {kRecordOptions, pixelOptions}};
     // Never written over, whatever name or link leads to them.
     forgetProtectedInputs();
     if (!options.extras.scriptText && !samplePicked(options) && options.scriptFile)
@@ -458,6 +487,7 @@ bool nameOutput(Job& job) {
     Workspace& ws = job.ws;
     job.numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
     job.frameFiles.scriptName = jobName(options);
+    job.frameFiles.format.record = job.record;
     if (job.numbered && !parseFramePattern(*options.saveTo, job.frameFiles.pattern)) {
         printError(messages::kWrongFramePattern, options.saveTo->c_str());
         return false;
@@ -478,6 +508,18 @@ bool nameOutput(Job& job) {
     if (job.verdict.refused) {
         printError("%s", job.verdict.message.c_str());
         return false;
+    }
+    // 16 bits and alpha are PNG's alone; the engine then keeps every pixel
+    // at full precision for them.
+    if (options.bits != 8 || options.alpha) {
+        const std::string& written = job.numbered ? job.frameFiles.pattern.suffix : job.output;
+        if (!isPngName(written) || (ws.animation && !job.numbered)) {
+            printError(messages::kNeedsPng, options.alpha ? "--alpha" : "--bits=16", job.output.c_str());
+            return false;
+        }
+        job.frameFiles.format.bits = options.bits;
+        job.frameFiles.format.alpha = options.alpha;
+        ws.keepsFullPixels = true;
     }
     // The output is checked before anything is rendered.
     job.firstOutput = job.numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
@@ -508,6 +550,29 @@ bool openJobOutput(Job& job) {
         job.run.storeFrame = [&job](uint32_t frame) {
             return storeFrameFile(job.frameFiles, job.ws.picture(), frame);
         };
+    } else if (ws.animation && isVideoName(output)) {
+        // An encoder that is missing is found before anything is rendered.
+        const std::string missing = missingVideoEncoder(output);
+        if (!missing.empty()) {
+            printError(messages::kCantWriteVideo, output.c_str(), missing.c_str());
+            return false;
+        }
+        if (!canWriteOutput(output)) {
+            printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
+        errno = 0;
+        std::vector<std::pair<std::string, std::string>> record = job.record;
+        record.push_back({kRecordResolution, std::to_string(ws.width) + "x" + std::to_string(ws.height)});
+        record.push_back({kRecordFrame, std::to_string(options.firstFrame)});
+        job.animation = VideoWriter::create(output, uint32_t(ws.width), uint32_t(ws.height), animationFps(ws.fps),
+                                            record);
+        if (!job.animation) {
+            printError(messages::kCantWriteVideo, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
+            return false;
+        }
+        job.run.storeFrame = [&job](uint32_t) { return storeAnimationFrame(*job.animation, job.ws.picture()); };
     } else if (ws.animation) {
         // The final rename over an earlier file is checked too (a folder with
         // the sticky bit may allow the new file but not the rename).
@@ -738,8 +803,11 @@ int finishJob(Job& job) {
     Picture written = ws.picture();
     std::vector<uint8_t> replacement;
     if (job.options.extras.replacePicture) job.options.extras.replacePicture(ws.picture(), replacement, written);
+    // A draft put in the frame's place has its 8-bit pixels only.
+    PictureFormat format = job.frameFiles.format;
+    if (!written.full) format.bits = 8, format.alpha = false;
     const int status = savePicture(written, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
-                                   job.frameFiles.scriptName);
+                                   job.frameFiles.scriptName, format);
     if (status == 0 && job.options.extras.pictureWritten) job.options.extras.pictureWritten(written);
     if (job.journal) {
         if (job.options.resume || job.options.verbose)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "io/picture.h"
 #include "lang/type_detection.h"
 
 class Workspace;
@@ -55,9 +56,10 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 // chunk), else as a BMP; 0,
 // or 1 after an error line when the file could not be written.
 int savePicture(const Workspace& ws, const std::string& fileName,
-                const std::string& scriptName = "");
+                const std::string& scriptName = "", const PictureFormat& format = {});
 // The same for a picture that is not the frame buffer.
-int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName = "");
+int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName = "",
+                const PictureFormat& format = {});
 
 // The frames the script saves, counted by a check run whose output is
 // dropped; 0 when the check run fails (the render then reports why). The

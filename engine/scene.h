@@ -38,6 +38,19 @@ struct PixelRows {
     size_t rowStride = 0;
     int x0 = 0, y0 = 0;
     int x1 = INT32_MAX, y1 = INT32_MAX;
+    // The frame's pixels x0 <= x < x1, y0 <= y < y1 at full precision too,
+    // when set: kFullPixelChannels floats a pixel, rows of x1 - x0 pixels,
+    // row 0 the bottom row (see FullPixel).
+    float* full = nullptr;
+};
+
+// The floats of a pixel at full precision, in order.
+enum FullPixel {
+    kFullRed, kFullGreen, kFullBlue,            // the colour as the picture shows it, 0..1
+    kShapeRed, kShapeGreen, kShapeBlue,         // the mean colour of the subpixels whose ray met the
+                                                // shape, not blended with the background; 0 where none did
+    kCoverage,                                  // the share of the subpixels whose ray met the shape
+    kFullPixelChannels
 };
 
 // Keeps the tiles of a frame as they finish, so that a render ended

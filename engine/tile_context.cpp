@@ -18,6 +18,34 @@ void TileContext::reportProgress() {
     unreported = 0.0;
 }
 
+// The pixel of the n x n block at (bx, by) at full precision: the picture's
+// colour from the sums of every subpixel, and the shape's own colour and
+// coverage from those whose ray met it.
+void TileContext::resolveFullPixel(const PixelRows& frameBuffer, int bx, int by, const double sum[3]) {
+    const int n = view.subpixelsPerSide;
+    double shape[3] = {0.0, 0.0, 0.0};
+    int hits = 0;
+    for (int y = by; y < by + n; ++y) {
+        for (int x = bx; x < bx + n; ++x) {
+            const RayRecord& r = tileRecord(x, y);
+            if (r.flags & kRayNoHit) continue;
+            ++hits;
+            for (int c = 0; c < 3; ++c) shape[c] += r.colour[c];
+        }
+    }
+    const double subpixels = double(n) * n;
+    // The buffer holds the region rendered: its first pixel is (x0, y0).
+    const int width = std::min(view.frameColumns / n, frameBuffer.x1) - frameBuffer.x0;
+    float* pixel = frameBuffer.full + (static_cast<size_t>(by / n - frameBuffer.y0) * width +
+                                       static_cast<size_t>(bx / n - frameBuffer.x0)) *
+                                          kFullPixelChannels;
+    for (int c = 0; c < 3; ++c) {
+        pixel[kFullRed + c] = static_cast<float>(sum[c] / subpixels);
+        pixel[kShapeRed + c] = hits > 0 ? static_cast<float>(shape[c] / hits) : 0.0f;
+    }
+    pixel[kCoverage] = static_cast<float>(hits / subpixels);
+}
+
 bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuffer) {
     tileX0 = tile.x0;
     tileX1 = tile.x1;
@@ -94,6 +122,7 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
             pixel[0] = resolveChannel(sum[2], n);
             pixel[1] = resolveChannel(sum[1], n);
             pixel[2] = resolveChannel(sum[0], n);
+            if (frameBuffer.full) resolveFullPixel(frameBuffer, bx, by, sum);
         }
     }
     return true;

@@ -41,6 +41,7 @@ public:
     // the n x n blocks resolved into their pixels. False when the stop flag
     // ended a pass.
     bool renderTileInto(const TileRect& tile, const PixelRows& frameBuffer);
+    void resolveFullPixel(const PixelRows& frameBuffer, int bx, int by, const double sum[3]);
 
     // The record of subpixel (x, y) of the current tile.
     RayRecord& tileRecord(int x, int y) {

@@ -7,9 +7,12 @@
 # scripts write them, or the frames' names with one zero-padded number in
 # printf style, as vorn -t writes them: frames/f%04d.png, shot_%03d.png.
 # The numbers must follow each other from the first to the last; a gap is
-# an error that names the missing frames. Without ffmpeg options the video
-# is H.264 (yuv420p, crf 18); give for example "-c:v png" (into .mkv) or
-# "-c:v ffv1" for a lossless one.
+# an error that names the missing frames, and so is a frame whose record
+# (vorn --info; vorn from $VORN, the PATH or ../build) names another
+# script, seed or size than the first frame's. Without ffmpeg options the video
+# gets the settings that vorn itself uses for its extension (video_settings.txt
+# beside this script: .mp4 H.264, .webm VP9, .mkv FFV1; H.264 for any other);
+# give for example "-c:v png" (into .mkv) for other ones.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=farm_lib.sh
@@ -24,7 +27,14 @@ shift 3
 farm_not_an_option output "$output"
 farm_require_ffmpeg "$@" || exit 1
 if [ $# -eq 0 ]; then
-    set -- -c:v libx264 -pix_fmt yuv420p -crf 18
+    # The line of the output's extension, else the first: the extension, the
+    # encoder, then the options (read -a splits without expanding * or ?).
+    extension=$(printf '%s' "${output##*.}" | tr '[:upper:]' '[:lower:]')
+    settings=$(dirname -- "${BASH_SOURCE[0]}")/video_settings.txt
+    line=$(awk -v e="$extension" '$1 !~ /^#/ && NF > 2 { if (!first) first = $0; if ($1 == e) { print; found = 1; exit } }
+                                  END { if (!found) print first }' "$settings")
+    read -ra words <<< "$line"
+    set -- "${words[@]:2}"
 fi
 frames_dir=$frames
 [ -d "$frames" ] || frames_dir=$(dirname -- "$frames")
@@ -92,6 +102,28 @@ missing=$(printf '%s\n' "$numbers" | awk -v first="$first" '
 if [ -n "$missing" ]; then
     echo "$0: frames missing between $first and $last: $missing" >&2
     exit 1
+fi
+# Every frame must come from the run of the first: the records that vorn
+# writes into its pictures (vorn --info) name the same script, seed and size.
+vorn=${VORN:-$(command -v vorn || true)}
+[ -n "$vorn" ] || vorn=$(dirname -- "${BASH_SOURCE[0]}")/../build/vorn
+if [ -x "$vorn" ]; then
+    key() { sed -n "s/^vorn\\.$1: //p" <<<"$2"; }
+    reference="" reference_frame=""
+    for n in $numbers; do
+        frame=$dir/$prefix$(printf "%0${width}d" "$n")$suffix
+        record=$("$vorn" --info "$frame" 2>/dev/null) || continue
+        if [ -z "$reference" ]; then
+            reference=$record reference_frame=$frame
+            continue
+        fi
+        for field in script-sha256 seed resolution; do
+            if [ "$(key "$field" "$record")" != "$(key "$field" "$reference")" ]; then
+                echo "$0: '$frame' is not of the run of '$reference_frame': its record names another ${field%-sha256} ($(key "$field" "$record"), not $(key "$field" "$reference"))" >&2
+                exit 1
+            fi
+        done
+    done
 fi
 assemble_check_frames "$frames" "$first" "$last" || exit 1
 ffmpeg -nostdin -v error -y -framerate "$fps" -start_number "$first" -i "$frames" "$@" "$output"

@@ -336,3 +336,30 @@ farm_settle_run() {
         exit 1
     fi
 }
+
+# The first frame of the folder (in frame order) whose record names another
+# script (by its SHA-256), seed or size (WxH, when given) than the run's,
+# with the reason; nothing when every frame agrees. Frames that carry no
+# record pass.
+farm_foreign_frame() {
+    local dir=$1 sha=$2 seed=$3 size=$4 frame record value
+    for frame in "$dir"/f[0-9][0-9][0-9][0-9][0-9][0-9].png; do
+        [ -f "$frame" ] || continue
+        record=$("$vorn" --info "$frame" 2>/dev/null) || continue
+        value=$(sed -n 's/^vorn\.script-sha256: //p' <<<"$record")
+        if [ -n "$value" ] && [ "$value" != "$sha" ]; then
+            echo "'$frame' was made from another script"
+            return
+        fi
+        value=$(sed -n 's/^vorn\.seed: //p' <<<"$record")
+        if [ -n "$value" ] && [ "$value" != "$seed" ]; then
+            echo "'$frame' was made with seed $value, not $seed"
+            return
+        fi
+        value=$(sed -n 's/^vorn\.resolution: //p' <<<"$record")
+        if [ -n "$size" ] && [ -n "$value" ] && [ "$value" != "$size" ]; then
+            echo "'$frame' is $value, not $size"
+            return
+        fi
+    done
+}

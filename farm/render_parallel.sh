@@ -28,7 +28,7 @@
 #   --resume            finish the run in the frames folder: render only
 #                       the frames that are missing, with the run's seed,
 #                       size and normals, then assemble
-#   FFMPEG_OPTION       options for the video (default: H.264, see assemble.sh)
+#   FFMPEG_OPTION       options for the video (default: by the output's extension, see assemble.sh)
 #
 #   farm/render_parallel.sh --tiles N [OPTIONS] SCRIPT OUTPUT.png
 #
@@ -170,6 +170,13 @@ threads=${threads:-$((processors / ${slots:-$processors}))}
 # frames that are missing or broken.
 farm_claim_frames_dir "$frames_dir" "$resume" || exit 1
 if [ "$resume" = 1 ]; then
+    # Frames of another run (another script, seed or size) are not this run's to finish.
+    foreign=$(farm_foreign_frame "$frames_dir" "$(sha256sum <"$script" | cut -c1-64)" "$seed" \
+        "$(sed 's/^\([0-9]*\)[^0-9]\([0-9]*\).*/\1x\2/' <<<"$size")")
+    if [ -n "$foreign" ]; then
+        farm_error "--resume: $foreign: it is not a frame of this run"
+        exit 1
+    fi
     farm_scan_frames "$frames_dir" "$frame_count" "$frame_size"
     farm_report_broken "$frame_size"
     todo=$frames_todo

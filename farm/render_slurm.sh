@@ -22,7 +22,7 @@
 #   --resume              finish the run in the frames folder: render only
 #                         the frames that are missing, with the run's seed,
 #                         size and normals, then assemble
-#   FFMPEG_OPTION         options for the video (default: H.264, see assemble.sh)
+#   FFMPEG_OPTION         options for the video (default: by the output's extension, see assemble.sh)
 #
 #   farm/render_slurm.sh --tiles N [OPTIONS] SCRIPT OUTPUT.png
 #

@@ -54,8 +54,10 @@ bool storeFrameFile(const FrameFiles& files, const Picture& picture, uint32_t fr
         std::fprintf(stderr, kCantWriteFileText, name.c_str(), (std::string("it is ") + input).c_str());
         return false;
     }
+    PictureFormat recorded = files.format;
+    addPictureRecord(recorded, picture, frame);
     errno = 0;
-    if (savePictureFile(picture, name, files.scriptName)) return true;
+    if (savePictureFile(picture, name, files.scriptName, recorded)) return true;
     int failure = errno != 0 ? errno : EIO;
     std::fprintf(stderr, kCantWriteFileText, name.c_str(), std::strerror(failure));
     return false;

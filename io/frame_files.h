@@ -35,6 +35,7 @@ std::string frameFileName(const FramePattern& pattern, uint32_t frame);
 struct FrameFiles {
     FramePattern pattern;
     std::string scriptName;
+    PictureFormat format;
 };
 
 // Writes the picture of frame number frame to its own file. Prints the file

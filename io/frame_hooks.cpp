@@ -21,7 +21,12 @@ FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera) {
             !Workspace::frameFits(static_cast<unsigned>(width), static_cast<unsigned>(height), 24))
             return PixelRows{};
         ws.allocateFrame(static_cast<unsigned>(width), static_cast<unsigned>(height), 24);
-        return PixelRows{ws.pixels, ws.rowStride};
+        PixelRows rows{ws.pixels, ws.rowStride};
+        if (ws.keepsFullPixels) {
+            ws.fullPixels.assign(size_t(width) * size_t(height) * kFullPixelChannels, 0.0f);
+            rows.full = ws.fullPixels.data();
+        }
+        return rows;
     };
     hooks.progress = [&ws](double percent) {
         ws.progress = percent;

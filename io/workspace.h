@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/random_state.h"
 #include "engine/tiles.h"
@@ -59,7 +60,13 @@ public:
     unsigned frameHeight = 0;
     unsigned rowStride = 0;
     // The frame buffer as the picture writers read it.
-    Picture picture() const { return Picture{pixels, frameWidth, frameHeight, rowStride}; }
+    Picture picture() const {
+        return Picture{pixels, frameWidth, frameHeight, rowStride, keepsFullPixels ? fullPixels.data() : nullptr};
+    }
+    // The frames are also kept at full precision (16-bit and alpha outputs):
+    // the engine's FullPixel floats of every pixel.
+    bool keepsFullPixels = false;
+    std::vector<float> fullPixels;
 
     int32_t height = 240;
     int32_t width = 320;

@@ -85,8 +85,9 @@ TEST(Farm, ParallelJobsAssembleTheFramesOfOneWholeRun) {
     // the PATH: the script finds that one and says so.
     fs::create_directories(dir.file("tree/farm"));
     fs::create_directories(dir.file("tree/build"));
-    for (const char* name : {"render_parallel.sh", "farm_lib.sh", "assemble.sh"})
-        fs::copy_file(std::string(VORN_SOURCE_DIR) + "/farm/" + name, dir.file(std::string("tree/farm/") + name));
+    // The whole folder: the scripts read each other and their settings.
+    for (const auto& entry : fs::directory_iterator(std::string(VORN_SOURCE_DIR) + "/farm"))
+        fs::copy_file(entry.path(), dir.file("tree/farm/" + entry.path().filename().string()));
     fs::create_symlink(VORN_BINARY, dir.file("tree/build/vorn"));
     const bool vornOnPath = std::system("PATH=/usr/bin:/bin command -v vorn >/dev/null 2>&1") == 0;
 

@@ -35,7 +35,10 @@ const char* const kHelpText =
     "       --watch                render again whenever the script is saved (Ctrl-C ends).\n"
     "       --serve[=PORT]         with --watch: show the pictures at http://127.0.0.1:PORT/ (default: 8321).\n"
     "       --region=X0,Y0,X1,Y1   render only that rectangle of the picture (pixels, top left 0,0).\n"
-    "       --resume               go on with a still picture from the tiles its last run kept.\n";
+    "       --resume               go on with a still picture from the tiles its last run kept.\n"
+    "       --bits=16              16 bits a channel in PNG pictures (default: 8).\n"
+    "       --alpha                PNG pictures with alpha: the shape on a transparent background.\n"
+    "       --info=FILE            print the record of how a picture or video was made.\n";
 
 const char* const kUsageText =
     "Nothing to build. Exiting...\n"

@@ -110,8 +110,9 @@ TEST(OutputNames, WritesTheFormatTheNameSaysAndWarnsOtherwise) {
          "warning: 'g.avi' does not end in .png or .bmp: the picture is written as BMP\n"},
         {"h%02d.png", "pic.ifs", "h00.png", png, ""},
         {"i.avi", "anim.ifs", "i.avi", "RIFF", ""},
-        {"j.mp4", "anim.ifs", "j.mp4", "RIFF",
-         "warning: 'j.mp4' does not end in .avi: the animation is written as AVI\n"},
+        {"j.mov", "anim.ifs", "j.mov", "RIFF",
+         "warning: 'j.mov' does not end in .avi: the animation is written as AVI\n"},
+        {"n.MKV", "anim.ifs", "n.MKV", "\x1a\x45\xdf\xa3", ""},  // a Matroska video
         {"k%d.png", "anim.ifs", "k1.png", png, ""},
         {"l%d.bmp", "anim.ifs", "l1.bmp", "BM", ""},
         {"m%d.jpg", "anim.ifs", "m1.jpg", "BM",

@@ -100,8 +100,9 @@ bool isSymlink(const std::string& path) {
 
 // The picture of the scene written to a plain file: what every other kind
 // of output must receive.
+// One seed, as a PNG records the seed of its run.
 std::string plainPicture(const TempDir& dir, const std::string& name) {
-    RunResult r = vorntest::runVorn({"-r", "12x9", "-t", name, "scene.ifs"}, dir.path(), {},
+    RunResult r = vorntest::runVorn({"-r", "12x9", "--seed=1", "-t", name, "scene.ifs"}, dir.path(), {},
                                     kTimeLimitSeconds);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string picture = readFile(dir.file(name));
@@ -178,7 +179,7 @@ TEST(OutputKinds, APictureGoesToStandardOutput) {
                           Case{"-.png", "plain.png", "saving picture"}}) {
         SCOPED_TRACE(c.name);
         const std::string expected = plainPicture(dir, c.plain);
-        RunResult r = vorntest::runVorn({"-r", "12x9", "-t", c.name, "scene.ifs"}, dir.path(), {},
+        RunResult r = vorntest::runVorn({"-r", "12x9", "--seed=1", "-t", c.name, "scene.ifs"}, dir.path(), {},
                                         kTimeLimitSeconds);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, expected);
