@@ -82,9 +82,9 @@ done
 ffmpeg_args=("$@")
 
 # ---- One still picture split into tiles (--tiles N) ----
-# shellcheck source=farm_tiles.sh
-source "$here/farm_tiles.sh"
 render_tiles() {
+    # shellcheck source=farm_tiles.sh
+    source "$here/farm_tiles.sh"
     [ $# -eq 2 ] || usage
     script=$1 output=$2
     [ ${#ffmpeg_args[@]} -eq 0 ] || { farm_error "--tiles makes a picture: it takes no ffmpeg options"; exit 2; }

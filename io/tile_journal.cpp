@@ -173,6 +173,7 @@ const char* TileJournal::begin(int side, int n, size_t tileCount, size_t rendere
         if (old && readHeader(old, header) && header.tiled) {
             if (header.side != side || header.n != n || header.count != tileCount) {
                 std::fclose(old);
+                foreign = true;
                 return kOtherTiles;
             }
             // The tiles kept go into the frame buffer; the journal goes on
@@ -241,7 +242,7 @@ void TileJournal::finished(size_t tile, const PixelRect& box, const PixelRows& b
 
 void TileJournal::remove() {
     close();
-    if (!path.empty()) std::remove(path.c_str());
+    if (!path.empty() && !foreign) std::remove(path.c_str());
 }
 
 void TileJournal::close() {

@@ -56,7 +56,8 @@ public:
     bool done(size_t tile) const override;
     void finished(size_t tile, const PixelRect& box, const PixelRows& buffer) override;
 
-    // The render finished and its picture is written: the journal goes.
+    // The render finished and its picture is written (or failed): the
+    // journal goes, unless it was another run's and refused.
     void remove();
     // Closes the file, keeping it (a failed or interrupted render).
     void close();
@@ -75,5 +76,6 @@ private:
     size_t kept = 0;
     size_t written = 0;
     size_t regionTiles = 0;
-    bool failed = false;  // a write failed: the render goes on without the journal
+    bool failed = false;   // a write failed: the render goes on without the journal
+    bool foreign = false;  // the journal found was refused: it stays as it was
 };

@@ -202,3 +202,32 @@ TEST(ViewValues, RefusedWithAMessageNamingTheValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A region rendered alone has a frame buffer of its own size: bands of a
+// picture past the buffer limit fit, while the subpixel limits still count
+// the whole picture.
+TEST(FrameLimits, ARegionsBufferIsItsOwnSize) {
+    const uint64_t budget = 0xffffffffu;
+    EXPECT_FALSE(frameWithinLimits(40000, 40000, 1, budget));
+    EXPECT_TRUE(frameWithinLimits(40000, 40000, 1, budget, 40000, 10000));
+    EXPECT_FALSE(frameWithinLimits(40000, 40000, 1, budget, 40000, 39000));
+    EXPECT_TRUE(frameWithinLimits(40000, 40000, 1, budget, 1, 1));
+    // Both sides of the whole subpixel frame together stay within 32 bits,
+    // however small the region.
+    EXPECT_TRUE(frameWithinLimits(30000, 30000, 35000, UINT64_MAX, 1, 1));
+    EXPECT_FALSE(frameWithinLimits(30000, 30000, 36000, UINT64_MAX, 1, 1));
+}
+
+TEST(FrameLimits, ARegionIsANonEmptyRectangleWithinTheFrame) {
+    EXPECT_TRUE(regionWithinFrame(0, 0, 64, 48, 64, 48));
+    EXPECT_TRUE(regionWithinFrame(63, 47, 64, 48, 64, 48));
+    EXPECT_FALSE(regionWithinFrame(0, 0, 65, 48, 64, 48));
+    EXPECT_FALSE(regionWithinFrame(0, 0, 64, 49, 64, 48));
+    EXPECT_FALSE(regionWithinFrame(5, 5, 5, 9, 64, 48));
+    EXPECT_FALSE(regionWithinFrame(5, 9, 8, 5, 64, 48));
+    EXPECT_FALSE(regionWithinFrame(-1, 0, 2, 2, 64, 48));
+}
+
+}  // namespace

@@ -249,6 +249,7 @@ refused_at_submit() {
 }
 refused_at_submit 1 "the program '/no/such/vorn' is not found or not executable" --vorn /no/such/vorn
 refused_at_submit 2 "render_slurm.sh: --normals wants fast or full, not 'rough'" --vorn "$vorn" --normals=rough
+refused_at_submit 1 "render_slurm.sh: --tiles writes a PNG picture" --vorn "$vorn" --tiles 2
 
 # 3. A task that fails: the assembly names the missing frames, and ends.
 # The program logs its arguments, one run a line; the run is a draft.
