@@ -340,8 +340,12 @@ void Digraph::prepare() {
             written->restore();
             stop = false;
             errorMessage.clear();
-            if (findJointBalls(*this))
+            size_t gaveUpAfter = 0;
+            if (findJointBalls(*this, true, &gaveUpAfter))
                 foldAndBound(pruned);
+            else if (gaveUpAfter > 0)
+                // Not the scene's fault: the search could not look at it all.
+                fail(engine_messages::searchGaveUp(gaveUpAfter).c_str());
             else
                 fail(message.c_str());
         }
