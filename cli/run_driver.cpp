@@ -163,6 +163,17 @@ void endFailedAnimation(Animation& animation, const std::string& output) {
     if (!keptBeside.empty()) printError(messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
 }
 
+// A run that a signal ends says what the failure of any other kind would
+// say: that the earlier animation is kept, and where this run's frames are.
+void noteKeptForSignals(const Animation& animation, const std::string& output) {
+    const std::string keptBeside = animationKeptBeside(animation);
+    if (keptBeside.empty()) return;
+    char line[8192];
+    const int length =
+        std::snprintf(line, sizeof line, messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
+    if (length > 0 && size_t(length) < sizeof line) setSignalNote(line);
+}
+
 // Removes the hidden files that runs ended outright (SIGKILL, a crash) left
 // in the output's folder; "-v" names them.
 void reportLeftovers(const std::string& output, bool verbose) {
@@ -486,7 +497,11 @@ bool openJobOutput(Job& job) {
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return false;
         }
-        job.run.storeFrame = [&job](uint32_t) { return storeFrame(job.animation, job.ws.picture()); };
+        job.run.storeFrame = [&job, output](uint32_t) {
+            const bool stored = storeFrame(job.animation, job.ws.picture());
+            noteKeptForSignals(job.animation, output);
+            return stored;
+        };
     } else if (!canWriteOutput(output)) {
         // Found before the rendering rather than after it.
         printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));

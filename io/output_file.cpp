@@ -52,11 +52,20 @@ void rememberTemporary(const std::string& path) {
     }
 }
 
+// The line a signal's end writes first: its length is 0 while the text is
+// being replaced, so that a handler never writes half of one.
+char signalNote[8192];
+volatile std::sig_atomic_t signalNoteLength = 0;
+
 // Removes the temporary files, then ends the run as the signal would have.
 // Only async-signal-safe calls.
 void removeTemporariesAndEnd(int signal) {
     for (TemporarySlot& slot : temporaries)
         if (slot.used) unlink(slot.path);
+    if (signalNoteLength > 0) {
+        ssize_t written = write(STDERR_FILENO, signalNote, static_cast<size_t>(signalNoteLength));
+        (void)written;
+    }
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -438,6 +447,15 @@ void removeTemporaries() {
         unlink(slot.path);
         slot.used = 0;
     }
+}
+
+void setSignalNote(const std::string& line) {
+    signalNoteLength = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (line.empty() || line.size() >= sizeof(signalNote)) return;
+    std::memcpy(signalNote, line.data(), line.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    signalNoteLength = static_cast<std::sig_atomic_t>(line.size());
 }
 
 void removeTemporariesOnSignals() {

@@ -101,6 +101,11 @@ bool linkAsOwnName(const std::string& tempPath, const std::string& name, std::st
 // started to ignore stay ignored.
 void removeTemporariesOnSignals();
 
+// The line (what the run keeps, and where) that a run ended by one of
+// those signals writes to standard error before it ends; lines of 8 KiB or
+// more are not kept.
+void setSignalNote(const std::string& line);
+
 // While one lives, those signals wait: a file is written whole (a frame with
 // its index and header) and the signal acts when the last hold ends.
 class SignalHold {

@@ -47,6 +47,37 @@ TEST(SmallFaults, AFolderUnderThePartialNameIsPassedBy) {
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi", "two.ifs"}));
 }
 
+// Ctrl-C or kill over an earlier animation: the run says, as a failure of
+// any other kind does, that the earlier file is kept and where its frames
+// are.
+TEST(SmallFaults, ARunEndedByASignalNamesTheKeptFiles) {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "the write hold is preloaded, and AddressSanitizer must be the first library";
+#endif
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        dir.write("four.ifs", "for (k = 0; k < 4; k++) {\n" + kScene + "save_frame();\n}\n");
+        dir.write("anim.avi", "an earlier animation");
+        RunResult r = vorntest::runProgram(
+            "/bin/bash",
+            {"-c",
+             "set -m; \"$0\" -r 64x48 -t anim.avi four.ifs > run.out 2> run.err & pid=$!; "
+             "i=0; while [ ! -e held ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done; "
+             "kill -$1 $pid; wait $pid; echo $?",
+             VORN_BINARY, signal},
+            dir.path(),
+            {"LD_PRELOAD=" VORN_HOLD_WRITE_LIBRARY, "VORN_TEST_HOLD_BYTES=9216", "VORN_TEST_HOLD_CALL=2",
+             "VORN_TEST_HOLD_MARK=" + dir.path() + "/held"},
+            120);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out, "0\n");
+        EXPECT_EQ(vorntest::readFile(dir.file("run.err")),
+                  "error: the earlier 'anim.avi' is kept; the frames of this run are in 'anim.partial.avi'\n");
+        EXPECT_EQ(vorntest::readFile(dir.file("anim.avi")), "an earlier animation");
+    }
+}
+
 TEST(SmallFaults, AFramesFolderNamedLikeAnOptionIsAFolder) {
     if (std::system("command -v parallel >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "skipped: GNU parallel or ffmpeg is not installed";
