@@ -19,26 +19,30 @@ struct TemporarySlot {
     volatile std::sig_atomic_t used = 0;
     char path[4096];
 };
-TemporarySlot temporaries[4];
 
-// Signals that arrive while a SignalHold lives wait in pendingSignal.
-volatile std::sig_atomic_t holdDepth = 0;
-volatile std::sig_atomic_t pendingSignal = 0;
+// What a signal handler reads, in one place; it lives as long as the
+// process, as handlers may run at any time.
+struct SignalState {
+    TemporarySlot temporaries[4];
+    // Signals that arrive while a SignalHold lives wait in pendingSignal.
+    volatile std::sig_atomic_t holdDepth = 0;
+    volatile std::sig_atomic_t pendingSignal = 0;
+    // The line a signal's end writes first: its length is 0 while the text
+    // is being replaced, so that a handler never writes half of one.
+    char note[8192];
+    volatile std::sig_atomic_t noteLength = 0;
+};
+SignalState state;
 
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// The line a signal's end writes first: its length is 0 while the text is
-// being replaced, so that a handler never writes half of one.
-char signalNote[8192];
-volatile std::sig_atomic_t signalNoteLength = 0;
 
 // Removes the temporary files, then ends the run as the signal would have.
 // Only async-signal-safe calls.
 void removeTemporariesAndEnd(int signal) {
-    for (TemporarySlot& slot : temporaries)
+    for (TemporarySlot& slot : state.temporaries)
         if (slot.used) unlink(slot.path);
-    if (signalNoteLength > 0) {
-        ssize_t written = write(STDERR_FILENO, signalNote, static_cast<size_t>(signalNoteLength));
+    if (state.noteLength > 0) {
+        ssize_t written = write(STDERR_FILENO, state.note, static_cast<size_t>(state.noteLength));
         (void)written;
     }
     struct sigaction action {};
@@ -54,8 +58,8 @@ void removeTemporariesAndEnd(int signal) {
 
 void onEndingSignal(int signal) {
     // A file being written is finished first; the hold's end acts on it.
-    if (holdDepth > 0) {
-        pendingSignal = signal;
+    if (state.holdDepth > 0) {
+        state.pendingSignal = signal;
         return;
     }
     removeTemporariesAndEnd(signal);
@@ -76,8 +80,8 @@ void releaseLock(const std::string& path) {
 }  // namespace
 
 void rememberTemporary(const std::string& path) {
-    if (path.size() >= sizeof(temporaries[0].path)) return;
-    for (TemporarySlot& slot : temporaries) {
+    if (path.size() >= sizeof(state.temporaries[0].path)) return;
+    for (TemporarySlot& slot : state.temporaries) {
         if (slot.used) continue;
         std::memcpy(slot.path, path.c_str(), path.size() + 1);
         // The name is whole before a handler can see the slot in use.
@@ -90,14 +94,14 @@ void rememberTemporary(const std::string& path) {
 void holdLockUntilGone(const std::string& path, int lockFd) { heldLocks.emplace_back(path, lockFd); }
 
 void forgetTemporary(const std::string& path) {
-    for (TemporarySlot& slot : temporaries)
+    for (TemporarySlot& slot : state.temporaries)
         if (slot.used && path == slot.path) slot.used = 0;
     releaseLock(path);
 }
 
 void removeTemporary(const std::string& tempPath) {
     if (tempPath.empty()) return;
-    for (TemporarySlot& slot : temporaries)
+    for (TemporarySlot& slot : state.temporaries)
         if (slot.used && tempPath == slot.path) slot.used = 0;
     unlink(tempPath.c_str());
     // Unlocked only once the name is gone: no other run can take it for a
@@ -106,7 +110,7 @@ void removeTemporary(const std::string& tempPath) {
 }
 
 void removeTemporaries() {
-    for (TemporarySlot& slot : temporaries) {
+    for (TemporarySlot& slot : state.temporaries) {
         if (!slot.used) continue;
         unlink(slot.path);
         slot.used = 0;
@@ -114,12 +118,12 @@ void removeTemporaries() {
 }
 
 void setSignalNote(const std::string& line) {
-    signalNoteLength = 0;
+    state.noteLength = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (line.empty() || line.size() >= sizeof(signalNote)) return;
-    std::memcpy(signalNote, line.data(), line.size());
+    if (line.empty() || line.size() >= sizeof(state.note)) return;
+    std::memcpy(state.note, line.data(), line.size());
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    signalNoteLength = static_cast<std::sig_atomic_t>(line.size());
+    state.noteLength = static_cast<std::sig_atomic_t>(line.size());
 }
 
 void removeTemporariesOnSignals() {
@@ -141,19 +145,19 @@ void removeTemporariesOnSignals() {
 SignalHold::SignalHold() {
     // A signal that comes to another thread waits through the depth; one
     // that comes to this thread, through the mask too.
-    ++holdDepth;
+    ++state.holdDepth;
     sigset_t held;
     sigemptyset(&held);
     for (int signal : kEndingSignals) sigaddset(&held, signal);
-    if (holdDepth == 1) pthread_sigmask(SIG_BLOCK, &held, nullptr);
+    if (state.holdDepth == 1) pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 SignalHold::~SignalHold() {
-    if (--holdDepth > 0) return;
+    if (--state.holdDepth > 0) return;
     sigset_t held;
     sigemptyset(&held);
     for (int signal : kEndingSignals) sigaddset(&held, signal);
-    int pending = pendingSignal;
+    int pending = state.pendingSignal;
     if (pending != 0) removeTemporariesAndEnd(pending);
     // A signal that waited in the mask is handled now.
     pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
