@@ -178,6 +178,17 @@ void endFailedAnimation(std::unique_ptr<AnimationWriter>& animation, const std::
     if (!keptBeside.empty()) printError(messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
 }
 
+// A run that a signal ends says what the failure of any other kind would
+// say: that the earlier animation is kept, and where this run's frames are.
+void noteKeptForSignals(const AnimationWriter& animation, const std::string& output) {
+    const std::string keptBeside = animation.keptBeside();
+    if (keptBeside.empty()) return;
+    char line[8192];
+    const int length =
+        std::snprintf(line, sizeof line, messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
+    if (length > 0 && size_t(length) < sizeof line) setSignalNote(line);
+}
+
 // Removes the hidden files that runs ended outright (SIGKILL, a crash) left
 // in the output's folder; "-v" names them.
 void reportLeftovers(const std::string& output, bool verbose) {
@@ -572,7 +583,11 @@ bool openJobOutput(Job& job) {
             printError(messages::kCantWriteVideo, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
             return false;
         }
-        job.run.storeFrame = [&job](uint32_t) { return storeAnimationFrame(*job.animation, job.ws.picture()); };
+        job.run.storeFrame = [&job, output](uint32_t) {
+            const bool stored = storeAnimationFrame(*job.animation, job.ws.picture());
+            noteKeptForSignals(*job.animation, output);
+            return stored;
+        };
     } else if (ws.animation) {
         // The final rename over an earlier file is checked too (a folder with
         // the sticky bit may allow the new file but not the rename).
@@ -595,7 +610,11 @@ bool openJobOutput(Job& job) {
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return false;
         }
-        job.run.storeFrame = [&job](uint32_t) { return storeAnimationFrame(*job.animation, job.ws.picture()); };
+        job.run.storeFrame = [&job, output](uint32_t) {
+            const bool stored = storeAnimationFrame(*job.animation, job.ws.picture());
+            noteKeptForSignals(*job.animation, output);
+            return stored;
+        };
     } else if (!canWriteOutput(output)) {
         // Found before the rendering rather than after it.
         printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));

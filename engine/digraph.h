@@ -66,8 +66,11 @@ class Digraph;
 // between the Sets with balls taken as the products along the chains that
 // join them; Sets with a bound of their own keep it. False, changing
 // nothing, when no candidate verifies (engine/joint_bounds.cpp). Without
-// mapBalls only the chaos game's candidates are tried.
-bool findJointBalls(const Digraph& scene, PreparedGraph& graph, bool mapBalls = true);
+// mapBalls only the chaos game's candidates are tried. gaveUpAfter, when
+// given, gets the number of products of maps the search gave up at for
+// their number (0 when it did not give up for that).
+bool findJointBalls(const Digraph& scene, PreparedGraph& graph, bool mapBalls = true,
+                    size_t* gaveUpAfter = nullptr);
 
 class Digraph : public Scene {
 public:

@@ -33,8 +33,11 @@ const int kChaosRounds = 64;
 const double kChaosImages = 4e6;
 // Points farther out than this count as sent to infinity.
 const double kFarAway2 = 1e12;
-// Products of maps between carriers looked at, at most.
+// Products of maps between carriers looked at, at most: this many, or as
+// many per map of the graph, whichever is more (a ring of n Sets each made
+// of all the others has n x (n - 1) products between them).
 const size_t kMostProducts = 20000;
+const size_t kProductsPerMap = 4;
 // Candidates grow by this factor a step, for at most this many steps.
 const double kGrowth = 1.03;
 const int kGrowSteps = 500;
@@ -77,8 +80,16 @@ class JointSearch {
 public:
     JointSearch(const Digraph& scene, PreparedGraph& graph, bool mapBalls)
         : scene(scene), mapBalls(mapBalls), sets(graph.sets()) {
-        for (size_t i = 0; i < sets.size(); ++i) index[sets[i]] = static_cast<int>(i);
+        for (size_t i = 0; i < sets.size(); ++i) {
+            index[sets[i]] = static_cast<int>(i);
+            maps += static_cast<size_t>(sets[i]->edges().size());
+        }
+        mostProducts = std::max(kMostProducts, kProductsPerMap * maps);
     }
+
+    // The products looked at when the search gave up for their number; 0
+    // when it did not.
+    size_t gaveUpAfter = 0;
 
     bool run() {
         const int n = static_cast<int>(sets.size());
@@ -221,14 +232,20 @@ private:
                 pending.pop_back();
                 if (carrier[step.set] || !free[step.set]) {
                     products.push_back(Product{v, step.set, std::move(step.map)});
-                    if (products.size() > kMostProducts) return false;
+                    if (products.size() > mostProducts) {
+                        gaveUpAfter = products.size();
+                        return false;
+                    }
                     continue;
                 }
                 for (const Digraph::Subset* h : sets[step.set]->edges()) {
                     std::unique_ptr<Digraph::Subset> map(scene.copySubset(*step.map));
                     map->composeWith(*h);
                     pending.push_back(Step{index[h->target], std::move(map)});
-                    if (pending.size() > kMostProducts) return false;
+                    if (pending.size() > mostProducts) {
+                        gaveUpAfter = products.size() + pending.size();
+                        return false;
+                    }
                 }
             }
         }
@@ -429,12 +446,16 @@ private:
     std::vector<bool> carrier;  // gets a ball from the search
     std::vector<std::vector<Point3>> seen;
     std::vector<Product> products;
+    size_t maps = 0;
+    size_t mostProducts = kMostProducts;
     Chaos chaos;
 };
 
 }  // namespace
 
-bool findJointBalls(const Digraph& scene, PreparedGraph& graph, bool mapBalls) {
+bool findJointBalls(const Digraph& scene, PreparedGraph& graph, bool mapBalls, size_t* gaveUpAfter) {
     JointSearch search(scene, graph, mapBalls);
-    return search.run();
+    const bool found = search.run();
+    if (gaveUpAfter) *gaveUpAfter = found ? 0 : search.gaveUpAfter;
+    return found;
 }

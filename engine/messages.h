@@ -40,6 +40,11 @@ constexpr const char* kNeverShrinks = " has pieces that never shrink: give it a 
 // A piece with no set to name.
 constexpr const char* kPiecesNeverShrink = "its pieces never shrink";
 
+// The search for balls of a whole graph stopped at its cap on products.
+inline std::string searchGaveUp(size_t products) {
+    return "the search for bounds gave up after " + std::to_string(products) + " products: give the sets a bound";
+}
+
 // A set as a message names it: the script's name, or what made it.
 inline std::string setDescription(const std::string& name) {
     if (name.empty()) return "a set of a build";

@@ -344,8 +344,12 @@ void Digraph::prepare() {
         stop = false;
         errorMessage.clear();
         frameGraph = std::move(unfolded);
-        if (findJointBalls(*this, *frameGraph))
+        size_t gaveUpAfter = 0;
+        if (findJointBalls(*this, *frameGraph, true, &gaveUpAfter))
             foldAndBound(*frameGraph);
+        else if (gaveUpAfter > 0)
+            // Not the scene's fault: the search could not look at it all.
+            fail(engine_messages::searchGaveUp(gaveUpAfter).c_str());
         else
             fail(message.c_str());
     }

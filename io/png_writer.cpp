@@ -26,11 +26,16 @@ uint32_t toLevel(float value, double top) {
     return uint32_t(std::min(level, top));
 }
 
+// libpng's own lines stay out of the output: a failure is reported once,
+// by the caller, with the system's reason (which errno still holds).
+[[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietWarning(png_structp, png_const_charp) {}
+
 // The PNG stream, kept apart from the caller's objects with destructors, as
 // libpng leaves through longjmp; false when libpng reports an error.
 bool writePngStream(std::FILE* file, const Picture& picture, const std::string& scriptName,
                     const PictureFormat& format, std::vector<png_byte>& row, std::vector<png_text>& texts) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {

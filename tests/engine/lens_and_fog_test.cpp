@@ -81,12 +81,16 @@ TEST(DepthOfField, TheSharpPlaneKeepsEdgesSharpAndBlursWhatLiesFarFromIt) {
 TEST(DepthOfField, ALensOfNoSizeDrawsThePinholePicture) {
     CubeScene pinhole(3.0);
     const std::vector<int> plain = pinhole.greens();
-    for (const double aperture : {0.0, -1.0}) {
-        CubeScene lens(3.0);
-        lens.scene.focusDistance = 3.0;
-        lens.scene.apertureRadius = aperture;
-        EXPECT_EQ(lens.greens(), plain) << "aperture " << aperture;
-    }
+    CubeScene lens(3.0);
+    lens.scene.focusDistance = 3.0;
+    lens.scene.apertureRadius = 0.0;
+    EXPECT_EQ(lens.greens(), plain);
+    // A negative aperture is no pinhole: the frame build refuses it.
+    CubeScene negative(3.0);
+    negative.scene.focusDistance = 3.0;
+    negative.scene.apertureRadius = -1.0;
+    EXPECT_FALSE(negative.scene.buildFrame());
+    EXPECT_EQ(negative.scene.errorMessage, "invalid focus aperture");
 }
 
 // The lens points of a pixel's subpixels lie in the unit disc and spread

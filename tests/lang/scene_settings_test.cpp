@@ -99,6 +99,7 @@ TEST(Camera, LookAtAndDirectionExcludeEachOther) {
 }
 
 // "fog" takes a distance, and a colour of its own or none (the background's).
+// The values are kept as written; the frame build judges them.
 TEST(Fog, StoresItsDistanceAndColour) {
     SceneRun plain("fog(4);");
     ASSERT_EQ(plain.error, "");
@@ -111,7 +112,8 @@ TEST(Fog, StoresItsDistanceAndColour) {
     EXPECT_EQ(coloured.scene.fogColour.red, 0.1);
     EXPECT_EQ(coloured.scene.fogColour.blue, 0.3);
     EXPECT_EQ(SceneRun("fog(4); fog(0);").scene.fogDistance, 0.0);
-    EXPECT_EQ(SceneRun("fog(4); fog(-2);").scene.fogDistance, 0.0);
+    // Stored as written: the frame build refuses it ("invalid fog distance").
+    EXPECT_EQ(SceneRun("fog(4); fog(-2);").scene.fogDistance, -2.0);
     EXPECT_EQ(SceneRun("if (0) fog(4);").scene.fogDistance, 0.0);
 }
 

@@ -1,4 +1,4 @@
-#include "io/output_file.h"
+#include "io/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,76 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <random>
-#include <utility>
+
+#include "io/signals.h"
 
 namespace {
-
-// The temporary files open now, for a signal handler to remove: a slot is
-// filled before it is marked used, and a handler only reads it. A run has at
-// most an animation (with a second name while it is given one) and one
-// picture open at a time.
-struct TemporarySlot {
-    volatile std::sig_atomic_t used = 0;
-    char path[4096];
-};
-TemporarySlot temporaries[4];
-
-// Signals that arrive while a SignalHold lives wait in pendingSignal.
-volatile std::sig_atomic_t holdDepth = 0;
-volatile std::sig_atomic_t pendingSignal = 0;
-
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Where pictures named "-" go: the standard output the run started with.
 int pictureDescriptor = -1;
 
 // Links followed before a name counts as a loop, as the system counts them.
 const int kMaxLinks = 40;
-
-void rememberTemporary(const std::string& path) {
-    if (path.size() >= sizeof(temporaries[0].path)) return;
-    for (TemporarySlot& slot : temporaries) {
-        if (slot.used) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        // The name is whole before a handler can see the slot in use.
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        slot.used = 1;
-        return;
-    }
-}
-
-// Removes the temporary files, then ends the run as the signal would have.
-// Only async-signal-safe calls.
-void removeTemporariesAndEnd(int signal) {
-    for (TemporarySlot& slot : temporaries)
-        if (slot.used) unlink(slot.path);
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-}
-
-void onEndingSignal(int signal) {
-    // A file being written is finished first; the hold's end acts on it.
-    if (holdDepth > 0) {
-        pendingSignal = signal;
-        return;
-    }
-    removeTemporariesAndEnd(signal);
-}
 
 // This machine's name as it shows in hidden names: letters, digits, '.',
 // '_' and '-' kept, anything else '_', at most 64 characters.
@@ -105,19 +51,6 @@ std::string hiddenPattern(const std::string& folder) {
 // locked, so that no run ever sees a hidden file of a live run unlocked.
 const char kUnlockedEnding[] = ".new";
 
-// The locks that mark the hidden files of this run as taken: a descriptor
-// of each file (its own open file description), held with flock until the
-// file is renamed or removed.
-std::vector<std::pair<std::string, int>> heldLocks;
-
-void releaseLock(const std::string& path) {
-    for (size_t i = 0; i < heldLocks.size(); ++i) {
-        if (heldLocks[i].first != path) continue;
-        close(heldLocks[i].second);
-        heldLocks.erase(heldLocks.begin() + long(i));
-        return;
-    }
-}
 
 // A new hidden file in folder, locked for as long as this run has it:
 // created under a name no other run looks at, locked, then given its
@@ -153,7 +86,7 @@ int createLockedHidden(const std::string& folder, std::string& path) {
         errno = failure;
         return -1;
     }
-    if (lock >= 0) heldLocks.emplace_back(hidden, lock);
+    if (lock >= 0) holdLockUntilGone(hidden, lock);
     path = hidden;
     return fd;
 }
@@ -205,12 +138,6 @@ bool targetAllowsWriting(const std::string& target, const struct stat& existing)
     return true;
 }
 
-struct ProtectedInput {
-    dev_t device;
-    ino_t inode;
-    const char* role;
-};
-std::vector<ProtectedInput> protectedInputs;
 
 }  // namespace
 
@@ -222,6 +149,8 @@ bool isStandardOutputName(const std::string& name) {
         extension += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
     return extension == "bmp" || extension == "png";
 }
+
+int pictureOutputDescriptor() { return pictureDescriptor >= 0 ? pictureDescriptor : STDOUT_FILENO; }
 
 bool takeStandardOutputForPicture() {
     std::fflush(stdout);
@@ -310,8 +239,7 @@ bool openOutput(const std::string& name, OutputFile& out) {
     if (out.file == nullptr) {
         int failure = errno;
         close(fd);
-        unlink(pattern.c_str());
-        releaseLock(pattern);
+        removeTemporary(pattern);
         errno = failure;
         return false;
     }
@@ -345,21 +273,6 @@ bool canWriteOutput(const std::string& name, bool needsSeeking) {
     return true;
 }
 
-void forgetTemporary(const std::string& path) {
-    for (TemporarySlot& slot : temporaries)
-        if (slot.used && path == slot.path) slot.used = 0;
-    releaseLock(path);
-}
-
-void removeTemporary(const std::string& tempPath) {
-    if (tempPath.empty()) return;
-    for (TemporarySlot& slot : temporaries)
-        if (slot.used && tempPath == slot.path) slot.used = 0;
-    unlink(tempPath.c_str());
-    // Unlocked only once the name is gone: no other run can take it for a
-    // leftover in between.
-    releaseLock(tempPath);
-}
 
 bool linkReplacing(const std::string& tempPath, const std::string& name) {
     // A second hidden name for the same file, then renamed over name: name
@@ -432,51 +345,6 @@ bool linkAsOwnName(const std::string& tempPath, const std::string& name, std::st
     return false;
 }
 
-void removeTemporaries() {
-    for (TemporarySlot& slot : temporaries) {
-        if (!slot.used) continue;
-        unlink(slot.path);
-        slot.used = 0;
-    }
-}
-
-void removeTemporariesOnSignals() {
-    for (int signal : kEndingSignals) {
-        struct sigaction action {};
-        sigaction(signal, nullptr, &action);
-        // A signal the run was started to ignore (nohup, a background job)
-        // stays ignored.
-        if (action.sa_handler == SIG_IGN) continue;
-        action.sa_handler = onEndingSignal;
-        sigemptyset(&action.sa_mask);
-        for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
-        // A write into a FIFO or standard output goes on after a held signal.
-        action.sa_flags = SA_RESTART;
-        sigaction(signal, &action, nullptr);
-    }
-}
-
-SignalHold::SignalHold() {
-    // A signal that comes to another thread waits through the depth; one
-    // that comes to this thread, through the mask too.
-    ++holdDepth;
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kEndingSignals) sigaddset(&held, signal);
-    if (holdDepth == 1) pthread_sigmask(SIG_BLOCK, &held, nullptr);
-}
-
-SignalHold::~SignalHold() {
-    if (--holdDepth > 0) return;
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kEndingSignals) sigaddset(&held, signal);
-    int pending = pendingSignal;
-    if (pending != 0) removeTemporariesAndEnd(pending);
-    // A signal that waited in the mask is handled now.
-    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
-}
-
 namespace {
 
 // A leftover whose lock is free is removed at once when this machine made
@@ -519,29 +387,6 @@ std::vector<std::string> removeLeftoverTemporaries(const std::string& folder) {
     }
     closedir(listing);
     return removed;
-}
-
-void protectInput(const std::string& path, const char* role) {
-    struct stat file;
-    if (stat(path.c_str(), &file) != 0) return;
-    protectedInputs.push_back(ProtectedInput{file.st_dev, file.st_ino, role});
-}
-
-void forgetProtectedInputs() {
-    protectedInputs.clear();
-}
-
-const char* protectedInputAt(const std::string& name) {
-    struct stat file;
-    if (isStandardOutputName(name)) {
-        if (fstat(pictureDescriptor >= 0 ? pictureDescriptor : STDOUT_FILENO, &file) != 0)
-            return nullptr;
-    } else if (stat(name.c_str(), &file) != 0) {
-        return nullptr;
-    }
-    for (const ProtectedInput& input : protectedInputs)
-        if (input.device == file.st_dev && input.inode == file.st_ino) return input.role;
-    return nullptr;
 }
 
 bool finishOutput(OutputFile& out, bool written, int writeFailure) {
