@@ -55,6 +55,10 @@ std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws, const Script
 ScriptRun scriptRunFor(Workspace& ws) {
     ScriptRun run;
     run.text = std::string_view(ws.text.c_str(), ws.text.length());
+    run.scriptPath = ws.scriptPath;
+    run.includeSizeLimit = Workspace::kLargestScriptBytes;
+    // A person reading errors at a terminal sees where they are.
+    run.showSource = isatty(STDERR_FILENO) != 0;
     run.random = &ws.random;
     return run;
 }
@@ -108,6 +112,7 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
                            fileName.c_str());
             return false;
         }
+        ws.scriptPath = fileName;
         std::printf(messages::kBuilding, fileName.c_str());
         return true;
     }

@@ -11,6 +11,10 @@
 #include "engine/random_state.h"
 
 class Digraph;
+class IncludeStream;
+namespace antlr {
+class ANTLRException;
+}
 
 // Everything a pass of the interpreter reads and writes besides the scene:
 // the text, the generator of "rnd", which frames are wanted and how many went
@@ -20,6 +24,15 @@ class Digraph;
 struct ScriptRun {
     // The script, read in place: nothing changes it while the pass runs.
     std::string_view text;
+    // The script's file, whose folder its includes are found from; empty
+    // for a script that is no file (they are found from the working
+    // folder). An included file larger than includeSizeLimit bytes is
+    // refused.
+    std::string scriptPath;
+    uint64_t includeSizeLimit = uint64_t{256} << 20;
+    // After the message of an error at a place in the text, show that line
+    // and a caret under the column (for a person at a terminal).
+    bool showSource = false;
     // The generator of "rnd" and "randomize"; when none is given, the pass
     // draws from a fresh one of its own.
     RandomState* random = nullptr;
@@ -68,6 +81,19 @@ struct ScriptRun {
 // saves) and reports the first error; true on success. The frame build
 // reaches the program around it through scene.hooks.
 bool runScript(Digraph& scene, ScriptRun& run);
+
+// The line of text at line (counted from 1) and a caret under column, each
+// with its line end; a tab in the line before the column stays a tab under
+// it, so the caret lines up. tabSize is the scanner's: the column a tab
+// moves to the next multiple of it, plus one. Empty when the text has no
+// such place.
+std::string sourceLineWithCaret(std::string_view text, int line, int column, int tabSize);
+
+// Writes on standard error the line and caret of the place of error, in the
+// script or in the included file it names; nothing for an error without a
+// place.
+void printErrorSource(const antlr::ANTLRException& error, std::string_view script, const IncludeStream& tokens,
+                      int tabSize);
 
 // Flushes standard output, so that both streams keep program order, then
 // writes the line on standard error. Every error line of the language goes
