@@ -14,6 +14,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -321,7 +322,35 @@ struct Job {
     OutputNameVerdict verdict;
     Animation animation;      // the animation file while it is open
     std::chrono::steady_clock::time_point wallStart;
+    // With a shutter, the sum of the exposures of the output frame being
+    // made, byte by byte of the frame buffer, and how many there are.
+    std::vector<uint32_t> exposureSum;
+    uint32_t exposureCount = 0;
 };
+
+// Adds the frame buffer to the job's exposures.
+bool addExposure(Job& job, uint32_t exposure) {
+    const Picture picture = job.ws.picture();
+    const size_t bytes = size_t(picture.rowStride) * picture.height;
+    if (exposure == 0 || job.exposureSum.size() != bytes) {
+        job.exposureSum.assign(bytes, 0);
+        job.exposureCount = 0;
+    }
+    for (size_t i = 0; i < bytes; ++i) job.exposureSum[i] += picture.pixels[i];
+    ++job.exposureCount;
+    return true;
+}
+
+// Writes the average of the job's exposures, rounded to the nearest level,
+// into the frame buffer, for the frame's writer to store.
+void averageExposures(Job& job) {
+    const Picture picture = job.ws.picture();
+    const size_t bytes = size_t(picture.rowStride) * picture.height;
+    const uint32_t count = job.exposureCount;
+    if (count == 0 || job.exposureSum.size() != bytes) return;
+    for (size_t i = 0; i < bytes; ++i) job.ws.pixels[i] = uint8_t((job.exposureSum[i] + count / 2) / count);
+    job.exposureCount = 0;
+}
 
 // The process's side of a job: signals, and standard output when the
 // picture goes there. False after the error message.
@@ -473,8 +502,10 @@ bool openJobOutput(Job& job) {
             return false;
         }
         job.run.storeFrame = [&job](uint32_t frame) {
+            if (job.run.shutter > 1) averageExposures(job);
             return storeFrameFile(job.frameFiles, job.ws.picture(), frame);
         };
+        job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
     } else if (ws.animation) {
         // The final rename over an earlier file is checked too (a folder with
         // the sticky bit may allow the new file but not the rename).
@@ -492,7 +523,11 @@ bool openJobOutput(Job& job) {
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return false;
         }
-        job.run.storeFrame = [&job](uint32_t) { return storeFrame(job.animation, job.ws.picture()); };
+        job.run.storeFrame = [&job](uint32_t) {
+            if (job.run.shutter > 1) averageExposures(job);
+            return storeFrame(job.animation, job.ws.picture());
+        };
+        job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
     } else if (!canWriteOutput(output)) {
         // Found before the rendering rather than after it.
         printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
@@ -525,6 +560,7 @@ bool runJobScript(Job& job) {
         run.frameCount == 0) {
         // save_frame was never reached: the script's one picture becomes
         // the animation's one frame.
+        run.shutter = 1;
         switch (run.storeBuiltFrame(true)) {
         case ScriptRun::FrameFate::kStored:
         case ScriptRun::FrameFate::kPassedOver:

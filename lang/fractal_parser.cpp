@@ -175,6 +175,9 @@ void FractalParser::statement() {
     case KW_SAVE_FRAME:
         saveFrameStatement();
         break;
+    case KW_SHUTTER:
+        shutterStatement();
+        break;
     case KW_FPS:
         fpsStatement();
         break;

@@ -179,6 +179,7 @@ public:
     std::string definedSetName;
 
     void saveFrameStatement();
+    void shutterStatement();
     void fpsStatement();
     void precisionStatement();
     void anglesStatement();

@@ -89,7 +89,32 @@ void printErrorSource(const antlr::ANTLRException& error, std::string_view scrip
 }
 
 ScriptRun::FrameFate ScriptRun::storeBuiltFrame(bool drawn) {
+    if (shutter > 1) {
+        // One exposure of the output frame frameCount.
+        const bool wanted = drawn && frameWanted();
+        if (wanted) {
+            if (!exposeFrame) return FrameFate::kNoHook;
+            if (!exposeFrame(exposures)) return FrameFate::kNotStored;
+        }
+        if (++exposures < shutter) return wanted ? FrameFate::kStored : FrameFate::kPassedOver;
+        return storeShortFrame();
+    }
     if (drawn && frameWanted()) {
+        if (!storeFrame) return FrameFate::kNoHook;
+        if (!storeFrame(frameCount)) return FrameFate::kNotStored;
+        ++framesStored;
+        ++frameCount;
+        return FrameFate::kStored;
+    }
+    ++frameCount;
+    return FrameFate::kPassedOver;
+}
+
+ScriptRun::FrameFate ScriptRun::storeShortFrame() {
+    // The output frame is wanted when its exposures were taken.
+    const bool taken = frameWanted() && exposeFrame;
+    exposures = 0;
+    if (taken) {
         if (!storeFrame) return FrameFate::kNoHook;
         if (!storeFrame(frameCount)) return FrameFate::kNotStored;
         ++framesStored;
@@ -122,6 +147,8 @@ bool runScript(Digraph& scene, ScriptRun& run) {
     step(parser.randomSource());
     run.frameCount = 0;
     run.framesStored = 0;
+    run.shutter = 1;
+    run.exposures = 0;
     scene.resetScene();
 
     try {

@@ -49,6 +49,15 @@ struct ScriptRun {
     // could not (the hook has then said why).
     std::function<bool(uint32_t frame)> storeFrame;
 
+    // Motion blur: with a shutter of n, every n frames the script saves are
+    // exposures of one frame of the output, their average. The frame numbers
+    // above count output frames. exposeFrame adds the frame just built to
+    // the output frame being made (exposure counts from 0 in it); storeFrame
+    // then stores their average. exposures is the number taken so far.
+    uint32_t shutter = 1;
+    uint32_t exposures = 0;
+    std::function<bool(uint32_t exposure)> exposeFrame;
+
     // When set, every frame build writes its scene report here.
     std::ostream* sceneReport = nullptr;
     // Tokens one pass may read, tokens read again by loops included; 0 is
@@ -75,6 +84,9 @@ struct ScriptRun {
     // The steps after a frame build: a wanted frame that was drawn goes to
     // storeFrame, and the frame count moves on unless storing failed.
     FrameFate storeBuiltFrame(bool drawn);
+    // Ends an output frame made of fewer exposures than the shutter's (the
+    // script saved no more): stores their average as storeBuiltFrame would.
+    FrameFate storeShortFrame();
 };
 
 // Runs the script of run over scene, builds the picture (or the frames it

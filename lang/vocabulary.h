@@ -120,7 +120,8 @@ enum Parenthesis { kCall, kBare };
     X(LOOK_AT, 153, "look_at", kCamera, kCall)                                             \
     X(BREAK, 154, "break", kStatement, kBare)                                              \
     X(CONTINUE, 155, "continue", kStatement, kBare)                                        \
-    X(INCLUDE, 156, "include", kStatement, kBare)
+    X(INCLUDE, 156, "include", kStatement, kBare)                                          \
+    X(SHUTTER, 157, "shutter", kStatement, kCall)
 
 namespace vocabulary {
 
