@@ -13,6 +13,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -58,6 +59,10 @@ std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws, const Script
 ScriptRun scriptRunFor(Workspace& ws) {
     ScriptRun run;
     run.text = std::string_view(ws.text.c_str(), ws.text.length());
+    run.scriptPath = ws.scriptPath;
+    run.includeSizeLimit = Workspace::kLargestScriptBytes;
+    // A person reading errors at a terminal sees where they are.
+    run.showSource = isatty(STDERR_FILENO) != 0;
     run.random = &ws.random;
     return run;
 }
@@ -111,6 +116,7 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
                            fileName.c_str());
             return false;
         }
+        ws.scriptPath = fileName;
         std::printf(messages::kBuilding, fileName.c_str());
         return true;
     }
@@ -337,7 +343,35 @@ struct Job {
     std::chrono::steady_clock::time_point wallStart;
     // A still's finished tiles, kept beside the output while it renders.
     std::unique_ptr<TileJournal> journal;
+    // With a shutter, the sum of the exposures of the output frame being
+    // made, byte by byte of the frame buffer, and how many there are.
+    std::vector<uint32_t> exposureSum;
+    uint32_t exposureCount = 0;
 };
+
+// Adds the frame buffer to the job's exposures.
+bool addExposure(Job& job, uint32_t exposure) {
+    const Picture picture = job.ws.picture();
+    const size_t bytes = size_t(picture.rowStride) * picture.height;
+    if (exposure == 0 || job.exposureSum.size() != bytes) {
+        job.exposureSum.assign(bytes, 0);
+        job.exposureCount = 0;
+    }
+    for (size_t i = 0; i < bytes; ++i) job.exposureSum[i] += picture.pixels[i];
+    ++job.exposureCount;
+    return true;
+}
+
+// Writes the average of the job's exposures, rounded to the nearest level,
+// into the frame buffer, for the frame's writer to store.
+void averageExposures(Job& job) {
+    const Picture picture = job.ws.picture();
+    const size_t bytes = size_t(picture.rowStride) * picture.height;
+    const uint32_t count = job.exposureCount;
+    if (count == 0 || job.exposureSum.size() != bytes) return;
+    for (size_t i = 0; i < bytes; ++i) job.ws.pixels[i] = uint8_t((job.exposureSum[i] + count / 2) / count);
+    job.exposureCount = 0;
+}
 
 // The process's side of a job: signals, and standard output when the
 // picture goes there. False after the error message.
@@ -559,8 +593,10 @@ bool openJobOutput(Job& job) {
             return false;
         }
         job.run.storeFrame = [&job](uint32_t frame) {
+            if (job.run.shutter > 1) averageExposures(job);
             return storeFrameFile(job.frameFiles, job.ws.picture(), frame);
         };
+        job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
     } else if (ws.animation && isVideoName(output)) {
         // An encoder that is missing is found before anything is rendered.
         const std::string missing = missingVideoEncoder(output);
@@ -572,22 +608,27 @@ bool openJobOutput(Job& job) {
             printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
             return false;
         }
-        std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
+        // With "--region" every frame is the rectangle.
+        const int columns = ws.region.whole() ? ws.width : ws.region.columns();
+        const int rows = ws.region.whole() ? ws.height : ws.region.rows();
+        std::printf(messages::kSavingAnimation, output.c_str(), columns, rows);
         errno = 0;
         std::vector<std::pair<std::string, std::string>> record = job.record;
-        record.push_back({kRecordResolution, std::to_string(ws.width) + "x" + std::to_string(ws.height)});
+        record.push_back({kRecordResolution, std::to_string(columns) + "x" + std::to_string(rows)});
         record.push_back({kRecordFrame, std::to_string(options.firstFrame)});
-        job.animation = VideoWriter::create(output, uint32_t(ws.width), uint32_t(ws.height), animationFps(ws.fps),
+        job.animation = VideoWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.fps),
                                             record);
         if (!job.animation) {
             printError(messages::kCantWriteVideo, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
             return false;
         }
         job.run.storeFrame = [&job, output](uint32_t) {
+            if (job.run.shutter > 1) averageExposures(job);
             const bool stored = storeAnimationFrame(*job.animation, job.ws.picture());
             noteKeptForSignals(*job.animation, output);
             return stored;
         };
+        job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
     } else if (ws.animation) {
         // The final rename over an earlier file is checked too (a folder with
         // the sticky bit may allow the new file but not the rename).
@@ -611,10 +652,12 @@ bool openJobOutput(Job& job) {
             return false;
         }
         job.run.storeFrame = [&job, output](uint32_t) {
+            if (job.run.shutter > 1) averageExposures(job);
             const bool stored = storeAnimationFrame(*job.animation, job.ws.picture());
             noteKeptForSignals(*job.animation, output);
             return stored;
         };
+        job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
     } else if (!canWriteOutput(output)) {
         // Found before the rendering rather than after it.
         printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
@@ -739,6 +782,7 @@ bool runJobScript(Job& job) {
         run.frameCount == 0) {
         // save_frame was never reached: the script's one picture becomes
         // the animation's one frame.
+        run.shutter = 1;
         switch (run.storeBuiltFrame(true)) {
         case ScriptRun::FrameFate::kStored:
         case ScriptRun::FrameFate::kPassedOver:

@@ -71,6 +71,9 @@ public:
     int32_t height = 240;
     int32_t width = 320;
     TextBuffer text{4096};
+    // The file the text was read from; empty for a sample or a text given
+    // otherwise. The script's includes are found from its folder.
+    std::string scriptPath;
 
     double progress = -1.0;           // percent
     int32_t progressTime = 0;         // processor time of the last line, microseconds

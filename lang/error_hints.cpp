@@ -101,6 +101,8 @@ std::string FractalParser::hint(const antlr::ANTLRException& error, const std::s
     if (dynamic_cast<const antlr::SemanticException*>(&error) != nullptr) return "";
     try {
         const antlr::RefToken next = LT(1);
+        // The text looked at is the script's: no hints inside included files.
+        if (!next->getFilename().empty()) return "";
         std::string word;
         if (next->getType() == LPAREN) {
             // The word before '(' is read from the text: a name that is no

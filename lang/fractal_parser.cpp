@@ -105,8 +105,14 @@ bool FractalParser::testNext(int type) {
 
 // ---- Errors ----
 
+std::string FractalParser::getFilename() const {
+    // The token ahead tells which file the parser reads: an included one
+    // names itself, the script has no name.
+    return const_cast<FractalParser*>(this)->LT(1)->getFilename();
+}
+
 void FractalParser::semanticError(const std::string& message, const antlr::RefToken& at) const {
-    throw antlr::SemanticException(message, getFilename(), at->getLine(), at->getColumn());
+    throw antlr::SemanticException(message, at->getFilename(), at->getLine(), at->getColumn());
 }
 
 void FractalParser::semanticError(const std::string& message, int line, int column) const {
@@ -172,6 +178,9 @@ void FractalParser::statement() {
         break;
     case KW_SAVE_FRAME:
         saveFrameStatement();
+        break;
+    case KW_SHUTTER:
+        shutterStatement();
         break;
     case KW_FPS:
         fpsStatement();

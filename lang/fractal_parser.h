@@ -130,7 +130,11 @@ public:
 
     // ---- Errors (all end the pass) ----
 
-    // A positioned error: "line L:C: message".
+    // The file the next token comes from: empty for the script, the name of
+    // an included file for its tokens. Messages show it in place of "line".
+    std::string getFilename() const override;
+    // A positioned error: "line L:C: message" ("file:L:C: message" in an
+    // included file).
     [[noreturn]] void semanticError(const std::string& message, const antlr::RefToken& at) const;
     [[noreturn]] void semanticError(const std::string& message, int line, int column) const;
     // "unexpected token: " (or "unexpected end of file") at the next token.
@@ -178,6 +182,7 @@ public:
     std::string definedSetName;
 
     void saveFrameStatement();
+    void shutterStatement();
     void fpsStatement();
     void precisionStatement();
     void anglesStatement();

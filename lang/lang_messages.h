@@ -17,6 +17,13 @@ inline constexpr const char* kBreakOutsideLoop = "break outside a loop";
 inline constexpr const char* kContinueOutsideLoop = "continue outside a loop";
 inline constexpr const char* kErrorPrefix = "error: ";
 
+// Includes.
+inline std::string includeCannotOpen(const std::string& file) { return "can't open included file '" + file + "'"; }
+inline std::string includeCycle(const std::string& file) {
+    return "include cycle: '" + file + "' is already being read";
+}
+inline std::string includeTooLarge(const std::string& file) { return "included file '" + file + "' too large"; }
+
 // Hints after the message of the error that ended the pass.
 inline std::string keywordHint(const std::string& keyword) { return " - did you mean '" + keyword + "'?"; }
 inline constexpr const char* kMaterialHint =

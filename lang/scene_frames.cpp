@@ -71,6 +71,21 @@ void FractalParser::saveFrameStatement() {
     frameSaved = true;
 }
 
+// shutterStatement: "shutter" '(' expression ')'
+// Every n frames saved after it are averaged into one frame of the output;
+// it comes before the first save_frame.
+void FractalParser::shutterStatement() {
+    const antlr::RefToken keyword = LT(1);
+    match(KW_SHUTTER);
+    const antlr::RefToken open = LT(1);
+    double n = 1.0;
+    argumentList(&n, 1, 1);
+    if (skipping() || run == nullptr) return;
+    if (!(n >= 1.0 && n <= 1e6 && n == double(uint32_t(n)))) semanticError(scenemsg::kShutterCount, open);
+    if (frameSaved || run->exposures != 0) semanticError(scenemsg::kShutterAfterFrames, keyword);
+    run->shutter = uint32_t(n);
+}
+
 bool FractalParser::finishScript() {
     if (!cameraSeen) {
         // Nothing to draw is a quiet failure; a scene without a viewer is not.
@@ -78,8 +93,23 @@ bool FractalParser::finishScript() {
         return false;
     }
     if (scene == nullptr || scene->stop || !scene->errorMessage.empty()) return false;
-    // Every frame has been built already.
-    if (frameSaved) return true;
+    // Every frame has been built already; exposures left over make a last
+    // frame of their own.
+    if (frameSaved) {
+        if (run == nullptr || run->exposures == 0) return true;
+        const uint32_t taken = run->exposures;
+        std::cout << scenemsg::shortLastFrame(taken, run->shutter) << std::endl;
+        switch (run->storeShortFrame()) {
+        case ScriptRun::FrameFate::kStored:
+        case ScriptRun::FrameFate::kPassedOver:
+            return true;
+        case ScriptRun::FrameFate::kNoHook:
+            throw Var::varException(scenemsg::kCannotSaveFrame);
+        case ScriptRun::FrameFate::kNotStored:
+            scene->stop = true;
+            return false;
+        }
+    }
 
     const Set* root = scene->buildRoot();
     if (root == nullptr || root->subsets == nullptr) throw Var::varException(scenemsg::kNoSetDefined);

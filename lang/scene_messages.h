@@ -3,6 +3,7 @@
 // language's own ("assigment", "expresion", "conficts").
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace scenemsg {
@@ -14,6 +15,13 @@ inline constexpr const char* kCameraNotFound = "camera statement not found";
 inline constexpr const char* kCanceledByUser = "canceled by user";
 inline constexpr const char* kBuildFrameError = "build frame error";
 inline constexpr const char* kCannotSaveFrame = "can't save frame";
+
+inline constexpr const char* kShutterCount = "shutter takes a whole number from 1 up";
+inline constexpr const char* kShutterAfterFrames = "shutter comes before the first save_frame";
+inline std::string shortLastFrame(uint32_t taken, uint32_t shutter) {
+    return "shutter: the last frame is the average of " + std::to_string(taken) + " exposures, not " +
+           std::to_string(shutter);
+}
 
 inline std::string undefinedSet(const std::string& name) {
     return "error: set '" + name + "' is used but not defined";

@@ -14,6 +14,7 @@
 #include "engine/moebius.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
+#include "lang/include_stream.h"
 #include "lang/lang_messages.h"
 #include "lang/run_script.h"
 #include "lang/scene_messages.h"
@@ -67,7 +68,9 @@ DetectedType detectFractalType(const ScriptRun& run) {
     // messages count a tab as a move to the next tab stop.
     FractalLexer lexer(buffer);
     lexer.setSubstitutionBudget(run.substitutionBudget);
-    FractalParser parser(lexer);
+    // Included files count as the script's own text.
+    IncludeStream tokens(lexer, run.scriptPath, run.includeSizeLimit, 8, run.substitutionBudget);
+    FractalParser parser(tokens);
     parser.detectionMode = true;
     parser.skipDepth = 1;  // arguments are evaluated without effect
     parser.stepBudget = run.stepBudget;
@@ -81,6 +84,7 @@ DetectedType detectFractalType(const ScriptRun& run) {
         return detected;
     } catch (const antlr::ANTLRException& e) {
         run.diagnostics().errorLine(langmsg::kErrorPrefix + e.toString());
+        if (run.showSource) printErrorSource(run.diagnostics(), e, run.text, tokens, 8);
     } catch (const std::bad_alloc&) {
         // Memory that ran out ends the whole run, with its own message.
         throw;

@@ -143,6 +143,41 @@ TEST_F(RunScript, AddsHintsForCommonMistakes) {
     }
 }
 
+// For a person at a terminal the error is followed by its line and a caret
+// under its column; tabs before the column stay tabs, so the caret lines up.
+TEST_F(RunScript, ShowsTheLineAndACaretWhenAsked) {
+    run.showSource = true;
+    struct Case {
+        std::string text;
+        std::string err;
+    } cases[] = {
+        {"echo 1;\n  x = 1 2;\necho 3;\n", "error: line 2:9: unexpected token: 2\n  x = 1 2;\n        ^\n"},
+        {"\tx = max(1, 2, 3);\n", "error: line 1:9: too many arguments in function call\n\tx = max(1, 2, 3);\n\t       ^\n"},
+        {"camera vertical(0,1,0);\n", "error: line 1:1: camera position required\ncamera vertical(0,1,0);\n^\n"},
+        // At the end of the text, the caret stands after the last line.
+        {"x = (1", "error: line 1:7: unexpected end of file\nx = (1\n      ^\n"},
+        {"x = 1;\r\ny = 2 3;\r\n", "error: line 2:7: unexpected token: 3\ny = 2 3;\n      ^\n"},
+        // Errors without a place show no line.
+        {"", "error: line 0:0: Empty source file!\n"},
+    };
+    for (const Case& c : cases) {
+        Pass r = runText(c.text);
+        EXPECT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(r.err, c.err) << c.text;
+    }
+    // Off a terminal, the message line alone.
+    run.showSource = false;
+    EXPECT_EQ(runText("x = 1 2;\n").err, "error: line 1:7: unexpected token: 2\n");
+}
+
+TEST(SourceLineWithCaret, CountsTabsAsTheScannerDid) {
+    // With tab stops of 8, column 9 is just after one tab.
+    EXPECT_EQ(sourceLineWithCaret("\tab", 1, 9, 8), "\tab\n\t^\n");
+    EXPECT_EQ(sourceLineWithCaret("\tab", 1, 2, 1), "\tab\n\t^\n");
+    EXPECT_EQ(sourceLineWithCaret("a\nb", 3, 1, 1), "");
+    EXPECT_EQ(sourceLineWithCaret("a", 0, 0, 1), "");
+}
+
 // An aimed camera is reported with the position the script wrote, whatever
 // camera items come before it.
 TEST_F(RunScript, CameraReportQuotesTheScriptsPosition) {
