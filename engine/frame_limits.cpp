@@ -41,12 +41,12 @@ bool requireFrameWithinLimits(Scene& scene) {
     const FrameSettings settings = scene.hooks.settings ? scene.hooks.settings() : FrameSettings();
     if (frameWithinLimits(settings.width, settings.height, scene.antialiasing, settings.memoryBudget))
         return true;
-    scene.fail(engine_messages::kPictureTooLarge);
+    scene.fail(engine_messages::kPictureTooLarge, Scene::FailureKind::kPictureTooLarge);
     return false;
 }
 
 bool refusedForSize(const Scene& scene) {
-    return scene.stop && scene.errorMessage == engine_messages::kPictureTooLarge;
+    return scene.stop && scene.failureKind == Scene::FailureKind::kPictureTooLarge;
 }
 
 const char* invalidViewValue(const Scene& scene) {

@@ -332,6 +332,7 @@ void Digraph::prepare() {
         const std::string message = errorMessage;
         stop = false;
         errorMessage.clear();
+        failureKind = FailureKind::kNone;
         frameGraph = std::move(unfolded);
         if (findJointBalls(*this, *frameGraph))
             foldAndBound(*frameGraph);
