@@ -1,6 +1,8 @@
 // The scene as a graph-directed IFS: Sets are vertices, Subsets are edges
 // carrying one elementary map each. The first Set, the build root, is what a
-// frame shows.
+// frame shows. The script writes the graph (Digraph::sets); each frame
+// renders a PreparedGraph made from it, which preparation folds, prunes and
+// bounds without touching the written one.
 #pragma once
 
 #include <cstdint>
@@ -158,7 +160,8 @@ public:
     int addMapOp(const MapOp& op) { return mapOps.add(op); }
 
     // The graph the last preparation made, which the frame renders; null
-    // before the first preparation, after a failed one and after clearSets.
+    // before the first preparation, after clearSets and when there was no
+    // map or no Set to copy. A failed preparation leaves it as far as it got.
     const PreparedGraph* prepared() const { return frameGraph.get(); }
 
     // Random groups draw from it; each preparation's draws carry over to

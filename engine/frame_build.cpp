@@ -65,7 +65,7 @@ bool Scene::buildFrame() {
     if (hooks.startFrame) {
         frameBuffer = hooks.startFrame(region.columns(), region.rows());
         if (!frameBuffer.pixels) {
-            fail(engine_messages::kPictureTooLarge);
+            fail(engine_messages::kPictureTooLarge, FailureKind::kPictureTooLarge);
             return false;
         }
     } else {
@@ -246,7 +246,10 @@ bool Scene::buildFrame() {
         const TileContext& worker = *workers[i];
         if (!worker.failure.empty() && (!failed || worker.tileIndex < failed->tileIndex)) failed = &worker;
     }
-    if (failed) errorMessage = failed->failure;
+    if (failed) {
+        errorMessage = failed->failure;
+        failureKind = FailureKind::kOther;
+    }
 
     for (size_t i = 0; i < threads; ++i) {
         TileContext& worker = *workers[i];

@@ -66,12 +66,12 @@ bool requireFrameWithinLimits(Scene& scene) {
     if (frameWithinLimits(settings.width, settings.height, scene.antialiasing, settings.memoryBudget,
                           region.whole() ? 0 : region.columns(), region.whole() ? 0 : region.rows()))
         return true;
-    scene.fail(engine_messages::kPictureTooLarge);
+    scene.fail(engine_messages::kPictureTooLarge, Scene::FailureKind::kPictureTooLarge);
     return false;
 }
 
 bool refusedForSize(const Scene& scene) {
-    return scene.stop && scene.errorMessage == engine_messages::kPictureTooLarge;
+    return scene.stop && scene.failureKind == Scene::FailureKind::kPictureTooLarge;
 }
 
 const char* invalidViewValue(const Scene& scene) {

@@ -343,6 +343,7 @@ void Digraph::prepare() {
         const std::string message = errorMessage;
         stop = false;
         errorMessage.clear();
+        failureKind = FailureKind::kNone;
         frameGraph = std::move(unfolded);
         size_t gaveUpAfter = 0;
         if (findJointBalls(*this, *frameGraph, true, &gaveUpAfter))

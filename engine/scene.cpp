@@ -29,7 +29,8 @@ std::string Scene::neverShrinks(const State&) const {
     return engine_messages::setFailure(engine_messages::kSetIsUnbounded, engine_messages::kPiecesNeverShrink);
 }
 
-void Scene::fail(const char* message) {
+void Scene::fail(const char* message, FailureKind kind) {
     stop = true;
     errorMessage = message;
+    failureKind = kind;
 }

@@ -205,7 +205,12 @@ public:
     FrameHooks hooks;  // set by the run driver
 
     std::string errorMessage;
-    void fail(const char* message);
+    // What the error message tells of, for the program around the engine
+    // to act on without comparing texts.
+    enum class FailureKind { kNone, kPictureTooLarge, kOther };
+    FailureKind failureKind = FailureKind::kNone;
+    // Raises the stop flag with message, of kind.
+    void fail(const char* message, FailureKind kind = FailureKind::kOther);
 
     // ---- Renderer: view, frame tiling, intersection and shading ----
     // Everything below is written by the frame build, never by the script,
