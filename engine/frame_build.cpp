@@ -88,6 +88,7 @@ bool Scene::buildFrame() {
         worker.showsProgress = i == 0;
         worker.unreported = 0.0;
         worker.segmentsTraced = worker.shadowRaysTraced = 0;
+        worker.walkFigures = WalkFigures{};
         worker.failure.clear();
     }
 
@@ -143,6 +144,7 @@ bool Scene::buildFrame() {
         worker.progress = nullptr;
         segmentsTraced += worker.segmentsTraced;
         shadowRaysTraced += worker.shadowRaysTraced;
+        walkFigures += worker.walkFigures;
     }
     if (hooks.progress) hooks.progress(progress.sum());
     return !stop;

@@ -16,6 +16,7 @@ void StatePool::State::reset() {
     smallest2 = 1e300;
     stalls = 0;
     pendingRays = nullptr;
+    pendingCount = 0;
     material = nullptr;
 }
 

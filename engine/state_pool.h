@@ -38,7 +38,11 @@ public:
         // before it.
         double smallest2 = 0.0;
         int stalls = 0;
-        RayRecord* pendingRays = nullptr;        // handed back when the piece is finished
+        // Rays handed back when the piece is finished: a list, or, in a
+        // walk that keeps its rays in arrays, how many wait just below the
+        // rays it works on (engine/piece_walk.h).
+        RayRecord* pendingRays = nullptr;
+        uint32_t pendingCount = 0;
         const Material* material = nullptr;      // inherited material; null = none
         State* next = nullptr;                   // active list or free list
     };
