@@ -17,17 +17,19 @@
 //                                       list order; fates[i] is what becomes
 //                                       of rays[i]; returns how many rays are
 //                                       not done with the piece
-// Then the rays are not linked through their records but kept as record
-// numbers on one stack (TileContext::walkStack). On top
-// are the rays the walk works on (the current list); just below them the
-// rays that wait for the head piece to be finished (its State::pendingRays
-// of them), below those the rays waiting for the next pieces of the active
-// list, in its order. Each stretch is kept in reverse list order, so that
-// putting rays in front of a list is appending them. The lists, and the
-// order in which every ray meets the pieces, are those of rays linked one
-// by one in front of each other.
 //
-// Nothing here allocates in steady state: the stack and the scratch grow to
+// Rays of a pass that meets them one at a time are linked through their
+// records, and a piece's waiting rays hang from its State::pendingRays. For
+// a pass that meets them all at once they are record numbers on one stack
+// (TileContext::walkStack): on top the rays the walk works on (the current
+// list), just below them the State::pendingCount rays that wait for the
+// head piece to be finished, below those the rays waiting for the next
+// pieces of the active list, in its order. Each stretch is kept in reverse
+// list order, so that putting rays in front of a list is appending them.
+// Both ways give the same lists, and every ray meets the pieces in the same
+// order.
+//
+// Nothing here allocates in steady state: the stack and its scratch grow to
 // the tile's record count once, pieces come from the worker's pool.
 #pragma once
 
