@@ -23,7 +23,7 @@ static_assert(static_cast<uint8_t>(RayFate::kDone) == 0 && static_cast<uint8_t>(
 // children instead. The normal is the direction of the summed pull.
 class NormalsPass {
 public:
-    NormalsPass(TileContext& tile, double reach2, const NormalRays& arrays)
+    NormalsPass(TileContext& tile, double reach2, NormalRay* arrays)
         : tile(tile),
           scene(tile.scene),
           reach2(reach2),
@@ -99,7 +99,7 @@ public:
     }
 
 private:
-    Point3 point(uint32_t ray) const { return Point3{arrays.x[ray], arrays.y[ray], arrays.z[ray]}; }
+    Point3 point(uint32_t ray) const { return Point3{arrays[ray].x, arrays[ray].y, arrays[ray].z}; }
 
     // One ray under a power other than the cube: 1 when it is near.
     uint8_t meetPower(uint32_t ray) const {
@@ -109,9 +109,9 @@ private:
         // A point exactly at a piece of no extent gets no direction from it.
         if (o > 0.0) {
             const double k = measure * std::exp(-power * std::log(o));
-            arrays.nx[ray] += static_cast<float>(k * v.x);
-            arrays.ny[ray] += static_cast<float>(k * v.y);
-            arrays.nz[ray] += static_cast<float>(k * v.z);
+            arrays[ray].nx += static_cast<float>(k * v.x);
+            arrays[ray].ny += static_cast<float>(k * v.y);
+            arrays[ray].nz += static_cast<float>(k * v.z);
         }
         return 0;
     }
@@ -119,7 +119,7 @@ private:
     TileContext& tile;
     const Scene& scene;
     const double reach2;  // pieces nearer than this many squared radii are refined
-    const NormalRays arrays;
+    NormalRay* const arrays;
     const CubicPullKernel cubicPull;
     // The current piece, and the near points it has met.
     Point3 c;
@@ -135,32 +135,27 @@ private:
 }  // namespace
 
 bool sumNormals(TileContext& tile, double reach2) {
-    // The hit points and normals of the active records in arrays for the
-    // walk, and the normals back into the records after it.
-    TileContext::NormalArrays& a = tile.normalArrays;
-    const size_t records = tile.rayRecords.size();
-    if (a.x.size() < records) {
-        for (auto* v : {&a.x, &a.y, &a.z}) v->resize(records);
-        for (auto* v : {&a.nx, &a.ny, &a.nz}) v->resize(records);
-    }
+    // The hit points and normals of the active records side by side for
+    // the walk, and the normals back into the records after it.
+    std::vector<NormalRay>& arrays = tile.normalRays;
+    if (arrays.size() < tile.rayRecords.size()) arrays.resize(tile.rayRecords.size());
     RayRecord* const base = tile.rayRecords.data();
     tile.forActiveRecords([&](RayRecord& r) {
-        const size_t i = static_cast<size_t>(&r - base);
-        a.x[i] = r.origin.x;
-        a.y[i] = r.origin.y;
-        a.z[i] = r.origin.z;
-        a.nx[i] = r.normal[0];
-        a.ny[i] = r.normal[1];
-        a.nz[i] = r.normal[2];
+        NormalRay& a = arrays[static_cast<size_t>(&r - base)];
+        a.x = r.origin.x;
+        a.y = r.origin.y;
+        a.z = r.origin.z;
+        a.nx = r.normal[0];
+        a.ny = r.normal[1];
+        a.nz = r.normal[2];
     });
-    const NormalRays arrays = {a.x.data(), a.y.data(), a.z.data(), a.nx.data(), a.ny.data(), a.nz.data()};
-    NormalsPass pass(tile, reach2, arrays);
+    NormalsPass pass(tile, reach2, arrays.data());
     const bool finished = tile.walkPieces(tile.activeList(), pass);
     tile.forActiveRecords([&](RayRecord& r) {
-        const size_t i = static_cast<size_t>(&r - base);
-        r.normal[0] = a.nx[i];
-        r.normal[1] = a.ny[i];
-        r.normal[2] = a.nz[i];
+        const NormalRay& a = arrays[static_cast<size_t>(&r - base)];
+        r.normal[0] = a.nx;
+        r.normal[1] = a.ny;
+        r.normal[2] = a.nz;
     });
     return finished;
 }

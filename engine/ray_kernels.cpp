@@ -15,10 +15,10 @@
 namespace {
 
 // One ray of the cubic pull, exactly as the scalar walk does it.
-inline void cubicPullOne(const CubicPull& p, const NormalRays& a, uint32_t ray, uint8_t& near) {
-    const double vx = a.x[ray] - p.cx;
-    const double vy = a.y[ray] - p.cy;
-    const double vz = a.z[ray] - p.cz;
+inline void cubicPullOne(const CubicPull& p, NormalRay* a, uint32_t ray, uint8_t& near) {
+    const double vx = a[ray].x - p.cx;
+    const double vy = a[ray].y - p.cy;
+    const double vz = a[ray].z - p.cz;
     const double o = vx * vx + vy * vy + vz * vz;
     if (p.nearLimit > o) {
         near = 1;
@@ -28,14 +28,14 @@ inline void cubicPullOne(const CubicPull& p, const NormalRays& a, uint32_t ray, 
     // A point exactly at a piece of no extent gets no direction from it.
     if (o > 0.0) {
         const double k = p.measure / (o * o * o);
-        a.nx[ray] += static_cast<float>(k * vx);
-        a.ny[ray] += static_cast<float>(k * vy);
-        a.nz[ray] += static_cast<float>(k * vz);
+        a[ray].nx += static_cast<float>(k * vx);
+        a[ray].ny += static_cast<float>(k * vy);
+        a[ray].nz += static_cast<float>(k * vz);
     }
 }
 
 // The rays from i on, one at a time; returns how many are near.
-inline size_t cubicPullRest(const CubicPull& p, const NormalRays& a, const uint32_t* rays, size_t i, size_t n,
+inline size_t cubicPullRest(const CubicPull& p, NormalRay* a, const uint32_t* rays, size_t i, size_t n,
                             uint8_t* near) {
     size_t nearCount = 0;
     for (; i < n; ++i) {
@@ -45,7 +45,7 @@ inline size_t cubicPullRest(const CubicPull& p, const NormalRays& a, const uint3
     return nearCount;
 }
 
-size_t cubicPullPlain(const CubicPull& p, const NormalRays& a, const uint32_t* rays, size_t n, uint8_t* near) {
+size_t cubicPullPlain(const CubicPull& p, NormalRay* a, const uint32_t* rays, size_t n, uint8_t* near) {
     return cubicPullRest(p, a, rays, 0, n, near);
 }
 
@@ -53,7 +53,7 @@ size_t cubicPullPlain(const CubicPull& p, const NormalRays& a, const uint32_t* r
 
 // Two rays at a time; the float additions one lane at a time, which is the
 // same addition.
-size_t cubicPullSse2(const CubicPull& p, const NormalRays& a, const uint32_t* rays, size_t n, uint8_t* near) {
+size_t cubicPullSse2(const CubicPull& p, NormalRay* a, const uint32_t* rays, size_t n, uint8_t* near) {
     const __m128d cx = _mm_set1_pd(p.cx);
     const __m128d cy = _mm_set1_pd(p.cy);
     const __m128d cz = _mm_set1_pd(p.cz);
@@ -65,9 +65,9 @@ size_t cubicPullSse2(const CubicPull& p, const NormalRays& a, const uint32_t* ra
     for (; i + 2 <= n; i += 2) {
         const uint32_t r0 = rays[i];
         const uint32_t r1 = rays[i + 1];
-        const __m128d vx = _mm_sub_pd(_mm_set_pd(a.x[r1], a.x[r0]), cx);
-        const __m128d vy = _mm_sub_pd(_mm_set_pd(a.y[r1], a.y[r0]), cy);
-        const __m128d vz = _mm_sub_pd(_mm_set_pd(a.z[r1], a.z[r0]), cz);
+        const __m128d vx = _mm_sub_pd(_mm_set_pd(a[r1].x, a[r0].x), cx);
+        const __m128d vy = _mm_sub_pd(_mm_set_pd(a[r1].y, a[r0].y), cy);
+        const __m128d vz = _mm_sub_pd(_mm_set_pd(a[r1].z, a[r0].z), cz);
         const __m128d o = _mm_add_pd(_mm_add_pd(_mm_mul_pd(vx, vx), _mm_mul_pd(vy, vy)), _mm_mul_pd(vz, vz));
         const __m128d isNear = _mm_cmpgt_pd(limit, o);
         const int nearBits = _mm_movemask_pd(isNear);
@@ -82,14 +82,14 @@ size_t cubicPullSse2(const CubicPull& p, const NormalRays& a, const uint32_t* ra
         _mm_storeu_ps(ay, _mm_cvtpd_ps(_mm_mul_pd(k, vy)));
         _mm_storeu_ps(az, _mm_cvtpd_ps(_mm_mul_pd(k, vz)));
         if (pullBits & 1) {
-            a.nx[r0] += ax[0];
-            a.ny[r0] += ay[0];
-            a.nz[r0] += az[0];
+            a[r0].nx += ax[0];
+            a[r0].ny += ay[0];
+            a[r0].nz += az[0];
         }
         if (pullBits & 2) {
-            a.nx[r1] += ax[1];
-            a.ny[r1] += ay[1];
-            a.nz[r1] += az[1];
+            a[r1].nx += ax[1];
+            a[r1].ny += ay[1];
+            a[r1].nz += az[1];
         }
     }
     return nearCount + cubicPullRest(p, a, rays, i, n, near);
@@ -120,7 +120,7 @@ __attribute__((target("avx2"))) inline __m128 gather4(const float* base, __m128i
 
 // Four rays at a time, gathered by their indices. The normals of all four
 // are stored back; those that feel no pull keep their own value.
-__attribute__((target("avx2"))) size_t cubicPullAvx2(const CubicPull& p, const NormalRays& a,
+__attribute__((target("avx2"))) size_t cubicPullAvx2(const CubicPull& p, NormalRay* a,
                                                    const uint32_t* rays, size_t n, uint8_t* near) {
     const __m256d cx = _mm256_set1_pd(p.cx);
     const __m256d cy = _mm256_set1_pd(p.cy);
@@ -131,15 +131,18 @@ __attribute__((target("avx2"))) size_t cubicPullAvx2(const CubicPull& p, const N
     size_t nearCount = 0;
     size_t i = 0;
     {
-    // The arrays never overlap; saying so keeps their addresses in registers.
-    const double* const __restrict x = a.x;
-    const double* const __restrict y = a.y;
-    const double* const __restrict z = a.z;
-    float* const __restrict nxs = a.nx;
-    float* const __restrict nys = a.ny;
-    float* const __restrict nzs = a.nz;
+    // A ray's fields as doubles and floats from the start of the array.
+    const double* const x = &a[0].x;
+    const double* const y = &a[0].y;
+    const double* const z = &a[0].z;
+    float* const nxs = &a[0].nx;
+    float* const nys = &a[0].ny;
+    float* const nzs = &a[0].nz;
     for (; i + 4 <= n; i += 4) {
-        const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rays + i));
+        const __m128i number = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rays + i));
+        // Five doubles, ten floats a ray.
+        const __m128i index = _mm_add_epi32(_mm_slli_epi32(number, 2), number);
+        const __m128i floatIndex = _mm_add_epi32(index, index);
         const __m256d vx = _mm256_sub_pd(gather4(x, index), cx);
         const __m256d vy = _mm256_sub_pd(gather4(y, index), cy);
         const __m256d vz = _mm256_sub_pd(gather4(z, index), cz);
@@ -156,25 +159,25 @@ __attribute__((target("avx2"))) size_t cubicPullAvx2(const CubicPull& p, const N
         // The pull's lanes as a float mask: the low halves of the 64-bit lanes.
         const __m128 keep = _mm_castsi128_ps(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
             _mm256_castpd_si256(pulls), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
-        const __m128 ox = gather4(nxs, index);
-        const __m128 oy = gather4(nys, index);
-        const __m128 oz = gather4(nzs, index);
+        const __m128 ox = gather4(nxs, floatIndex);
+        const __m128 oy = gather4(nys, floatIndex);
+        const __m128 oz = gather4(nzs, floatIndex);
         const __m128 nx = _mm_blendv_ps(ox, _mm_add_ps(ox, _mm256_cvtpd_ps(_mm256_mul_pd(k, vx))), keep);
         const __m128 ny = _mm_blendv_ps(oy, _mm_add_ps(oy, _mm256_cvtpd_ps(_mm256_mul_pd(k, vy))), keep);
         const __m128 nz = _mm_blendv_ps(oz, _mm_add_ps(oz, _mm256_cvtpd_ps(_mm256_mul_pd(k, vz))), keep);
         const uint32_t r0 = rays[i], r1 = rays[i + 1], r2 = rays[i + 2], r3 = rays[i + 3];
-        storeLane<0>(nxs + r0, nx);
-        storeLane<1>(nxs + r1, nx);
-        storeLane<2>(nxs + r2, nx);
-        storeLane<3>(nxs + r3, nx);
-        storeLane<0>(nys + r0, ny);
-        storeLane<1>(nys + r1, ny);
-        storeLane<2>(nys + r2, ny);
-        storeLane<3>(nys + r3, ny);
-        storeLane<0>(nzs + r0, nz);
-        storeLane<1>(nzs + r1, nz);
-        storeLane<2>(nzs + r2, nz);
-        storeLane<3>(nzs + r3, nz);
+        storeLane<0>(nxs + 10 * size_t{r0}, nx);
+        storeLane<1>(nxs + 10 * size_t{r1}, nx);
+        storeLane<2>(nxs + 10 * size_t{r2}, nx);
+        storeLane<3>(nxs + 10 * size_t{r3}, nx);
+        storeLane<0>(nys + 10 * size_t{r0}, ny);
+        storeLane<1>(nys + 10 * size_t{r1}, ny);
+        storeLane<2>(nys + 10 * size_t{r2}, ny);
+        storeLane<3>(nys + 10 * size_t{r3}, ny);
+        storeLane<0>(nzs + 10 * size_t{r0}, nz);
+        storeLane<1>(nzs + 10 * size_t{r1}, nz);
+        storeLane<2>(nzs + 10 * size_t{r2}, nz);
+        storeLane<3>(nzs + 10 * size_t{r3}, nz);
     }
     }
     return nearCount + cubicPullRest(p, a, rays, i, n, near);

@@ -20,16 +20,15 @@ bool simdPathAvailable(SimdPath path);
 // "avx2", "sse2" or "plain".
 const char* simdPathName(SimdPath path);
 
-// The hit points of a tile's rays and the normals summed for them, one entry
-// per ray record.
-struct NormalRays {
-    const double* x;
-    const double* y;
-    const double* z;
-    float* nx;
-    float* ny;
-    float* nz;
+// The hit point of one of a tile's rays and the normal summed for it, side
+// by side so that a ray takes one cache line or two, whatever rays a piece
+// holds. Five doubles long.
+struct NormalRay {
+    double x, y, z;
+    float nx, ny, nz;
+    float unused;
 };
+static_assert(sizeof(NormalRay) == 5 * sizeof(double), "the kernels step through rays by five doubles");
 
 // A piece that pulls with the inverse cube of the squared distance (the
 // default power): centre, the squared distance within which a point is near
@@ -40,13 +39,13 @@ struct CubicPull {
     double measure;
 };
 
-// For the rays rays[0..n) (indices into the arrays), in that order: a ray
+// For the rays rays[0..n) (indices into arrays), in that order: a ray
 // whose hit point x is near the piece (nearLimit > |x − c|²) gets near[i] = 1;
 // any other gets near[i] = 0 and, when x is not the centre itself, its normal
 // += measure / o³ · (x − c), with o = |x − c|² and each product rounded to
 // single precision before it is added. Returns how many rays are near.
-using CubicPullKernel = size_t (*)(const CubicPull& piece, const NormalRays& arrays, const uint32_t* rays,
-                                 size_t n, uint8_t* near);
+using CubicPullKernel = size_t (*)(const CubicPull& piece, NormalRay* arrays, const uint32_t* rays, size_t n,
+                                   uint8_t* near);
 
 // The kernel of path (which must be available).
 CubicPullKernel cubicPullKernel(SimdPath path);

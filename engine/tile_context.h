@@ -9,6 +9,7 @@
 
 #include "engine/scene.h"
 #include "engine/frame_view.h"
+#include "engine/ray_kernels.h"
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
 #include "engine/tiles.h"
@@ -137,10 +138,7 @@ public:
     std::vector<RayFate> walkFates;
     // The hit points and normals of the tile's records while the normals
     // are summed, one entry per record.
-    struct NormalArrays {
-        std::vector<double> x, y, z;
-        std::vector<float> nx, ny, nz;
-    } normalArrays;
+    std::vector<NormalRay> normalRays;
     FrameProgress* progress = nullptr;  // null: progress is not counted
     bool showsProgress = false;         // this worker offers the progress line
     double unreported = 0.0;            // progress not yet added to the frame's

@@ -14,21 +14,44 @@ namespace {
 
 const SimdPath kPaths[] = {SimdPath::kPlain, SimdPath::kSse2, SimdPath::kAvx2};
 
-// Hit points and normals of a tile's rays in arrays, as the normals walk
-// keeps them.
+// Hit points and normals of a tile's rays, as the normals walk keeps them.
 struct Rays {
+    std::vector<NormalRay> rays;
     std::vector<double> x, y, z;
     std::vector<float> nx, ny, nz;
 
     explicit Rays(size_t n) : x(n), y(n), z(n), nx(n), ny(n), nz(n) {}
-    NormalRays arrays() { return {x.data(), y.data(), z.data(), nx.data(), ny.data(), nz.data()}; }
+    // The arrays the kernels take, from the fields above; back with take().
+    NormalRay* arrays() {
+        rays.assign(x.size(), NormalRay{});
+        for (size_t i = 0; i < x.size(); ++i) rays[i] = {x[i], y[i], z[i], nx[i], ny[i], nz[i], 0.0f};
+        return rays.data();
+    }
+    void take() {
+        for (size_t i = 0; i < x.size(); ++i) {
+            x[i] = rays[i].x;
+            y[i] = rays[i].y;
+            z[i] = rays[i].z;
+            nx[i] = rays[i].nx;
+            ny[i] = rays[i].ny;
+            nz[i] = rays[i].nz;
+        }
+    }
     bool sameBits(const Rays& o) const {
         auto same = [](const auto& a, const auto& b) {
             return std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
         };
-        return same(nx, o.nx) && same(ny, o.ny) && same(nz, o.nz);
+        return same(x, o.x) && same(y, o.y) && same(z, o.z) && same(nx, o.nx) && same(ny, o.ny) &&
+               same(nz, o.nz);
     }
 };
+
+// One kernel call of path on rays.
+size_t pull(SimdPath path, const CubicPull& piece, Rays& rays, const uint32_t* list, size_t n, uint8_t* near) {
+    const size_t nearCount = cubicPullKernel(path)(piece, rays.arrays(), list, n, near);
+    rays.take();
+    return nearCount;
+}
 
 TEST(CubicPullKernel, EveryPathPullsAFarPointAndPassesANearOne) {
     // A unit mass at the origin, near within a squared distance of 1: the
@@ -49,13 +72,13 @@ TEST(CubicPullKernel, EveryPathPullsAFarPointAndPassesANearOne) {
         rays.nx[5] = 7.0f;  // not on the list: untouched
         const uint32_t list[5] = {0, 1, 2, 3, 4};
         uint8_t near[5];
-        EXPECT_EQ(cubicPullKernel(path)(piece, rays.arrays(), list, 5, near), 2u);
+        EXPECT_EQ(pull(path, piece, rays, list, 5, near), 2u);
         EXPECT_EQ(std::vector<uint8_t>(near, near + 5), (std::vector<uint8_t>{0, 1, 1, 0, 0}));
         EXPECT_EQ(rays.ny[0], 2.0f / 64);
         EXPECT_EQ(rays.nx[1], 0.0f);
         const CubicPull noZone = {0, 0, 0, 0.0, 1.0};
         const uint32_t centre[1] = {2};
-        EXPECT_EQ(cubicPullKernel(path)(noZone, rays.arrays(), centre, 1, near), 0u);
+        EXPECT_EQ(pull(path, noZone, rays, centre, 1, near), 0u);
         EXPECT_EQ(near[0], 0);
         EXPECT_EQ(rays.nx[2], 0.0f);
         EXPECT_EQ(rays.ny[2], 0.0f);
@@ -129,8 +152,7 @@ TEST(CubicPullKernel, EveryPathGivesThePlainBits) {
         for (const CubicPull& piece : pieces) {
             for (const std::vector<uint32_t>& list : lists) {
                 std::vector<uint8_t> got(list.size() + 1, 9);
-                const size_t nearCount =
-                    cubicPullKernel(path)(piece, rays.arrays(), list.data(), list.size(), got.data());
+                const size_t nearCount = pull(path, piece, rays, list.data(), list.size(), got.data());
                 EXPECT_EQ(got.back(), 9) << "a flag past the list";
                 EXPECT_EQ(nearCount, static_cast<size_t>(std::count(got.begin(), got.end() - 1, 1)));
                 near.insert(near.end(), got.begin(), got.end() - 1);
