@@ -10,9 +10,8 @@
 // levels off (the last frame of an animation). The same two figures, and
 // the one-thread time in tiles, follow for the draft normals
 // ("--normals=fast"). Last, for the one-thread run in tiles, each pass of
-// the walks (intersection, normals, and shading with its shadow walks): its
-// ray–piece tests, the pieces it visited and its processor seconds, and
-// which SIMD path the walks took (VORN_SIMD=avx2|sse2|plain forces one).
+// the walks (intersection, normals, and shading with its shadow walks): the
+// pieces it visited and its processor seconds.
 //
 //   bench_render_bench [-n REPEATS] [example.ifs ...]
 //
@@ -34,7 +33,6 @@
 
 #include "bench/quiet_job.h"
 #include "engine/digraph.h"
-#include "engine/ray_kernels.h"
 #include "engine/tiles.h"
 
 namespace {
@@ -196,7 +194,6 @@ int main(int argc, char** argv) {
                 repeats, processors, kTileCapBytes / 1024);
     std::printf("normals: PSNR and pixels more than 8 levels off, %dx%d, against a normal reach of %g\n",
                 kAccuracySize.width, kAccuracySize.height, kFineReach);
-    std::printf("walks: SIMD path %s\n", simdPathName(simdPath()));
     std::printf("draft normals (--normals=fast): one thread in tiles, its speed-up, PSNR and pixels off as above\n");
     std::printf("%-26s %9s %9s %9s %9s %9s %13s %13s %9s %9s %9s %9s %9s %9s\n", "scene", "one tile", "1 thread",
                 "threads", "vs 1 tile", "threads x", "segments", "shadow rays", "PSNR dB", "off > 8", "draft",
@@ -221,8 +218,7 @@ int main(int argc, char** argv) {
         const char* passNames[WalkFigures::kPasses] = {"intersection", "normals", "shading+shadows"};
         const WalkFigures& walks = figures[1].walks;
         for (int p = 0; p < WalkFigures::kPasses; ++p)
-            std::printf("  %-24s %13llu tests %11llu pieces %9.2f s\n", passNames[p],
-                        static_cast<unsigned long long>(walks.tests[p]),
+            std::printf("  %-24s %11llu pieces %9.2f s\n", passNames[p],
                         static_cast<unsigned long long>(walks.visits[p]), walks.seconds[p]);
         std::fflush(stdout);
     }

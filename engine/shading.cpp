@@ -1,5 +1,7 @@
-// The walks of shading: the shadows of the lights traced through the
-// pieces (the normals walk is in engine/normals_walk.cpp).
+// The walks of shading: normals estimated from the attractor's measure
+// (pieces act as masses of a field that falls off with distance, the normal
+// is the direction of the steepest fall), and the shadows of the lights
+// traced through the pieces.
 //
 // Like the intersection walk, nothing here allocates: rays are linked
 // through their records, pieces come from the pool of traversal states.
@@ -22,6 +24,103 @@ double dotNormal(const Point3& a, const float n[3]) {
 const double kLowestElevation = 1e-3;
 
 }  // namespace
+
+namespace {
+
+// The normals pass: every piece acts as a mass that pulls with a power of
+// the distance; far hit points feel it as a point mass, near ones feel its
+// children instead. The normal is the direction of the summed pull.
+class NormalsPass {
+public:
+    NormalsPass(TileContext& tile, double reach2) : tile(tile), scene(tile.scene), reach2(reach2) {}
+
+    bool skips(const StatePool::State&) const { return false; }
+
+    void begin(const StatePool::State& piece) {
+        c = piece.centre;
+        radius2 = piece.radius2;
+        measure = piece.share;
+        const Material* material = piece.material ? piece.material : scene.defaultMaterial();
+        power = material->power;
+        cubic = std::fabs(power - 3.0) < 1e-5;
+        sum = Point3{};
+        sumSquares = 0.0;
+        count = 0;
+    }
+
+    // Far points feel the piece as a point mass; near points go on to its children.
+    RayFate meet(const StatePool::State&, RayRecord& ray) {
+        const Point3& x = ray.origin;
+        const Point3 v = x - c;
+        const double o = dot(v, v);
+        if (reach2 * radius2 > o) {
+            sum += x;
+            sumSquares += dot(x, x);
+            ++count;
+            return RayFate::kRefine;
+        }
+        // A point exactly at a piece of no extent gets no direction from it.
+        if (o > 0.0) {
+            const double k = cubic ? measure / (o * o * o) : measure * std::exp(-power * std::log(o));
+            ray.normal[0] += static_cast<float>(k * v.x);
+            ray.normal[1] += static_cast<float>(k * v.y);
+            ray.normal[2] += static_cast<float>(k * v.z);
+        }
+        return RayFate::kDone;
+    }
+
+    Split split(StatePool::State* after) {
+        if (!tile.refineWithMeasures()) return Split::kEndWalk;
+
+        // Children that are small next to the spread of the near points are
+        // used as they are; the others are refined further.
+        const Point3 g = sum / count;
+        const double spread2 = std::max(0.0, 4 * (sumSquares / count - dot(g, g)));
+        StatePool::State* accepted = nullptr;
+        StatePool::State* lastAccepted = nullptr;
+        bool failed = false;
+        while (tile.head() != after && !scene.stop) {
+            StatePool::State* const child = tile.head();
+            const Point3 d = child->centre - g;
+            const double q = dot(d, d);
+            if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
+                tile.popHead();
+                if (!accepted) lastAccepted = child;
+                child->next = accepted;
+                accepted = child;
+            } else if (!tile.refineWithMeasures()) {
+                failed = true;
+                break;
+            }
+        }
+        if (accepted) tile.pushFront(accepted, lastAccepted);
+        // The pool ran out, which has stopped the frame: normals summed
+        // without some pieces would be wrong.
+        if (failed || scene.stop) return Split::kEndWalk;
+        return accepted ? Split::kChildren : Split::kNoChildren;
+    }
+
+private:
+    TileContext& tile;
+    const Scene& scene;
+    const double reach2;  // pieces nearer than this many squared radii are refined
+    // The current piece, and the near points it has met.
+    Point3 c;
+    double radius2 = 0.0;
+    double measure = 0.0;
+    double power = 0.0;
+    bool cubic = false;
+    Point3 sum;
+    double sumSquares = 0.0;
+    int count = 0;
+};
+
+}  // namespace
+
+bool sumNormals(TileContext& tile, double reach2) {
+    NormalsPass pass(tile, reach2);
+    return tile.walkPieces(tile.activeList(), pass);
+}
 
 namespace {
 

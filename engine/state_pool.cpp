@@ -16,7 +16,6 @@ void StatePool::State::reset() {
     smallest2 = 1e300;
     stalls = 0;
     pendingRays = nullptr;
-    pendingCount = 0;
     material = nullptr;
 }
 

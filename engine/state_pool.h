@@ -38,11 +38,7 @@ public:
         // before it.
         double smallest2 = 0.0;
         int stalls = 0;
-        // Rays handed back when the piece is finished: a list, or, in a
-        // walk that keeps its rays in arrays, how many wait just below the
-        // rays it works on (engine/piece_walk.h).
-        RayRecord* pendingRays = nullptr;
-        uint32_t pendingCount = 0;
+        RayRecord* pendingRays = nullptr;        // handed back when the piece is finished
         const Material* material = nullptr;      // inherited material; null = none
         State* next = nullptr;                   // active list or free list
     };

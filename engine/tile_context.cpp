@@ -27,9 +27,8 @@ double threadSeconds() {
 class PassMeter {
 public:
     PassMeter(TileContext& tile, WalkFigures::Pass pass)
-        : tile(tile), pass(pass), tests(tile.rayPieceTests), visits(tile.pieceVisits), start(threadSeconds()) {}
+        : tile(tile), pass(pass), visits(tile.pieceVisits), start(threadSeconds()) {}
     ~PassMeter() {
-        tile.walkFigures.tests[pass] += tile.rayPieceTests - tests;
         tile.walkFigures.visits[pass] += tile.pieceVisits - visits;
         tile.walkFigures.seconds[pass] += threadSeconds() - start;
     }
@@ -37,7 +36,6 @@ public:
 private:
     TileContext& tile;
     const WalkFigures::Pass pass;
-    const uint64_t tests;
     const uint64_t visits;
     const double start;
 };

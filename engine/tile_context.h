@@ -9,7 +9,6 @@
 
 #include "engine/scene.h"
 #include "engine/frame_view.h"
-#include "engine/ray_kernels.h"
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
 #include "engine/tiles.h"
@@ -20,7 +19,7 @@
 class FrameProgress;
 
 // What a pass does with a ray at a piece (engine/piece_walk.h).
-enum class RayFate : uint8_t {
+enum class RayFate {
     kDone,    // finished with this piece; it waits for the piece's siblings
     kRefine,  // needs the piece's children
     kLeaves,  // leaves the walk (a section hit, a blocked shadow ray)
@@ -83,12 +82,6 @@ public:
     // ended it.
     template <class Pass>
     bool walkPieces(RayRecord* rays, Pass& pass, RayRecord** left = nullptr);
-    // The two ways of keeping the rays of a walk: record numbers in arrays,
-    // for passes that meet a piece's rays all at once, or linked records.
-    template <class Pass>
-    bool walkRayArrays(RayRecord* rays, Pass& pass, RayRecord** left);
-    template <class Pass>
-    bool walkRayLists(RayRecord* rays, Pass& pass, RayRecord** left);
     // Calls visit(record) for every active record of the current tile,
     // columns outer and rows inner: the order the ray lists are built in.
     template <class Visit>
@@ -124,21 +117,10 @@ public:
     RayRecord* litRays = nullptr;       // rays the current light reaches
     uint64_t segmentsTraced = 0;        // this worker's counts for the frame
     uint64_t shadowRaysTraced = 0;
-    // What the walks did for the frame, pass by pass; rayPieceTests and
-    // pieceVisits count up as the walks go.
+    // What the walks did for the frame, pass by pass; pieceVisits counts
+    // up as the walks go.
     WalkFigures walkFigures;
-    uint64_t rayPieceTests = 0;
     uint64_t pieceVisits = 0;
-    // The walks' stack of ray lists (engine/piece_walk.h), and their
-    // scratch: the current list in list order, the candidates for the
-    // children, and what becomes of each ray.
-    std::vector<uint32_t> walkStack;
-    std::vector<uint32_t> walkList;
-    std::vector<uint32_t> walkCandidates;
-    std::vector<RayFate> walkFates;
-    // The hit points and normals of the tile's records while the normals
-    // are summed, one entry per record.
-    std::vector<NormalRay> normalRays;
     FrameProgress* progress = nullptr;  // null: progress is not counted
     bool showsProgress = false;         // this worker offers the progress line
     double unreported = 0.0;            // progress not yet added to the frame's

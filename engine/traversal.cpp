@@ -92,7 +92,6 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         // Unweighted children start their dimension estimate from the parent's.
         child->dimension = parent.dimension;
         child->pendingRays = nullptr;
-        child->pendingCount = 0;
     }
     if (children == 1) onlyChild->share = parent.share;
     return true;

@@ -63,7 +63,7 @@ std::string checksum(const std::string& bytes) {
 // returns the checksum of the one file it wrote (a BMP, or an AVI for an
 // animation); empty after a failed run.
 std::string render(const Job& job, const std::vector<std::string>& extra, std::string& why,
-                   const std::string& size = "64x48", const std::vector<std::string>& env = {}) {
+                   const std::string& size = "64x48") {
     TempDir dir;
     std::vector<std::string> args = {"-r", size};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -77,7 +77,7 @@ std::string render(const Job& job, const std::vector<std::string>& extra, std::s
             args.push_back(a);
         }
     }
-    const RunResult run = vorntest::runVorn(args, dir.path(), env);
+    const RunResult run = vorntest::runVorn(args, dir.path());
     std::vector<std::string> written;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         if (entry.path().extension() != ".ifs") written.push_back(entry.path().string());
@@ -143,30 +143,6 @@ TEST(PictureChecksums, ThreadsAndBudgetChangeNoByte) {
             ASSERT_FALSE(sum.empty()) << job.name << " with " << label << why;
             if (first.empty()) first = sum;
             EXPECT_EQ(sum, first) << job.name << " with " << label;
-        }
-        ++checked;
-    }
-    EXPECT_EQ(checked, static_cast<int>(names.size()));
-}
-
-// The walks sum with AVX2, SSE2 or plain C++ (VORN_SIMD forces one; a path
-// the processor lacks falls back to one it has): the scenes whose normals
-// come from the walk, with the default power and others, bounces and random
-// choice, give the same bytes on every path.
-TEST(PictureChecksums, EverySimdPathGivesTheSameBytes) {
-    const std::vector<std::string> names = {"examples/default.ifs", "examples/menger.ifs", "examples/tree.ifs",
-                                            "examples/mirror.ifs", "examples/inversion_sphere_ring.ifs",
-                                            "sample 9"};
-    int checked = 0;
-    for (const Job& job : allJobs()) {
-        if (std::find(names.begin(), names.end(), job.name) == names.end()) continue;
-        std::string first;
-        for (const char* path : {"avx2", "sse2", "plain"}) {
-            std::string why;
-            const std::string sum = render(job, {"--threads=1"}, why, "160x120", {std::string("VORN_SIMD=") + path});
-            ASSERT_FALSE(sum.empty()) << job.name << " on " << path << ": " << why;
-            if (first.empty()) first = sum;
-            EXPECT_EQ(sum, first) << job.name << " on " << path;
         }
         ++checked;
     }
