@@ -9,7 +9,9 @@
 // compared as PSNR and the pixels whose largest channel is more than 8
 // levels off (the last frame of an animation). The same two figures, and
 // the one-thread time in tiles, follow for the draft normals
-// ("--normals=fast").
+// ("--normals=fast"). Last, for the one-thread run in tiles, each pass of
+// the walks (intersection, normals, and shading with its shadow walks): the
+// pieces it visited and its processor seconds.
 //
 //   bench_render_bench [-n REPEATS] [example.ifs ...]
 //
@@ -59,6 +61,7 @@ struct Figures {
     double seconds = std::numeric_limits<double>::infinity();
     uint64_t segments = 0;
     uint64_t shadowRays = 0;
+    WalkFigures walks;
 };
 
 // The size of the timed renders, and of the renders compared for accuracy.
@@ -108,6 +111,7 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
         used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ran.segments = scene.segmentsTraced;
         ran.shadowRays = scene.shadowRaysTraced;
+        ran.walks = scene.walkFigures;
         error = scene.errorMessage;
     };
     Workspace ws;
@@ -118,6 +122,8 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     figures.seconds = std::min(figures.seconds, used);
     figures.segments = ran.segments;
     figures.shadowRays = ran.shadowRays;
+    // The fastest run's processor time per pass; the counts are the same in every run.
+    if (used <= figures.seconds) figures.walks = ran.walks;
     if (picture) {
         picture->clear();
         for (int y = 0; y < size.height; ++y) {
@@ -209,6 +215,11 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(figures[1].shadowRays), accuracy.psnr, accuracy.farPixels,
                     figures[3].seconds, figures[1].seconds / figures[3].seconds, draftAccuracy.psnr,
                     draftAccuracy.farPixels);
+        const char* passNames[WalkFigures::kPasses] = {"intersection", "normals", "shading+shadows"};
+        const WalkFigures& walks = figures[1].walks;
+        for (int p = 0; p < WalkFigures::kPasses; ++p)
+            std::printf("  %-24s %11llu pieces %9.2f s\n", passNames[p],
+                        static_cast<unsigned long long>(walks.visits[p]), walks.seconds[p]);
         std::fflush(stdout);
     }
     return 0;

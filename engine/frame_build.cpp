@@ -138,6 +138,7 @@ bool Scene::buildFrame() {
         worker.showsProgress = i == 0;
         worker.unreported = 0.0;
         worker.segmentsTraced = worker.shadowRaysTraced = 0;
+        worker.walkFigures = WalkFigures{};
         worker.failure.clear();
         worker.coverColumns = cover.x1 - cover.x0;
         worker.coverRows = cover.y1 - cover.y0;
@@ -258,6 +259,7 @@ bool Scene::buildFrame() {
         worker.progress = nullptr;
         segmentsTraced += worker.segmentsTraced;
         shadowRaysTraced += worker.shadowRaysTraced;
+        walkFigures += worker.walkFigures;
     }
     if (hooks.progress) hooks.progress(progress.sum());
     return !stop;

@@ -56,6 +56,7 @@ bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
             }
             ray = next;
         }
+        ++pieceVisits;
 
         // No ray needs the children: the piece is finished.
         if (!candidates) {

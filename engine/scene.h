@@ -29,6 +29,7 @@
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
 #include "engine/tiles.h"
+#include "engine/walk_figures.h"
 
 // A frame buffer: rows of rowStride bytes, row 0 the bottom row, pixels
 // blue-green-red. It holds the frame's pixels x0 <= x < x1, y0 <= y < y1
@@ -249,6 +250,8 @@ public:
     // light for its shadows, summed over the workers after each frame.
     uint64_t segmentsTraced = 0;
     uint64_t shadowRaysTraced = 0;
+    // The workers' walks, pass by pass, summed the same way.
+    WalkFigures walkFigures;
     // ---- end of renderer fields ----
 
 private:

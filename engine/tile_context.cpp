@@ -7,11 +7,40 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 
 #include "engine/frame_progress.h"
 #include "engine/passes.h"
 #include "engine/tiles.h"
+
+namespace {
+
+// The processor time of the calling thread, in seconds.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Counts what one pass of a tile did into the worker's figures.
+class PassMeter {
+public:
+    PassMeter(TileContext& tile, WalkFigures::Pass pass)
+        : tile(tile), pass(pass), visits(tile.pieceVisits), start(threadSeconds()) {}
+    ~PassMeter() {
+        tile.walkFigures.visits[pass] += tile.pieceVisits - visits;
+        tile.walkFigures.seconds[pass] += threadSeconds() - start;
+    }
+
+private:
+    TileContext& tile;
+    const WalkFigures::Pass pass;
+    const uint64_t visits;
+    const double start;
+};
+
+}  // namespace
 
 void TileContext::reportProgress() {
     progress->add(unreported, showsProgress);
@@ -172,7 +201,10 @@ bool TileContext::renderTile() {
             addProgress(passIncrement * passes * (static_cast<double>(depth) - bounce));
             break;
         }
-        intersect();
+        {
+            PassMeter meter(*this, WalkFigures::kIntersection);
+            intersect();
+        }
         // A stopped walk leaves rays without their hits: the tile has failed.
         if (scene.stop) return false;
 
@@ -188,7 +220,10 @@ bool TileContext::renderTile() {
             }
         });
 
-        if (scene.smoothing && !normalsPass()) return false;
+        if (scene.smoothing) {
+            PassMeter meter(*this, WalkFigures::kNormals);
+            if (!normalsPass()) return false;
+        }
 
         forActiveRecords([&](RayRecord& r) {
             const float len = static_cast<float>(
@@ -201,6 +236,7 @@ bool TileContext::renderTile() {
                 for (int c = 0; c < 3; ++c) r.normal[c] /= len;
         });
 
+        PassMeter meter(*this, WalkFigures::kShading);
         if (!shade()) return false;
     }
     return true;

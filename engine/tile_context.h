@@ -12,6 +12,7 @@
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
 #include "engine/tiles.h"
+#include "engine/walk_figures.h"
 
 // The frame's progress, shared by the workers: each adds what it finished,
 // one of them shows it.
@@ -117,6 +118,10 @@ public:
     RayRecord* litRays = nullptr;       // rays the current light reaches
     uint64_t segmentsTraced = 0;        // this worker's counts for the frame
     uint64_t shadowRaysTraced = 0;
+    // What the walks did for the frame, pass by pass; pieceVisits counts
+    // up as the walks go.
+    WalkFigures walkFigures;
+    uint64_t pieceVisits = 0;
     FrameProgress* progress = nullptr;  // null: progress is not counted
     bool showsProgress = false;         // this worker offers the progress line
     double unreported = 0.0;            // progress not yet added to the frame's
