@@ -60,6 +60,10 @@ void Digraph::resetScene() {
     fogDistance = 0.0;
     fogHasColour = false;
     fogColour = Colour();
+    occlusionStrength = 0.0;
+    occlusionDistance = 0.0;
+    occlusionRays = kDefaultOcclusionRays;
+    lensSamples = 0;
     clearSets();
     mapOps.clear();
 }

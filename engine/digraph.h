@@ -98,6 +98,8 @@ public:
         double choiceWeight = 1.0;  // relative odds in a random choice
         int32_t mapIndex = 0;       // into the MapOp table; 0 = identity
         const Material* material = nullptr;
+        Colour tint;                // the colour of the pieces it leads to, when tinted
+        bool tinted = false;
         double weight = 0.0;        // measure weight; negative = none
         Set* target = nullptr;
         Subset* next = nullptr;     // next Subset of the same Set
@@ -117,6 +119,8 @@ public:
     bool expand(State* state, StatePool& pool) const override;
     using Scene::expand;
     std::string neverShrinks(const State& piece) const override;
+    // Gives child its parent's colour and the tint of the Subset it came through.
+    void tintChild(const State& parent, const Subset& subset, State& child) const;
 
     // Slots appended by Digraph, in order.
     virtual Subset* newSubset(Set* target, Subset* next) const = 0;

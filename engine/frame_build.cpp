@@ -130,6 +130,10 @@ bool Scene::buildFrame() {
             worker.rayRecords = std::vector<RayRecord>();
             worker.rayRecords.assign(plan.records, RayRecord{});
         }
+        if (tinted)
+            worker.rayTints.resize(plan.records);
+        else
+            worker.rayTints = std::vector<RayTint>();
         worker.progress = &progress;
         worker.showsProgress = i == 0;
         worker.unreported = 0.0;

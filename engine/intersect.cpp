@@ -25,7 +25,9 @@ public:
           view(tile.view),
           primary(tile.bounce == 0),
           sharedStart(primary && !view.depthOfField()),
-          eye(tile.currentEye) {}
+          eye(tile.currentEye),
+          records(tile.rayRecords.data()),
+          tints(scene.tinted ? tile.rayTints.data() : nullptr) {}
 
     // Pieces away from the section plane cannot hold a hit.
     bool skips(const StatePool::State& piece) const {
@@ -38,6 +40,7 @@ public:
         c = piece.centre;
         r = std::sqrt(std::max(piece.radius2, 0.0));
         material = piece.material ? piece.material : scene.defaultMaterial();
+        current = &piece;
         // From the ray's start to the centre: for rays from the eye (not
         // from points of a lens), the same for every ray.
         toCentre = c - eye;
@@ -61,6 +64,11 @@ public:
                     ray.distance = t;
                     ray.flags &= ~kRayNoHit;
                     ray.material = material;
+                    if (tints) {
+                        RayTint& tint = tints[&ray - records];
+                        for (int i = 0; i < 3; ++i) tint.colour[i] = current->tint[i];
+                        tint.keep = current->tintKeep;
+                    }
                     // With a section the first hit found is kept.
                     if (scene.section) return RayFate::kLeaves;
                 }
@@ -94,6 +102,9 @@ private:
     const bool primary;
     const bool sharedStart;  // every ray starts at the eye
     const Point3 eye;
+    RayRecord* const records;
+    RayTint* const tints;  // null when the scene has no tints
+    const StatePool::State* current = nullptr;
     // The current piece.
     Point3 c;
     double r = 0.0;

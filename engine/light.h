@@ -27,6 +27,8 @@ struct Light {
     double spotCos2 = 0.9999862922474269;
     double beamDistribution = 10.0;
     double shadows = 1.0;      // casts shadows when greater than 0
+    // A point or spot light of this radius casts soft shadows; 0 is a point.
+    double radius = 0.0;
     uint8_t attachment = 1;    // 0: position and direction are in camera coordinates
     int32_t kind = kPointLight;
     int32_t shadowSwitch = 1;  // shadows are traced only when this is non-zero too

@@ -15,4 +15,7 @@ struct Material {
     double shininess = 5.0;   // exponent of the specular highlight
     double power = 3.0;       // fall-off exponent of the measure field for normals
     double weight = 0.0;
+    // How much of the colour a tinted Subset of the set expressions gives
+    // each piece it leads to; the rest is inherited from the pieces below.
+    double tintMix = 0.5;
 };

@@ -159,10 +159,17 @@ bool foldChains(Digraph& scene, PreparedGraph& graph) {
                 if (!target.subsets) return refuse(scene, engine_messages::kInvalidSet);
                 Digraph::Subset* h = target.subsets;
                 if (h->next || h == u || h->target == &target) continue;
+                // Two tints in a row stay two steps: each takes its share
+                // of what is left.
+                if (u->tinted && h->tinted) continue;
                 if (h->weight >= 0.0 && u->weight <= 0.0) u->weight = h->weight;
                 if (target.boundRadius2 < 0.0) {
                     u->composeWith(*h);
                     u->target = h->target;
+                    if (h->tinted) {
+                        u->tint = h->tint;
+                        u->tinted = true;
+                    }
                     // A Subset outside any group has no state of its own
                     // (zero): it counts as the neutral factor here, or the
                     // product would wipe out the group's state.
@@ -320,6 +327,10 @@ void Digraph::prepare() {
     // The draws consume the scene's generator, as the script's random
     // functions consume theirs: the next frame's groups draw afresh.
     random = frameGraph->random;
+    // Pieces carry a tint only where some Subset has one.
+    tinted = false;
+    for (const Set* s : frameGraph->sets())
+        for (const Subset* u : s->edges()) tinted = tinted || u->tinted;
     // The graph before folding, for a second try when the bounding pass
     // finds no ball for some Sets: balls found for the graph's own Sets then
     // stop the folding where they sit, as bounds the script gives do. Only

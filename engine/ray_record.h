@@ -31,6 +31,13 @@ struct RayRecord {
     float colour[3];     // red, green, blue gathered so far (nominally 0..1)
 };
 
+// The colour of a tinted piece that a record's segment hit: colour + keep x
+// the material's colour. Kept beside the records, only in tinted scenes.
+struct RayTint {
+    float colour[3];
+    float keep;
+};
+
 // Puts every ray of list in front of onto, one at a time; returns the new head.
 inline RayRecord* prependEach(RayRecord* list, RayRecord* onto) {
     while (list) {

@@ -161,6 +161,16 @@ public:
     // colour (the background unless given) by 1 - exp(-d / fogDistance); off
     // at 0 (the frame build refuses negative and non-finite values).
     double fogDistance = 0.0;
+    // Ambient occlusion: the ambient light at a hit is darkened by strength
+    // x the share of the hemisphere over it that pieces within distance
+    // block, estimated with occlusionRays directions; off at strength 0.
+    static constexpr int kDefaultOcclusionRays = 8;
+    double occlusionStrength = 0.0;
+    double occlusionDistance = 0.0;
+    int occlusionRays = kDefaultOcclusionRays;
+    // Lens points per pixel for depth of field, stratified over the lens;
+    // 0: one for each subpixel of the antialiasing.
+    int lensSamples = 0;
     bool fogHasColour = false;
     Colour fogColour;
 

@@ -236,13 +236,27 @@ const Material& materialOf(const TileContext& tile, const RayRecord& r) {
     return r.material ? *r.material : *tile.scene.defaultMaterial();
 }
 
+// The tints of the records' hits; null when the scene has none.
+const RayTint* tintsOf(const TileContext& tile) {
+    return tile.scene.tinted ? tile.rayTints.data() : nullptr;
+}
+
+// A colour of the material at a record's hit, mixed with the hit piece's tint.
+Colour tinted(const Colour& own, const RayTint* tints, const TileContext& tile, const RayRecord& r) {
+    if (!tints) return own;
+    const RayTint& t = tints[&r - tile.rayRecords.data()];
+    return Colour{t.colour[0] + t.keep * own.red, t.colour[1] + t.keep * own.green,
+                  t.colour[2] + t.keep * own.blue};
+}
+
 void addAmbient(TileContext& tile) {
     const Colour& ambient = tile.scene.ambient;
+    const RayTint* tints = tintsOf(tile);
     tile.forActiveRecords([&](RayRecord& r) {
-        const Material& m = materialOf(tile, r);
-        r.colour[0] += static_cast<float>(ambient.red * m.ambient.red * r.weight);
-        r.colour[1] += static_cast<float>(ambient.green * m.ambient.green * r.weight);
-        r.colour[2] += static_cast<float>(ambient.blue * m.ambient.blue * r.weight);
+        const Colour a = tinted(materialOf(tile, r).ambient, tints, tile, r);
+        r.colour[0] += static_cast<float>(ambient.red * a.red * r.weight);
+        r.colour[1] += static_cast<float>(ambient.green * a.green * r.weight);
+        r.colour[2] += static_cast<float>(ambient.blue * a.blue * r.weight);
     });
 }
 
@@ -288,19 +302,21 @@ double specularFactor(const RayRecord& r, const Point3& l, double shininess, dou
 // Diffuse and specular light of one light on each record it reaches.
 void addLight(TileContext& tile, const Light& light) {
     const Point3& lp = light.position;
+    const RayTint* tints = tintsOf(tile);
     for (RayRecord* r = tile.litRays; r; r = r->next) {
         const Material& m = materialOf(tile, *r);
+        const Colour diffuse = tinted(m.diffuse, tints, tile, *r);
         const double dist = r->distance;
         // Unit vector from the light towards the point.
         const Point3 l = (r->origin - lp) / dist;
         const double w = lightStrength(light, l, dist, r->weight);
         const double fd = -dot(l, toPoint3(r->normal)) * w;
         const double fs = specularFactor(*r, l, m.shininess, w);
-        r->colour[0] += static_cast<float>(fd * light.diffuse.red * m.diffuse.red +
+        r->colour[0] += static_cast<float>(fd * light.diffuse.red * diffuse.red +
                                            fs * light.specular.red * m.specular.red);
-        r->colour[1] += static_cast<float>(fd * light.diffuse.green * m.diffuse.green +
+        r->colour[1] += static_cast<float>(fd * light.diffuse.green * diffuse.green +
                                            fs * light.specular.green * m.specular.green);
-        r->colour[2] += static_cast<float>(fd * light.diffuse.blue * m.diffuse.blue +
+        r->colour[2] += static_cast<float>(fd * light.diffuse.blue * diffuse.blue +
                                            fs * light.specular.blue * m.specular.blue);
     }
 }

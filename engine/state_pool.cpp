@@ -17,6 +17,8 @@ void StatePool::State::reset() {
     stalls = 0;
     pendingRays = nullptr;
     material = nullptr;
+    tint[0] = tint[1] = tint[2] = 0.0f;
+    tintKeep = 1.0f;
 }
 
 

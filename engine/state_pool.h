@@ -40,6 +40,11 @@ public:
         int stalls = 0;
         RayRecord* pendingRays = nullptr;        // handed back when the piece is finished
         const Material* material = nullptr;      // inherited material; null = none
+        // The piece's colour as far as the tints of its Subsets decide it:
+        // tint + tintKeep x the material's colour. Kept only when the
+        // scene has tinted Subsets.
+        float tint[3] = {0.0f, 0.0f, 0.0f};
+        float tintKeep = 1.0f;
         State* next = nullptr;                   // active list or free list
     };
 
@@ -226,6 +231,9 @@ public:
     // by the preparation: every pool may make that many states beyond its
     // limit.
     int widestExpansion = 0;
+    // Some Subset is tinted, set by the preparation: the pieces carry
+    // their colours (State::tint) and the hits take them.
+    bool tinted = false;
     // A failed build sets stop and, mostly, the scene's error message; the
     // engine never throws. Any render worker may raise stop, and every
     // worker reads it.

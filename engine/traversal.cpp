@@ -21,6 +21,22 @@ bool Digraph::resetRoot(StatePool& pool) const {
     return true;
 }
 
+// A tinted Subset gives its child the share tintMix of what its tint has
+// left undecided: the big pieces take their own colour, the small ones vary
+// within it.
+void Digraph::tintChild(const State& parent, const Subset& subset, State& child) const {
+    for (int c = 0; c < 3; ++c) child.tint[c] = parent.tint[c];
+    child.tintKeep = parent.tintKeep;
+    if (!subset.tinted) return;
+    const Material& material = child.material ? *child.material : *defaultMaterial();
+    const double m = material.tintMix;
+    const double add = m * parent.tintKeep;
+    child.tint[0] = static_cast<float>(parent.tint[0] + add * subset.tint.red);
+    child.tint[1] = static_cast<float>(parent.tint[1] + add * subset.tint.green);
+    child.tint[2] = static_cast<float>(parent.tint[2] + add * subset.tint.blue);
+    child.tintKeep = static_cast<float>(parent.tintKeep * (1.0 - m));
+}
+
 bool Digraph::expand(State* state, StatePool& pool) const {
     const DigraphState& parent = downcast<DigraphState>(*state);
     Set& set = *parent.set;
@@ -93,6 +109,7 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         // Unweighted children start their dimension estimate from the parent's.
         child->dimension = parent.dimension;
         child->pendingRays = nullptr;
+        if (tinted) tintChild(parent, *u, *child);
     }
     if (children == 1) onlyChild->share = parent.share;
     return true;

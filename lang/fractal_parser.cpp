@@ -218,6 +218,9 @@ void FractalParser::statement() {
     case KW_FOG:
         fogStatement();
         break;
+    case KW_OCCLUSION:
+        occlusionStatement();
+        break;
     case KW_BUILD:
         buildStatement();
         break;

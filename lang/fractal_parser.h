@@ -193,6 +193,7 @@ public:
     void reflectBackgroundStatement();
     void clearLightsStatement();
     void fogStatement();
+    void occlusionStatement();
     void buildStatement();
     void setStatement();
     void clearSetsStatement();

@@ -75,13 +75,17 @@ void FractalParser::cameraStatement() {
             // Converted once, here: a later "angles" statement does not change it.
             if (store) scene->fieldOfView = scene->radianAngles ? v[0] : v[0] * kRadiansPerDegree;
             break;
-        case KW_FOCUS:  // the sharp plane's distance, then the lens radius
-            argumentList(v, 2, 2);
+        case KW_FOCUS: {  // the sharp plane's distance, the lens radius, the lens points
+            const antlr::RefToken open = LT(1);
+            const int count = argumentList(v, 2, 3);
+            if (count == 3 && !(v[2] >= 1.0 && v[2] <= 1024.0)) semanticError(scenemsg::kFocusSamples, open);
             if (store) {
                 scene->focusDistance = v[0];
                 scene->apertureRadius = v[1];
+                scene->lensSamples = count == 3 ? static_cast<int>(v[2]) : 0;
             }
             break;
+        }
         default:  // "stereo": eye distance, then screen distance
             argumentList(v, 2, 2);
             if (store) {

@@ -73,6 +73,10 @@ void FractalParser::lightStatement() {
             argumentList(v, 1, 1);
             light.shadows = v[0];
             break;
+        case KW_RADIUS:  // a light of this size casts soft shadows; 0 or less is a point
+            argumentList(v, 1, 1);
+            light.radius = v[0] > 0.0 ? v[0] : 0.0;
+            break;
         default:  // "attachment"; NaN counts as non-zero
             argumentList(v, 1, 1);
             light.attachment = v[0] != 0.0 ? 1 : 0;
@@ -131,6 +135,24 @@ void FractalParser::fogStatement() {
     scene->fogDistance = v[0];
     scene->fogHasColour = count == 4;
     scene->fogColour = Colour{v[1], v[2], v[3]};
+}
+
+// occlusionStatement: "occlusion" '(' strength ',' distance [ ',' rays ] ')'
+// The ambient light at a hit is darkened by strength times the share of
+// the hemisphere over it that pieces within distance block; rays sets how
+// many directions estimate it. A strength or distance of 0 or less turns
+// it off.
+void FractalParser::occlusionStatement() {
+    match(KW_OCCLUSION);
+    const antlr::RefToken open = LT(1);
+    double v[3] = {0.0, 0.0, 0.0};
+    const int count = argumentList(v, 2, 3);
+    if (count == 3 && !(v[2] >= 1.0 && v[2] <= 1024.0)) semanticError(scenemsg::kOcclusionRays, open);
+    if (!storing()) return;
+    const bool on = v[0] > 0.0 && v[1] > 0.0;
+    scene->occlusionStrength = on ? v[0] : 0.0;
+    scene->occlusionDistance = on ? v[1] : 0.0;
+    scene->occlusionRays = count == 3 ? static_cast<int>(v[2]) : Scene::kDefaultOcclusionRays;
 }
 
 // clearLightsStatement: "clear_lights" '(' ')'

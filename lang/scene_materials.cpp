@@ -64,6 +64,10 @@ void materialList(FractalParser& parser, Material* material) {
             parser.argumentList(&value, 1, 1);
             m.reflection = value;
             break;
+        case FractalParser::KW_TINT_MIX:
+            parser.argumentList(&value, 1, 1);
+            m.tintMix = value;
+            break;
         case FractalParser::KW_POWER:
             parser.argumentList(&value, 1, 1);
             m.power = value;

@@ -29,6 +29,8 @@ inline constexpr const char* kColorRequired = "color required";
 inline constexpr const char* kPositionOrDirectionRequired = "position or direction required";
 inline constexpr const char* kWrongColourArguments = "wrong number of arguments, should be 1,3 or 4";
 inline constexpr const char* kFogArguments = "wrong number of arguments, should be 1 or 4";
+inline constexpr const char* kOcclusionRays = "the number of occlusion rays should be from 1 to 1024";
+inline constexpr const char* kFocusSamples = "the number of lens points should be from 1 to 1024";
 
 // Maps.
 inline constexpr const char* kWrongMapArguments = "wrong number of arguments in map";

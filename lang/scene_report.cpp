@@ -286,20 +286,26 @@ void writeSceneReport(std::ostream& out, Digraph& scene,
         << point(scene.view.up) << ", " << item(Types::KW_FOV) << number(scene.fieldOfView * kDegreesPerRadian);
     if (scene.depthOfField())
         out << ", " << item(Types::KW_FOCUS) << number(scene.focusDistance) << ", aperture "
-            << number(scene.apertureRadius);
+            << number(scene.apertureRadius)
+            << (scene.lensSamples > 0 ? ", lens points " + std::to_string(scene.lensSamples) : std::string());
     out << "\n";
     out << prefix << "ambient " << colour(scene.ambient) << ", background "
         << colour(scene.background);
     if (scene.fogDistance > 0.0)
         out << ", fog " << number(scene.fogDistance) << " "
             << colour(scene.fogHasColour ? scene.fogColour : scene.background);
+    if (scene.occlusionStrength > 0.0)
+        out << ", occlusion " << number(scene.occlusionStrength) << " within " << number(scene.occlusionDistance)
+            << " by " << scene.occlusionRays << " rays";
     out << "\n";
     int index = 0;
     for (const Light& light : scene.view.lights) {
         out << prefix << "light " << ++index << ": "
             << (light.kind == kSpotLight ? "spot" : "point") << ", position " << point(light.position);
         if (light.kind == kSpotLight) out << ", direction " << point(light.direction);
-        out << ", colour " << colour(light.diffuse) << "\n";
+        out << ", colour " << colour(light.diffuse);
+        if (light.radius > 0.0) out << ", radius " << number(light.radius);
+        out << "\n";
     }
     out.flush();
 }

@@ -48,6 +48,7 @@ bool canFollowParenthesis(int type) {
     case FractalParser::STAR:
     case FractalParser::BAR:
     case FractalParser::PERCENT:
+    case FractalParser::KW_TINT:
     case FractalParser::IDENT:
         return true;
     default:
@@ -150,10 +151,11 @@ FractalParser::SetValue FractalParser::setTerm(bool contained, Set* container) {
     unexpectedToken();
 }
 
-// setProduct: setTerm { [ '*' ] setTerm } { '{' expression '}' | '|' integerLiteral }
-// A further term follows only a map. The suffixes set the choice weight and
-// the random group of the newest subset of the set the last term was
-// evaluated against; the last of each sort wins.
+// setProduct: setTerm { [ '*' ] setTerm }
+//             { '{' expression '}' | '|' integerLiteral | "tint" '(' r ',' g ',' b ')' }
+// A further term follows only a map. The suffixes set the choice weight,
+// the random group and the tint of the newest subset of the set the last
+// term was evaluated against; the last of each sort wins.
 FractalParser::SetValue FractalParser::setProduct(bool contained, Set* container) {
     SetValue value = setTerm(contained, container);
     if (!contained) return value;
@@ -176,6 +178,14 @@ FractalParser::SetValue FractalParser::setProduct(bool contained, Set* container
         } else if (testNext(BAR)) {
             const int32_t group = integerLiteral();
             if (storing()) lastOwner->subsets->randomGroup = group;
+        } else if (LA(1) == KW_TINT) {
+            consume();
+            double c[3] = {0.0, 0.0, 0.0};
+            argumentList(c, 3, 3);
+            if (storing()) {
+                lastOwner->subsets->tint = Colour{c[0], c[1], c[2]};
+                lastOwner->subsets->tinted = true;
+            }
         } else {
             return value;
         }

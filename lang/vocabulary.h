@@ -110,6 +110,10 @@ enum Parenthesis { kCall, kBare };
     X(E, 122, "E", kValue | kFunction, kBare)                                              \
     X(FOCUS, 140, "focus", kCamera, kCall)                                                 \
     X(FOG, 141, "fog", kStatement, kCall)                                                  \
+    X(TINT, 142, "tint", kNone, kCall)                                                     \
+    X(TINT_MIX, 143, "tint_mix", kMaterial, kCall)                                         \
+    X(OCCLUSION, 144, "occlusion", kStatement, kCall)                                      \
+    X(RADIUS, 145, "radius", kLight, kCall)                                                \
     X(SPLINE, 146, "spline", kValue | kFunction, kCall)                                    \
     X(SPLINE_LOOP, 147, "spline_loop", kValue | kFunction, kCall)                          \
     X(EASE, 148, "ease", kValue | kFunction, kCall)                                        \

@@ -23,7 +23,8 @@ std::string describe(const Light& l) {
            triple(l.direction.x, l.direction.y, l.direction.z) + " att" +
            triple(l.attenuation[0], l.attenuation[1], l.attenuation[2]) + " beam " +
            SceneRun::number(l.beamDistribution) + " shadows " + SceneRun::number(l.shadows) + " attach " +
-           std::to_string(l.attachment) + " switch " + std::to_string(l.shadowSwitch);
+           std::to_string(l.attachment) + " switch " + std::to_string(l.shadowSwitch) +
+           (l.radius != 0.0 ? " radius " + SceneRun::number(l.radius) : "");
 }
 
 struct LightCase {
@@ -61,6 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         LightCase{"light color(1,0,0) specular(0,0,1) position(1,2,3) attenuation(0,0.5,2) beam_distribution(4)"
                   " shadows(-1) position(4,5,6);",
                   "kind 0 d(1,0,0) s(0,0,1) p(4,5,6) dir(0,0,0) att(0,0.5,2) beam 4 shadows -1 attach 1 switch 1"},
+        // A size makes soft shadows; none below 0.
+        LightCase{"light position(0,5,0) color(1) radius(0.5);",
+                  "kind 0 d(1,1,1) s(1,1,1) p(0,5,0) dir(0,0,0) att(1,0,0) beam 10 shadows 1 attach 1 switch 1 "
+                  "radius 0.5"},
+        LightCase{"light radius(2) position(0,5,0) color(1) radius(-1);",
+                  "kind 0 d(1,1,1) s(1,1,1) p(0,5,0) dir(0,0,0) att(1,0,0) beam 10 shadows 1 attach 1 switch 1"},
         LightCase{"light position(0,0,0) color(1,2,3,0.5);",
                   "kind 0 d(0.5,1,1.5) s(0.5,1,1.5) p(0,0,0) dir(0,0,0) att(1,0,0) beam 10 shadows 1 attach 1 "
                   "switch 1"}));

@@ -17,7 +17,8 @@ std::string colour(const Colour& c) {
 std::string describe(const Material& m) {
     return "d" + colour(m.diffuse) + " s" + colour(m.specular) + " a" + colour(m.ambient) + " refl " +
            SceneRun::number(m.reflection) + " shin " + SceneRun::number(m.shininess) + " pow " +
-           SceneRun::number(m.power) + " w " + SceneRun::number(m.weight);
+           SceneRun::number(m.power) + " w " + SceneRun::number(m.weight) +
+           (m.tintMix != 0.5 ? " mix " + SceneRun::number(m.tintMix) : "");
 }
 
 struct MaterialCase {
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaterialCase{"color(1) ambient(0.3)", "d(1,1,1) s(1,1,1) a(0.3,0.3,0.3) refl 1 shin 5 pow 3 w 0"},
         MaterialCase{"ambient(0.3) color(1)", "d(1,1,1) s(1,1,1) a(1,1,1) refl 1 shin 5 pow 3 w 0"},
         MaterialCase{"reflection(0.5) power(2) weight(0.25) specular(0.1,0.2,0.3) diffuse(0.5) reflection(0.75)",
-                     "d(0.5,0.5,0.5) s(0.1,0.2,0.3) a(1,1,1) refl 0.75 shin 5 pow 2 w 0.25"}));
+                     "d(0.5,0.5,0.5) s(0.1,0.2,0.3) a(1,1,1) refl 0.75 shin 5 pow 2 w 0.25"},
+        MaterialCase{"color(1) tint_mix(0.25)", "d(1,1,1) s(1,1,1) a(1,1,1) refl 1 shin 5 pow 3 w 0 mix 0.25"}));
 
 TEST(Materials, EachListAddsOneEntryAndOtherBuildsKeepTheDefault) {
     SceneRun run("build A; color(1,0,0); build B; build C; diffuse(0,1,0);\nambient(0.3);");

@@ -103,6 +103,9 @@ public:
                 text += owner + " -> " + nameOf(u->target) + mapText(u->mapIndex);
                 if (u->choiceWeight != 1.0) text += " {" + number(u->choiceWeight) + "}";
                 if (u->randomGroup != 0) text += " |" + std::to_string(u->randomGroup);
+                if (u->tinted)
+                    text += " tint(" + number(u->tint.red) + "," + number(u->tint.green) + "," +
+                            number(u->tint.blue) + ")";
                 if (seen.insert(u->target).second) queue.push_back(u->target);
             }
         }

@@ -48,6 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
         GraphCase{"set A = 2 B {3} |4 + C;", "A", "A -> C, A -> $1 scale(2,2,2); $1 -> B {3} |4"},
         GraphCase{"set A = (B + C) {2};", "A", "A -> $1 {2}; $1 -> C, $1 -> B"},
         GraphCase{"set A = (B {0.5} + C) % 1;", "A", "A -> $1; $1%1 -> C, $1%1 -> B {0.5}"},
+        // A tint goes where the other suffixes go, beside them in any order.
+        GraphCase{"set A = 0.5 A tint(1,0,0) + 2 B {3} tint(0, 0.5, 1) |2;", "A",
+                  "A -> $1 scale(2,2,2), A -> $2 scale(0.5,0.5,0.5); $1 -> B {3} |2 tint(0,0.5,1); $2 -> A tint(1,0,0)"},
+        GraphCase{"set A = (B + C) tint(1,1,0) tint(0,0,1);", "A", "A -> $1 tint(0,0,1); $1 -> C, $1 -> B"},
         // Variable factors scale by the variable's value; 1 is the identity.
         GraphCase{"k = 0.5; set A = k B;", "A", "A -> $1 scale(0.5,0.5,0.5); $1 -> B"},
         GraphCase{"k = 1; set A = k B;", "A", "A -> $1; $1 -> B"},
@@ -171,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"set 2 = B;", "line 1:5: unexpected token: 2"},
         ErrorCase{"set A {2} = B;", "line 1:7: unexpected token: {"},
         ErrorCase{"set A = B |1.5;", "line 1:12: expecting integer, found '1.5'"},
+        ErrorCase{"set A = B tint(1,0);", "line 1:15: too few arguments in function call"},
+        ErrorCase{"set A tint(1,0,0) = B;", "line 1:7: unexpected token: tint"},
         ErrorCase{"set A = (B) % 1.5;", "line 1:15: expecting integer, found '1.5'"},
         ErrorCase{"set A = (B;", "line 1:11: expecting ')', found ';'"},
         // No material list after "set", and none after a build without its keyword.

@@ -115,6 +115,36 @@ TEST(Fog, StoresItsDistanceAndColour) {
     EXPECT_EQ(SceneRun("if (0) fog(4);").scene.fogDistance, 0.0);
 }
 
+// "occlusion" takes a strength and a distance, and a number of rays or the
+// default; a strength or distance of 0 or less turns it off.
+TEST(Occlusion, StoresStrengthDistanceAndRays) {
+    SceneRun plain("occlusion(0.8, 0.5);");
+    ASSERT_EQ(plain.error, "");
+    EXPECT_EQ(plain.scene.occlusionStrength, 0.8);
+    EXPECT_EQ(plain.scene.occlusionDistance, 0.5);
+    EXPECT_EQ(plain.scene.occlusionRays, Scene::kDefaultOcclusionRays);
+    SceneRun rays("occlusion(1, 2, 32);");
+    ASSERT_EQ(rays.error, "");
+    EXPECT_EQ(rays.scene.occlusionRays, 32);
+    EXPECT_EQ(SceneRun("occlusion(1, 2); occlusion(0, 2);").scene.occlusionStrength, 0.0);
+    EXPECT_EQ(SceneRun("occlusion(1, 2); occlusion(1, 0);").scene.occlusionStrength, 0.0);
+    EXPECT_EQ(SceneRun("if (0) occlusion(1, 2);").scene.occlusionStrength, 0.0);
+    EXPECT_EQ(SceneRun("occlusion(1);").error, "line 1:10: too few arguments in function call");
+    EXPECT_EQ(SceneRun("occlusion(1, 2, 0);").error,
+              "line 1:10: the number of occlusion rays should be from 1 to 1024");
+}
+
+// A third value of "focus" gives the lens points of a pixel; without it the
+// subpixels of the antialiasing are the lens points.
+TEST(Camera, FocusTakesLensPointsPerPixel) {
+    SceneRun run("camera position(0,0,0) vertical(0,1,0) focus(6, 0.25, 16);");
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.scene.lensSamples, 16);
+    EXPECT_EQ(SceneRun("camera position(0,0,0) vertical(0,1,0) focus(6, 0.25);").scene.lensSamples, 0);
+    EXPECT_EQ(SceneRun("camera position(0,0,0) vertical(0,1,0) focus(6, 0.25, 2000);").error,
+              "line 1:45: the number of lens points should be from 1 to 1024");
+}
+
 TEST(Camera, FieldOfViewFollowsTheAngleModeWhenTheStatementRuns) {
     EXPECT_EQ(SceneRun("angles radian; camera position(0,0,0) vertical(0,1,0) fov(1);").scene.fieldOfView, 1.0);
     EXPECT_EQ(SceneRun("camera position(0,0,0) vertical(0,1,0) fov(30); angles radian;").scene.fieldOfView,
