@@ -64,14 +64,16 @@ class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
 // Every case ends before a script would run: a missing script stands in for
 // a job, so only the command line decides the outcome. The program runs
-// through a link in the case's folder, away from the samples library beside
-// the built executable.
+// from the case's folder, away from the samples library beside the built
+// executable: a copy, since a link leads to the program's real
+// folder, where the samples are looked for too.
 TEST_P(CommandLine, PrintsAndExits) {
     const CommandLineCase& c = GetParam();
     vorntest::TempDir dir;
     dir.write("a.ifs", "// a scene\n");
-    vorntest::RunResult r =
-        vorntest::runProgram(vorntest::linkVorn(dir), c.args, dir.path(), {"HOME=" + dir.path()});
+    const std::string program = dir.file("vorn");
+    std::filesystem::copy_file(VORN_BINARY, program);
+    vorntest::RunResult r = vorntest::runProgram(program, c.args, dir.path(), {"HOME=" + dir.path()});
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -184,9 +185,11 @@ TEST(RunJob, RendersWithOneThreadPerProcessorItMayUse) {
 TEST(RunJob, TakesASampleFromTheSamplesFile) {
     vorntest::TempDir dir;
     std::vector<std::string> env = {"HOME=" + dir.path()};
-    // Through a link, the library beside the built executable is not found.
-    vorntest::RunResult none =
-        vorntest::runProgram(vorntest::linkVorn(dir), {"-s", "0", "scene.ifs"}, dir.path(), env);
+    // A copy of the program does not find the library beside the built
+    // executable (a link would: it leads to the program's real folder).
+    const std::string program = dir.file("vorn");
+    std::filesystem::copy_file(VORN_BINARY, program);
+    vorntest::RunResult none = vorntest::runProgram(program, {"-s", "0", "scene.ifs"}, dir.path(), env);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, "error: can't find 'vorn.samples' file\n");
     EXPECT_EQ(none.status, 1);
