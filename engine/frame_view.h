@@ -13,6 +13,12 @@
 class Scene;
 class StatePool;
 
+// A number in [0, 1) from the integers a, b, c: the same numbers give the
+// same result in every run, on every worker. Jitter that depends on a
+// subpixel's place in the frame only keeps pictures the same for any tile
+// size and thread count.
+double hashUnit(uint32_t a, uint32_t b, uint32_t c);
+
 struct FrameView {
     // The camera the frame is seen from: the script's, or where the
     // automatic aim put it (then aimed is set).

@@ -111,6 +111,7 @@ bool TileContext::renderTile() {
     const int depth = std::max(1, static_cast<int>(view.tracingDepth));
     int passes = 1;
     if (scene.smoothing && !scene.section) ++passes;
+    if (scene.occlusionStrength > 0.0) ++passes;
     for (const Light& light : view.lights)
         if (light.shadows > 0 && light.shadowSwitch != 0) ++passes;
     // In floating point: a tracing depth near the largest int times the

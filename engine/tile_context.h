@@ -106,6 +106,10 @@ public:
     const FrameView& view;
     std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames
     std::vector<RayTint> rayTints;      // one for each record in a tinted scene, else none
+    // Rays that shading sends from the hit points (occlusion, lights with a
+    // size), and a number for each record that they gather.
+    std::vector<RayRecord> hitRays;
+    std::vector<float> hitShares;
     int tileX0 = 0, tileX1 = 0;         // columns tileX0 <= x < tileX1, in subpixels
     int tileY0 = 0, tileY1 = 0;         // rows tileY0 <= y < tileY1; row 0 is the bottom row
     Point3 currentEye;                  // origin of primary rays

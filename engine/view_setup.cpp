@@ -140,10 +140,6 @@ FrameView setUpView(const Scene& scene, StatePool& pool) {
     return view;
 }
 
-namespace {
-
-// A number in [0, 1) from the integers a, b, c: the same numbers give the
-// same result in every run, on every worker.
 double hashUnit(uint32_t a, uint32_t b, uint32_t c) {
     uint64_t h = (uint64_t(a) * 0x9E3779B1u) ^ (uint64_t(b) * 0x85EBCA77u) ^ (uint64_t(c) * 0xC2B2AE3Du);
     h ^= h >> 29;
@@ -153,8 +149,6 @@ double hashUnit(uint32_t a, uint32_t b, uint32_t c) {
     h ^= h >> 29;
     return double(h >> 11) / double(1ull << 53);
 }
-
-}  // namespace
 
 Point3 lensPoint(int x, int y, int n) {
     // Subpixel (i, j) of its pixel takes cell (i, j) of an n x n grid over
