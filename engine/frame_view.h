@@ -73,3 +73,5 @@ FrameView setUpView(const Scene& scene, StatePool& pool);
 // The point of the unit disc (x, y; z = 0) that subpixel (x, y) starts its
 // ray from when the camera has depth of field, n subpixels to a pixel side.
 Point3 lensPoint(int x, int y, int n);
+// The same spread of points with a jitter of its own for each salt.
+Point3 discPoint(int x, int y, int n, uint32_t salt);

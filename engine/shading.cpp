@@ -23,6 +23,14 @@ double dotNormal(const Point3& a, const float n[3]) {
 // shadow margin is widened for; lower lights barely light the surface.
 const double kLowestElevation = 1e-3;
 
+// Two unit vectors that make a right-handed frame with the unit vector n.
+void tangents(const Point3& n, Point3& t, Point3& b) {
+    const Point3 other = std::fabs(n.x) < 0.6 ? Point3{1, 0, 0} : Point3{0, 1, 0};
+    t = other - dot(other, n) * n;
+    t = t / std::sqrt(dot(t, t));
+    b = Point3{n.y * t.z - n.z * t.y, n.z * t.x - n.x * t.z, n.x * t.y - n.y * t.x};
+}
+
 }  // namespace
 
 namespace {
@@ -127,6 +135,9 @@ namespace {
 // The shadow pass of one light: each lit ray is the segment from the light
 // to its hit point, of length u, with a cone that widens from the light to
 // the hit point's footprint. A small piece inside the cone blocks it.
+// With kSpread, every ray has a point of a light with a size of its own,
+// held in its direction field; p is the light's centre.
+template <bool kSpread>
 class ShadowPass {
 public:
     ShadowPass(TileContext& tile, const Point3& light) : tile(tile), scene(tile.scene), p(light) {}
@@ -134,16 +145,27 @@ public:
     bool skips(const StatePool::State&) const { return false; }
 
     void begin(const StatePool::State& piece) {
+        centre = piece.centre;
         toCentre = piece.centre - p;
         l = dot(toCentre, toCentre);
         rho = std::sqrt(std::max(piece.radius2, 0.0));
     }
 
-    RayFate meet(const StatePool::State&, RayRecord& ray) const {
+    RayFate meet(const StatePool::State&, RayRecord& ray) {
+        if (kSpread) {
+            toCentre = centre - ray.direction;
+            l = dot(toCentre, toCentre);
+            return meetFrom(ray.direction, ray);
+        }
+        return meetFrom(p, ray);
+    }
+
+    // The segment from the light's point `from` to the ray's hit point.
+    RayFate meetFrom(const Point3& from, RayRecord& ray) const {
         const double u = ray.distance;
         const double t = ray.footprint * ray.pathLength * engine_detail::kShadowCone;
         // v: how far along the segment the centre lies; w: the cone radius there.
-        const double v = dot(ray.origin - p, toCentre) / u;
+        const double v = dot(ray.origin - from, toCentre) / u;
         const double w = t * v / u;
         if (w > rho * engine_detail::kShadowDetail) {
             const double disc = v * v + w * w - l;
@@ -155,7 +177,7 @@ public:
                 // surface must not count the surface's own pieces there. A
                 // light straight above keeps the margin t.
                 if (v + f >= 0.0 && v + f <= u - t) {
-                    const double rise = dotNormal(p - ray.origin, ray.normal) / u;
+                    const double rise = dotNormal(from - ray.origin, ray.normal) / u;
                     if (v + f <= u - t / std::max(rise, kLowestElevation)) return RayFate::kLeaves;
                 }
             }
@@ -208,6 +230,7 @@ private:
     const Scene& scene;
     const Point3 p;  // the light
     // The current piece.
+    Point3 centre;
     Point3 toCentre;
     double l = 0.0;    // squared distance from the light to its centre
     double rho = 0.0;  // its radius
@@ -216,10 +239,53 @@ private:
 }  // namespace
 
 bool blockShadows(TileContext& tile, const Point3& light) {
-    ShadowPass pass(tile, light);
+    ShadowPass<false> pass(tile, light);
     RayRecord* reached = nullptr;
     if (!tile.walkPieces(tile.litRays, pass, &reached)) return false;
     tile.litRays = reached;
+    return true;
+}
+
+bool blockSoftShadows(TileContext& tile, const Light& light, uint32_t salt) {
+    const Point3& lp = light.position;
+    const size_t count = tile.rayRecords.size();
+    if (tile.hitRays.size() < count) tile.hitRays.resize(count);
+    const int columns = tile.tileX1 - tile.tileX0;
+    const int n = tile.view.subpixelsPerSide;
+    RayRecord* list = nullptr;
+    size_t used = 0;
+    for (RayRecord* r = tile.litRays; r; r = r->next) {
+        const size_t index = static_cast<size_t>(r - tile.rayRecords.data());
+        const int x = tile.tileX0 + int(index % columns);
+        const int y = tile.tileY0 + int(index / columns);
+        // The light's disc as seen from the hit, and this subpixel's cell
+        // of it: the subpixels of a pixel share the disc out between them.
+        const Point3 towards = (r->origin - lp) / r->distance;
+        Point3 a, b;
+        tangents(towards, a, b);
+        const Point3 cell = discPoint(x, y, n, salt);
+        const Point3 q = lp + light.radius * cell.x * a + light.radius * cell.y * b;
+        RayRecord& e = tile.hitRays[used++];
+        e.origin = r->origin;
+        e.direction = q;
+        for (int c = 0; c < 3; ++c) e.normal[c] = r->normal[c];
+        e.footprint = r->footprint;
+        e.pathLength = r->pathLength;
+        const Point3 fromLight = r->origin - q;
+        e.distance = std::sqrt(dot(fromLight, fromLight));
+        e.flags = static_cast<uint32_t>(index);
+        e.next = list;
+        list = &e;
+    }
+    ShadowPass<true> pass(tile, lp);
+    RayRecord* reached = nullptr;
+    if (!tile.walkPieces(list, pass, &reached)) return false;
+    tile.litRays = nullptr;
+    for (RayRecord* e = reached; e; e = e->next) {
+        RayRecord& r = tile.rayRecords[e->flags];
+        r.next = tile.litRays;
+        tile.litRays = &r;
+    }
     return true;
 }
 
@@ -279,14 +345,6 @@ private:
     Point3 c;
     double rho = 0.0;
 };
-
-// Two unit vectors that make a right-handed frame with the unit vector n.
-void tangents(const Point3& n, Point3& t, Point3& b) {
-    const Point3 other = std::fabs(n.x) < 0.6 ? Point3{1, 0, 0} : Point3{0, 1, 0};
-    t = other - dot(other, n) * n;
-    t = t / std::sqrt(dot(t, t));
-    b = Point3{n.y * t.z - n.z * t.y, n.z * t.x - n.x * t.z, n.x * t.y - n.y * t.x};
-}
 
 }  // namespace
 
@@ -486,11 +544,15 @@ bool TileContext::shade() {
     if (scene.fogDistance > 0.0) addFog(*this);
     if (scene.occlusionStrength > 0.0 && !estimateOcclusion(*this)) return false;
     addAmbient(*this);
-    for (const Light& light : view.lights) {
+    for (size_t i = 0; i < view.lights.size(); ++i) {
+        const Light& light = view.lights[i];
         gatherLitRays(*this, light.position);
         if (light.shadows > 0 && light.shadowSwitch != 0) {
             for (const RayRecord* r = litRays; r; r = r->next) ++shadowRaysTraced;
-            if (!blockShadows(*this, light.position)) return false;
+            // Each light and bounce spreads its rays over the disc its own way.
+            const uint32_t salt = uint32_t(100000 + 65536 * bounce + 4096 * i);
+            const bool soft = light.radius > 0.0;
+            if (!(soft ? blockSoftShadows(*this, light, salt) : blockShadows(*this, light.position))) return false;
         }
         addLight(*this, light);
     }

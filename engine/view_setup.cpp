@@ -106,6 +106,7 @@ FrameView setUpView(const Scene& scene, StatePool& pool) {
             const double reach = 1000 * radius;
             light.position = centre + reach * towards;
             light.kind = kPointLight;
+            light.radius = 0.0;  // only point and spot lights have a size
             light.attenuation[0] = 0.0;
             light.attenuation[1] = 0.0;
             light.attenuation[2] = 1.0;
@@ -150,14 +151,16 @@ double hashUnit(uint32_t a, uint32_t b, uint32_t c) {
     return double(h >> 11) / double(1ull << 53);
 }
 
-Point3 lensPoint(int x, int y, int n) {
+Point3 lensPoint(int x, int y, int n) { return discPoint(x, y, n, 0); }
+
+Point3 discPoint(int x, int y, int n, uint32_t salt) {
     // Subpixel (i, j) of its pixel takes cell (i, j) of an n x n grid over
     // the unit square, at a place in the cell that differs from pixel to
     // pixel, so that the n x n subpixels of a pixel cover the whole lens.
     const uint32_t px = uint32_t(x / n), py = uint32_t(y / n);
     const int i = x % n, j = y % n;
-    const double a = 2.0 * (i + hashUnit(px, py, uint32_t(2 * (j * n + i)))) / n - 1.0;
-    const double b = 2.0 * (j + hashUnit(px, py, uint32_t(2 * (j * n + i) + 1))) / n - 1.0;
+    const double a = 2.0 * (i + hashUnit(px, py, salt + uint32_t(2 * (j * n + i)))) / n - 1.0;
+    const double b = 2.0 * (j + hashUnit(px, py, salt + uint32_t(2 * (j * n + i) + 1))) / n - 1.0;
     // The square onto the disc, rings of the square onto rings of the disc:
     // equal areas stay equal.
     if (a == 0.0 && b == 0.0) return Point3{};
