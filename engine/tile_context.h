@@ -53,6 +53,9 @@ public:
     // Traces and shades the active records of the current tile through every
     // bounce; false when the stop flag ended a pass.
     bool renderTile();
+    // renderTile once for each of the view's lens passes, each pass's
+    // colours (the background for misses) averaged into the records.
+    bool renderLensPasses(size_t count, double share);
     // Nearest hit for every ray of activeRays; false when the stop flag ended the walk.
     bool intersect();
     // Normals of the active records from the attractor's measure (or the
@@ -116,6 +119,8 @@ public:
     double tileIncrement = 0.0;         // progress percent of the current tile pass
     size_t tileIndex = 0;               // the tile in the frame's list
     int bounce = 0;                     // 0 for rays from the eye
+    int lensPass = 0;                   // of the view's lensPasses
+    std::vector<float> lensSums;        // colours summed over the lens passes
     double passIncrement = 0.0;         // progress percent of one pass
     RayRecord* activeRays = nullptr;    // rays the intersection pass traces
     RayRecord* litRays = nullptr;       // rays the current light reaches

@@ -88,6 +88,14 @@ FrameView setUpView(const Scene& scene, StatePool& pool) {
     }
     view.focusDistance = scene.focusDistance;
     view.apertureRadius = scene.apertureRadius;
+    // Lens points beyond the subpixels' own take whole passes of the tile
+    // (not for stereo, whose two eyes already take two).
+    {
+        const int perPass = view.subpixelsPerSide * view.subpixelsPerSide;
+        view.lensPasses = view.depthOfField() && !scene.stereo && scene.lensSamples > perPass
+                              ? (scene.lensSamples + perPass - 1) / perPass
+                              : 1;
+    }
 
     view.subpixelSize = 2 * view.screenDistance * std::tan(scene.fieldOfView / 2) / view.frameRows;
 
@@ -176,7 +184,39 @@ Point3 discPoint(int x, int y, int n, uint32_t salt) {
     return Point3{r * std::cos(phi), r * std::sin(phi), 0.0};
 }
 
-void FrameView::primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const {
+Point3 lensSample(int x, int y, int n, int pass, int passes) {
+    const uint32_t px = uint32_t(x / n), py = uint32_t(y / n);
+    const int total = passes * n * n;
+    const int s = pass * n * n + (y % n) * n + (x % n);
+    const uint32_t salt = 200000;
+    double a, b;
+    const int side = static_cast<int>(std::lround(std::sqrt(double(total))));
+    if (side * side == total) {
+        // A square count: one point in each cell of a side x side grid.
+        a = 2.0 * (s % side + hashUnit(px, py, salt + uint32_t(2 * s))) / side - 1.0;
+        b = 2.0 * (s / side + hashUnit(px, py, salt + uint32_t(2 * s + 1))) / side - 1.0;
+    } else {
+        // Otherwise a lattice of equal rows, shifted as a whole per pixel.
+        const double shiftA = hashUnit(px, py, salt);
+        const double shiftB = hashUnit(px, py, salt + 1);
+        a = 2.0 * (s + shiftA) / total - 1.0;
+        const double f = s * 0.6180339887498949 + shiftB;
+        b = 2.0 * (f - std::floor(f)) - 1.0;
+    }
+    if (a == 0.0 && b == 0.0) return Point3{};
+    const double quarter = 0.7853981633974483;
+    double r, phi;
+    if (std::fabs(a) > std::fabs(b)) {
+        r = a;
+        phi = quarter * (b / a);
+    } else {
+        r = b;
+        phi = 2 * quarter - quarter * (a / b);
+    }
+    return Point3{r * std::cos(phi), r * std::sin(phi), 0.0};
+}
+
+void FrameView::primaryRay(int x, int y, const Point3& eye, RayRecord& ray, int lensPass) const {
     const double o = subpixelSize * (x - frameColumns / 2.0);
     const double u = subpixelSize * (y - frameRows / 2.0);
     // The point on the screen plane; both stereo eyes look through the same one.
@@ -194,7 +234,8 @@ void FrameView::primaryRay(int x, int y, const Point3& eye, RayRecord& ray) cons
     const double along = dot(d, forward);
     if (!(along > 1e-15)) return;
     const Point3 sharp = eye + (focusDistance / along) * d;
-    const Point3 l = lensPoint(x, y, subpixelsPerSide);
+    const Point3 l = lensPasses > 1 ? lensSample(x, y, subpixelsPerSide, lensPass, lensPasses)
+                                    : lensPoint(x, y, subpixelsPerSide);
     const Point3 start = eye + apertureRadius * l.x * right + apertureRadius * l.y * up;
     Point3 towards = sharp - start;
     if (!normalize(towards)) return;

@@ -12,16 +12,6 @@ namespace {
 
 using namespace enginetest;
 
-// The Menger sponge [-1, 1]^3: twenty third-size copies.
-std::vector<Similarity> mengerSponge() {
-    std::vector<Similarity> maps;
-    for (int i = -1; i <= 1; ++i)
-        for (int j = -1; j <= 1; ++j)
-            for (int k = -1; k <= 1; ++k)
-                if ((i == 0) + (j == 0) + (k == 0) < 2) maps.push_back({1.0 / 3, Point3{2.0 * i / 3, 2.0 * j / 3, 2.0 * k / 3}});
-    return maps;
-}
-
 // The flat square [-4, 4] x {0} x [-4, 4].
 std::vector<Similarity> floorSquare() {
     std::vector<Similarity> maps;
