@@ -15,6 +15,8 @@
 #                                 manual page and shell completions
 #   make deb                      build a Debian package (build/vorn_*.deb)
 #   make gallery                  render the README's gallery anew
+#   make test-browser             install Chromium (large) and the tests' packages,
+#                                 and show the page of vorn --watch --serve in it
 # SANITIZE=1 builds into build-sanitize with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 
@@ -28,8 +30,12 @@ SCENE ?=
 PACKAGES := cmake g++ make libantlr-dev libpng-dev
 # The tests need GoogleTest, and read written pictures back with ImageMagick
 # and animations with ffprobe (from ffmpeg); the farm script is tried with
-# GNU parallel; groff checks the manual page.
-TEST_PACKAGES := libgtest-dev imagemagick ffmpeg parallel groff-base
+# GNU parallel; groff checks the manual page. The page of --serve is built
+# where cpp-httplib is installed, which make run leaves out.
+TEST_PACKAGES := libgtest-dev imagemagick ffmpeg parallel groff-base libcpp-httplib-dev
+# The page of --serve is tried in headless Chromium, a large install of its
+# own (make test-browser); without it the browser test says it skipped.
+BROWSER_PACKAGES := chromium
 # make run builds the program and its samples only; make test configures with
 # the tests (and the benchmarks) and builds everything.
 BUILD_TARGETS :=
@@ -58,7 +64,7 @@ endif
 # The one-node cluster of make farm-slurm, and the video assembly.
 SLURM_PACKAGES := slurm-wlm munge ffmpeg
 
-.PHONY: run test build deps clean checksums tsan fuzz farm-slurm install deb gallery
+.PHONY: run test test-browser build deps clean checksums tsan fuzz farm-slurm install deb gallery
 
 deps:
 	@missing=""; \
@@ -91,8 +97,13 @@ endif
 
 # DESTDIR (from the command line or the environment) stages the files under
 # a folder of its own, as packaging tools do.
+# The folders reach the shell through the environment, so that any name
+# (spaces, quotes) arrives whole.
+install: export VORN_PREFIX := $(PREFIX)
+install: export VORN_DESTDIR := $(DESTDIR)
+install: export VORN_BUILD_DIR := $(BUILD_DIR)
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	DESTDIR="$$VORN_DESTDIR" cmake --install "$$VORN_BUILD_DIR" --prefix "$$VORN_PREFIX"
 
 deb: PACKAGES += $(DEB_PACKAGES)
 deb: BUILD_TARGETS := --target vorn
@@ -104,10 +115,18 @@ deb: build
 gallery: build
 	docs/gallery/render.sh $(BUILD_DIR)/vorn
 
-test checksums: PACKAGES += $(TEST_PACKAGES)
-test checksums: TEST_FLAGS := -DVORN_TESTS=ON
+test checksums test-browser: PACKAGES += $(TEST_PACKAGES)
+test checksums test-browser: TEST_FLAGS := -DVORN_TESTS=ON
+# CTest names the skipped tests; the tests' own words say why.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+	@cd $(BUILD_DIR) || exit 1; status=0; ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS) || status=$$?; \
+	$(CURDIR)/tests/skip_reasons.sh .; exit $$status
+
+test-browser: PACKAGES += $(BROWSER_PACKAGES)
+test-browser: BUILD_TARGETS := --target cli_tests
+test-browser: build
+	@cd $(BUILD_DIR) || exit 1; status=0; ctest --output-on-failure -R '^Page[.]' || status=$$?; \
+	$(CURDIR)/tests/skip_reasons.sh .; exit $$status
 
 # Records the bytes of every example and sample anew, after a change that
 # alters pictures on purpose (say why in the commit).

@@ -94,7 +94,7 @@ void measure(const char* name, int setCount, const std::vector<Edge>& edges) {
             return;
         }
         total += std::chrono::duration<double, std::milli>(end - start).count();
-        radius2 = scene.buildRoot()->boundRadius2;
+        radius2 = scene.prepared()->root()->boundRadius2;
     }
     std::printf("%-24s %3zu maps  prepare %8.3f ms (mean of %d)  root radius %.4f\n", name, edges.size(),
                 total / rounds, rounds, std::sqrt(radius2));

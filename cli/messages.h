@@ -29,6 +29,11 @@ inline const char* const kHelp[] = {
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.",
     "       --frames=A-B           render only frames A to B of an animation (also A- and N).",
     "       --normals=fast         coarser, faster normals for drafts (default: full).",
+    "  -p,  --print-sample=NUMBER  print a sample's script text, to save and edit.",
+    "       --watch                render again whenever the script is saved (Ctrl-C ends).",
+    "       --serve[=PORT]         with --watch: show the pictures at http://127.0.0.1:PORT/ (default: 8321).",
+    "       --region=X0,Y0,X1,Y1   render only that rectangle of the picture (pixels, top left 0,0).",
+    "       --resume               go on with a still picture from the tiles its last run kept.",
 };
 
 inline const char* const kUsage[] = {
@@ -47,7 +52,13 @@ inline const char* const kWrongSeed = "wrong seed parameter";
 inline const char* const kWrongFrames = "wrong frames parameter";
 inline const char* const kWrongNormals = "wrong normals parameter";
 inline const char* const kWrongNormalReach = "wrong normal reach parameter";
+inline const char* const kWrongRegion = "wrong region parameter";
 inline const char* const kCantLoadSamplesFile = "can't load samples file";
+inline const char* const kWrongServe = "wrong serve parameter";
+inline const char* const kServeNeedsWatch = "error: --serve shows the rounds of --watch: add --watch";
+inline const char* const kWatchWithCheck = "error: --watch renders: it can't be used with --check";
+// An argument that starts like an option but is none (stderr); the run goes on.
+inline const char* const kUnknownOption = "warning: unknown option '%s' is ignored\n";
 
 // The sample list heading (standard output).
 inline const char* const kSamplesList = "Samples list:";
@@ -106,6 +117,17 @@ inline const char* const kWrittenAsBmpFrames = "the frames are written as BMP pi
 inline const char* const kWrittenAsAvi = "the animation is written as AVI";
 // "--frames" names no frame that the script saves (stderr).
 inline const char* const kNoFrameInRange = "error: no frame of the animation is in the range\n";
+// The watch mode (standard output, but the errors).
+inline const char* const kWatching = "watching '%s' for saves (Ctrl-C ends)\n";
+inline const char* const kRoundDone = "round %u: draft %s, picture %s\n";
+inline const char* const kRoundFailed = "the last good picture stays; the next save tries again\n";
+inline const char* const kServing = "the page is at http://127.0.0.1:%u/\n";
+inline const char* const kCantWatch = "error: can't watch for saves%s: %s\n";   // stderr
+inline const char* const kCantServe = "error: %s\n";                               // stderr
+inline const char* const kWatchToStandardOutput =
+    "error: --watch writes its pictures to a file: name one with -t\n";          // stderr
+// A frame prepared with no light and a black ambient light (stderr).
+inline const char* const kNoLight = "warning: the scene has no light and no ambient light: the picture will be black\n";
 inline const char* const kFailed = "failed: %s\n";                                    // stderr
 inline const char* const kFinished = "finished:";
 inline const char* const kSavingBitmap = "saving bitmap \"%s\": %ux%ux%u\n";
@@ -126,6 +148,25 @@ inline const char* const kEarlierAnimationKept =
     "error: the earlier '%s' is kept; the frames of this run are in '%s'\n";
 // With "-v": a hidden file that an ended run left behind, removed (stdout).
 inline const char* const kLeftoverRemoved = "removed leftover temporary file '%s'\n";
+
+// "--region" and the picture: the region and the picture's size (stderr).
+inline const char* const kRegionOutside =
+    "error: the region %s is not a rectangle within the %s picture: give X0,Y0,X1,Y1 with X0 < X1 <= width "
+    "and Y0 < Y1 <= height\n";
+// "--resume" and the tile journal (stderr, but the last two lines).
+inline const char* const kResumeNeedsStill =
+    "error: --resume goes on with a still picture written to a file, not %s\n";
+inline const char* const kJournalRefused =
+    "error: can't resume from '%s': it was written for %s; remove it, or run without --resume\n";
+inline const char* const kJournalUnreadable =
+    "error: can't resume from '%s': %s; remove it, or run without --resume\n";
+inline const char* const kResuming = "resuming: %zu tiles kept in '%s'\n";
+inline const char* const kNothingToResume = "resuming: no tile journal '%s', rendering every tile\n";
+// A still whose file could not be written: its journal stays for "--resume" (stderr).
+inline const char* const kJournalKept =
+    "error: the finished tiles are kept in '%s': run again with --resume to write the picture\n";
+// With "-v" after a still: the tiles rendered by this run.
+inline const char* const kTilesRendered = "tiles rendered: %zu of %zu\n";
 
 // A check run that would render (standard output).
 inline const char* const kCheckedBitmap = "checked: would save bitmap \"%s\": %dx%dx24\n";

@@ -12,6 +12,7 @@
 #include "cli/messages.h"
 #include "io/output_file.h"
 #include "io/samples.h"
+#include "io/text_buffer.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ const char* const kOptionTable[] = {
     "-l", "--list-samples", //
     "-c", "--check",        //
     nullptr, "--count-frames",  // long form only
+    nullptr, "--watch",     //
+    nullptr, "--serve",     // its port only within the argument: --serve=8321
+    nullptr, "--resume",        //
     "-o", "--output-file",  //
     "-a", "--append-file",  //
     "-t", "--save-to",      //
@@ -37,12 +41,14 @@ const char* const kOptionTable[] = {
     nullptr, "--frames",    //
     nullptr, "--normals",   //
     nullptr, "--normal-reach",  // not in the help: tests and benchmarks only
+    "-p", "--print-sample", //
+    nullptr, "--region",    //
 };
 
 enum OptionPair {
     kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames,
-    kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
-    kSeed, kFrames, kNormals, kNormalReach,
+    kWatch, kServe, kResume, kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
+    kSeed, kFrames, kNormals, kNormalReach, kPrintSample, kRegion,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -117,7 +123,53 @@ bool readWholeUnsigned(const std::string& text, uint32_t& value) {
     return true;
 }
 
+// "-p": the sample's script text as "-s" would run it, on standard output.
+// The result is the exit status.
+int printSample(const std::string& value) {
+    uint32_t number = 0;
+    if (!readWholeUnsigned(value, number)) {
+        printErrorLine(messages::kWrongSample);
+        return 1;
+    }
+    if (!loadSamples()) {
+        printError(messages::kSamplesFileMissing);
+        return 1;
+    }
+    const int index = sampleIndex(number);
+    TextBuffer text(4096);
+    if (index == kNoSampleIndex || !loadSampleText(index, text)) {
+        printError(messages::kCantLoadSample);
+        return 1;
+    }
+    std::fwrite(text.c_str(), 1, text.length(), stdout);
+    return 0;
+}
+
+// The samples file beside the program at path (its folder's part), or in
+// the share folder beside its bin folder, where an installed program keeps
+// its data: /usr/local/bin/vorn reads /usr/local/share/vorn/vorn.samples.
+bool tryProgramFolder(std::string path) {
+    if (trySamplesDirectory(path)) return true;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    path.erase(slash + 1);
+    return trySamplesDirectory(path + kInstalledSamplesFolder);
+}
+
 }  // namespace
+
+bool parseRegion(const std::string& text, PictureRegion& region) {
+    uint32_t values[4];
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = i < 3 ? text.find(',', start) : text.size();
+        if (comma == std::string::npos || !readWholeUnsigned(text.substr(start, comma - start), values[i]))
+            return false;
+        start = comma + 1;
+    }
+    region = PictureRegion{values[0], values[1], values[2], values[3]};
+    return true;
+}
 
 bool parseFrameRange(const std::string& text, uint32_t& first, uint32_t& last) {
     size_t dash = text.find('-');
@@ -162,14 +214,12 @@ void findSamplesFile() {
     // A program path without a directory part (found through PATH) says
     // nothing about where the program lives; ask the system instead.
     size_t slash = program->rfind('/');
-    std::string folder = slash != std::string::npos && slash > 0 ? *program : programDirectory();
-    if (trySamplesDirectory(folder)) return;
-    // An installed program keeps its data in the share folder beside its
-    // bin folder: /usr/local/bin/vorn reads /usr/local/share/vorn/vorn.samples.
-    slash = folder.rfind('/');
-    if (slash == std::string::npos || slash == 0) return;
-    folder.erase(slash + 1);
-    trySamplesDirectory(folder + kInstalledSamplesFolder);
+    const std::string folder = slash != std::string::npos && slash > 0 ? *program : programDirectory();
+    if (tryProgramFolder(folder)) return;
+    // Started through a symbolic link (ln -s /usr/local/bin/vorn ~/bin/vl),
+    // the program's data lies beside the program itself.
+    const std::string real = programDirectory();
+    if (!real.empty() && real != folder) tryProgramFolder(real);
 }
 
 int processArguments(int argc, char** argv, RunOptions& options) {
@@ -186,7 +236,12 @@ int processArguments(int argc, char** argv, RunOptions& options) {
 
         size_t matched = 0;
         int option = findOption(argument, matched);
-        if (option == kNoOption) continue;  // unknown options are ignored
+        if (option == kNoOption) {
+            // Ignored as before, but said: a mistyped option would otherwise
+            // leave a run believed to have taken it.
+            printError(messages::kUnknownOption, argument);
+            continue;
+        }
 
         // The value is the rest of the argument (after one '='), or else the
         // whole next argument, for the options that take one.
@@ -228,6 +283,28 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             break;
         case kCountFrames:
             options.countFrames = true;
+            break;
+        case kWatch:
+            options.watch = true;
+            break;
+        case kServe:
+            // The port, when given, is in the argument itself: a lone
+            // --serve takes nothing from the next argument.
+            if (value.empty()) {
+                options.servePort = kDefaultServePort;
+            } else {
+                uint32_t port = 0;
+                if (!readWholeUnsigned(value, port) || port == 0 || port > 65535) {
+                    printErrorLine(messages::kWrongServe);
+                    return 1;
+                }
+                options.servePort = static_cast<uint16_t>(port);
+            }
+            break;
+        case kPrintSample:
+            return printSample(value);
+        case kResume:
+            options.resume = true;
             break;
         case kOutputFile:
         case kAppendFile:
@@ -312,7 +389,24 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             options.normalReach = reach;
             break;
         }
+        case kRegion: {
+            PictureRegion region;
+            if (!parseRegion(value, region)) {
+                printErrorLine(messages::kWrongRegion);
+                return 1;
+            }
+            options.region = region;
+            break;
         }
+        }
+    }
+    if (options.servePort != 0 && !options.watch) {
+        printErrorLine(messages::kServeNeedsWatch);
+        return 1;
+    }
+    if (options.watch && options.check) {
+        printErrorLine(messages::kWatchWithCheck);
+        return 1;
     }
     return kArgumentsRead;
 }

@@ -6,6 +6,9 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "io/picture.h"
 
 class Digraph;
 
@@ -13,6 +16,8 @@ class Digraph;
 constexpr uint32_t kMaxThreads = 1024;
 // The "-s" number that names no sample: all bits set.
 constexpr int32_t kNoSampleNumber = -1;
+// The port of "--serve" without a number.
+constexpr uint16_t kDefaultServePort = 8321;
 
 // What a program that runs jobs of its own (the fuzz harness, the
 // benchmarks) adds to a job; no option sets any of it.
@@ -32,6 +37,23 @@ struct JobExtras {
     // it ran (ran: the run succeeded), before the scene goes.
     std::function<void(Digraph& scene)> beforeRun;
     std::function<void(Digraph& scene, bool ran)> afterRun;
+    // The picture to write in place of the frame just rendered, filled by
+    // the hook (a draft scaled up); none: the frame as it is.
+    std::function<void(const Picture& frame, std::vector<uint8_t>& pixels, Picture& written)> replacePicture;
+    // Called with the picture once its file is written.
+    std::function<void(const Picture& written)> pictureWritten;
+    // The files the job read its script from are added here (the script, or
+    // the samples file), so a watch can follow them; null: not collected.
+    std::vector<std::string>* filesRead = nullptr;
+    // A job whose script makes an animation is passed over (the watch's
+    // drafts are pictures only): runJob then gives kAnimationNotDrafted.
+    bool picturesOnly = false;
+};
+
+// "--region": a rectangle of the picture in pixels, columns x0 <= x < x1 and
+// rows y0 <= y < y1, row 0 the top row.
+struct PictureRegion {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
 // The settings read from the command line; one record per process.
@@ -63,8 +85,21 @@ struct RunOptions {
     // "--normal-reach": the normals pass's reach in piece radii, for every
     // frame; 0 = the view's own. Not in the help: for tests and benchmarks.
     double normalReach = 0.0;
+    // "--watch": render again whenever the script is saved, until Ctrl-C.
+    bool watch = false;
+    // "--serve": the port of the page that shows the watched rounds, on
+    // 127.0.0.1 only; 0 = no page.
+    uint16_t servePort = 0;
+    // "--region": render only that part of the picture.
+    std::optional<PictureRegion> region;
+    // "--resume": a still picture goes on from the tiles its journal kept.
+    bool resume = false;
     JobExtras extras;
 };
+
+// Reads a region "X0,Y0,X1,Y1" (four decimal numbers); false for anything
+// else. Whether it lies within the picture is for the run to tell.
+bool parseRegion(const std::string& text, PictureRegion& region);
 
 // Reads a frame range "A-B", "A-" or "N" (decimal numbers, A <= B); false
 // when the text is anything else.

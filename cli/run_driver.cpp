@@ -1,6 +1,5 @@
 #include "cli/run_driver.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "io/output_file.h"
 #include "io/png_writer.h"
 #include "io/samples.h"
+#include "io/tile_journal.h"
 #include "io/workspace.h"
 #include "lang/run_script.h"
 #include "lang/camera_text.h"
@@ -222,34 +222,15 @@ std::string elapsedUnits(unsigned seconds, unsigned milliseconds) {
 }
 
 uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed) {
-    // The check run's echo lines, warnings and errors would only repeat
-    // those of the render that follows.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int savedOut = dup(STDOUT_FILENO);
-    const int savedErr = dup(STDERR_FILENO);
-    const int sink = open("/dev/null", O_WRONLY);
-    if (savedOut < 0 || savedErr < 0 || sink < 0) {
-        for (int fd : {savedOut, savedErr, sink})
-            if (fd >= 0) close(fd);
-        return 0;
-    }
-    dup2(sink, STDOUT_FILENO);
-    dup2(sink, STDERR_FILENO);
-    close(sink);
-
+    // The check run's echo lines, warnings, errors and camera report would
+    // only repeat those of the render that follows.
     ScriptRun run = scriptRunFor(ws);
+    run.sink = &Diagnostics::none();
     std::unique_ptr<Digraph> scene = createScene(sceneType, ws, run);
+    scene->hooks.cameraChanged = nullptr;
     scene->checkOnly = true;
     const bool ok = runScript(*scene, run) && !scene->stop && scene->errorMessage.empty();
     const uint32_t frames = ok ? std::max<uint32_t>(run.frameCount, 1) : 0;
-
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(savedOut, STDOUT_FILENO);
-    dup2(savedErr, STDERR_FILENO);
-    close(savedOut);
-    close(savedErr);
     ws.randomizeRun(seed);
     ws.frameCount = 0;
     return frames;
@@ -296,10 +277,14 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 }
 
 int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName) {
+    return savePicture(ws.picture(), fileName, scriptName);
+}
+
+int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName) {
     std::printf(isPngName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
-                fileName.c_str(), ws.frameWidth, ws.frameHeight, ws.bitsPerPixel);
+                fileName.c_str(), picture.width, picture.height, 24u);
     errno = 0;
-    if (!savePictureFile(ws.picture(), fileName, scriptName)) {
+    if (!savePictureFile(picture, fileName, scriptName)) {
         int failure = errno != 0 ? errno : EIO;
         printError(messages::kCantWriteFile, fileName.c_str(), std::strerror(failure));
         return 1;
@@ -325,8 +310,12 @@ struct Job {
     std::string output;       // the output's name
     std::string firstOutput;  // the first file written: output, or the first frame's picture
     OutputNameVerdict verdict;
+    // A frame was prepared with neither a light nor an ambient light.
+    bool darkFrame = false;
     std::unique_ptr<AnimationWriter> animation;  // the animation file while it is open
     std::chrono::steady_clock::time_point wallStart;
+    // A still's finished tiles, kept beside the output while it renders.
+    std::unique_ptr<TileJournal> journal;
 };
 
 // The process's side of a job: signals, and standard output when the
@@ -338,8 +327,9 @@ bool prepareProcess(const RunOptions& options) {
     // The job's result is its file: a reader of standard output that goes
     // away (| grep -m1, | head) ends the printing, not the job.
     std::signal(SIGPIPE, SIG_IGN);
-    // Ctrl-C or a kill leaves no hidden temporary file behind.
-    removeTemporariesOnSignals();
+    // Ctrl-C or a kill leaves no hidden temporary file behind (the watch
+    // mode has set its own Ctrl-C, which ends the watch with success).
+    if (!options.watch) removeTemporariesOnSignals();
     // A picture on standard output has it to itself: the lines go to
     // standard error.
     if (options.saveTo && isStandardOutputName(*options.saveTo) && !takeStandardOutputForPicture()) {
@@ -359,20 +349,48 @@ bool loadJob(Job& job) {
     job.seed = options.seed ? *options.seed : clockSeed();
     ws.randomizeRun(job.seed);
     if (!loadJobText(options, ws)) return false;
+    if (options.extras.filesRead) {
+        if (samplePicked(options)) options.extras.filesRead->push_back(samplesPath);
+        else if (!options.extras.scriptText && options.scriptFile) options.extras.filesRead->push_back(*options.scriptFile);
+    }
     // Never written over, whatever name or link leads to them.
+    forgetProtectedInputs();
     if (!options.extras.scriptText && !samplePicked(options) && options.scriptFile)
         protectInput(*options.scriptFile, messages::kTheScript);
     if (!samplesPath.empty()) protectInput(samplesPath, messages::kTheSamplesFile);
     if (options.width != 0 && options.height != 0) {
         // Refused before any work: a size the frame buffer or the output
         // files cannot hold.
-        if (!frameWithinLimits(options.width, options.height, 1, ws.memoryBudget)) {
+        const int64_t regionColumns = options.region ? int64_t(options.region->x1) - options.region->x0 : 0;
+        const int64_t regionRows = options.region ? int64_t(options.region->y1) - options.region->y0 : 0;
+        if (!frameWithinLimits(options.width, options.height, 1, ws.memoryBudget, std::max<int64_t>(regionColumns, 0),
+                               std::max<int64_t>(regionRows, 0))) {
             printError(messages::kPictureTooLarge);
             return false;
         }
         ws.width = static_cast<int32_t>(options.width);
         ws.height = static_cast<int32_t>(options.height);
     }
+    return true;
+}
+
+// "--region": the rectangle, given from the top row, must lie within the
+// picture; the frame build counts rows from the bottom. False after the
+// error message.
+bool applyRegion(Job& job) {
+    const std::optional<PictureRegion>& given = job.options.region;
+    Workspace& ws = job.ws;
+    ws.region = PixelRect{};
+    if (!given) return true;
+    const PictureRegion& r = *given;
+    if (!regionWithinFrame(r.x0, r.y0, r.x1, r.y1, ws.width, ws.height)) {
+        const std::string region = std::to_string(r.x0) + "," + std::to_string(r.y0) + "," +
+                                   std::to_string(r.x1) + "," + std::to_string(r.y1);
+        const std::string size = std::to_string(ws.width) + "x" + std::to_string(ws.height);
+        printError(messages::kRegionOutside, region.c_str(), size.c_str());
+        return false;
+    }
+    ws.region = PixelRect{int(r.x0), ws.height - int(r.y1), int(r.x1), ws.height - int(r.y0)};
     return true;
 }
 
@@ -396,6 +414,15 @@ bool makeJobScene(Job& job) {
     job.ws.fps = detected.fps;
     job.sceneType = detected.sceneType;
     job.scene = createScene(job.sceneType, job.ws, run);
+    // Every frame asks for its settings once the script has set its lights
+    // (check runs too, which draw nothing): a scene lit by nothing is noted.
+    Digraph& scene = *job.scene;
+    scene.hooks.settings = [&job, &scene, settings = scene.hooks.settings] {
+        const Colour& ambient = scene.ambient;
+        if (scene.lights.empty() && ambient.red <= 0.0 && ambient.green <= 0.0 && ambient.blue <= 0.0)
+            job.darkFrame = true;
+        return settings();
+    };
     job.scene->checkOnly = options.check;
     job.scene->draftNormals = options.draftNormals;
     job.scene->normalReachGiven = options.normalReach;
@@ -492,9 +519,12 @@ bool openJobOutput(Job& job) {
                        isStandardOutputName(output) ? "standard output" : quoted.c_str());
             return false;
         }
-        std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
+        // With "--region" every frame is the rectangle.
+        const int columns = ws.region.whole() ? ws.width : ws.region.columns();
+        const int rows = ws.region.whole() ? ws.height : ws.region.rows();
+        std::printf(messages::kSavingAnimation, output.c_str(), columns, rows);
         if (writable)
-            job.animation = AviWriter::create(output, uint32_t(ws.width), uint32_t(ws.height), animationFps(ws.fps));
+            job.animation = AviWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.fps));
         if (!job.animation) {
             int failure = errno != 0 ? errno : EIO;
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
@@ -507,6 +537,95 @@ bool openJobOutput(Job& job) {
         return false;
     }
     if (!job.verdict.message.empty()) printError("%s", job.verdict.message.c_str());
+    return true;
+}
+
+// What a still's tiles belong to: a journal of anything else is refused.
+JournalKey journalKeyFor(const Job& job) {
+    const Workspace& ws = job.ws;
+    JournalKey key;
+    key.version = kVersionText;
+    key.scriptHash = fnv1a(ws.text.c_str(), ws.text.length());
+    key.seed = job.seed;
+    key.width = ws.width;
+    key.height = ws.height;
+    key.region = ws.region.whole() ? PixelRect{0, 0, ws.width, ws.height} : ws.region;
+    char reach[32];
+    std::snprintf(reach, sizeof reach, "%g", job.options.normalReach);
+    key.settings = std::string("normals=") + (job.options.draftNormals ? "fast" : "full") + " reach=" + reach;
+    return key;
+}
+
+// Why a journal's key is not the run's, or empty when it is. A resumed run
+// without "--seed" takes the journal's seed.
+std::string journalMismatch(const JournalKey& found, JournalKey& wanted, bool seedGiven) {
+    if (found.version != wanted.version) return "another version of the program (" + found.version + ")";
+    if (found.scriptHash != wanted.scriptHash) return "another script";
+    if (found.width != wanted.width || found.height != wanted.height)
+        return "a " + std::to_string(found.width) + "x" + std::to_string(found.height) + " picture";
+    const PixelRect& r = found.region;
+    if (r.x0 != wanted.region.x0 || r.x1 != wanted.region.x1 || r.y0 != wanted.region.y0 ||
+        r.y1 != wanted.region.y1)
+        return "another region";
+    if (found.settings != wanted.settings) return "other settings (" + found.settings + ")";
+    if (found.seed != wanted.seed) {
+        if (seedGiven) return "the seed " + std::to_string(found.seed);
+        wanted.seed = found.seed;
+    }
+    return "";
+}
+
+// A still written to a file keeps its finished tiles in a journal beside
+// it; "--resume" goes on from one. False after the error message.
+bool startJournal(Job& job) {
+    const RunOptions& options = job.options;
+    Workspace& ws = job.ws;
+    const bool still = !ws.animation && !job.numbered && !isStandardOutputName(job.output);
+    if (options.check) return true;
+    if (!still) {
+        if (!options.resume) return true;
+        const std::string what = isStandardOutputName(job.output) ? std::string("standard output")
+                                 : ws.animation                   ? std::string("an animation")
+                                                                  : std::string("numbered pictures");
+        printError(messages::kResumeNeedsStill, what.c_str());
+        return false;
+    }
+    // A device or a FIFO has no folder of its own for the journal.
+    std::string target;
+    struct stat existing;
+    if (resolveOutputName(job.output, target) && stat(target.c_str(), &existing) == 0 &&
+        !S_ISREG(existing.st_mode)) {
+        if (!options.resume) return true;
+        printError(messages::kResumeNeedsStill, ("'" + job.output + "'").c_str());
+        return false;
+    }
+    const std::string path = journalName(job.output);
+    JournalKey key = journalKeyFor(job);
+    if (options.resume) {
+        const TileJournal::Found found = TileJournal::inspect(path);
+        if (!found.exists) {
+            std::printf(messages::kNothingToResume, path.c_str());
+        } else if (!found.readable) {
+            printError(messages::kJournalUnreadable, path.c_str(), "it is not a tile journal");
+            return false;
+        } else {
+            const std::string mismatch = journalMismatch(found.key, key, options.seed.has_value());
+            if (!mismatch.empty()) {
+                printError(messages::kJournalRefused, path.c_str(), mismatch.c_str());
+                return false;
+            }
+            if (key.seed != job.seed) {
+                // The journal's own random numbers, as the run it continues had them.
+                job.seed = key.seed;
+                ws.randomizeRun(job.seed);
+                if (options.verbose) std::printf(messages::kSeedUsed, job.seed);
+            }
+            std::printf(messages::kResuming, found.tiles, path.c_str());
+        }
+    }
+    job.journal = std::make_unique<TileJournal>();
+    job.journal->start(path, key, options.resume);
+    job.scene->hooks.tileLog = job.journal.get();
     return true;
 }
 
@@ -528,6 +647,9 @@ bool runJobScript(Job& job) {
 
     if (options.extras.beforeRun) options.extras.beforeRun(scene);
     bool ok = runScript(scene, run);
+    // A black picture with status 0 would otherwise leave the user guessing
+    // (a failed run has its own message, and no picture).
+    if (job.darkFrame && ok && !scene.stop && scene.errorMessage.empty()) printError(messages::kNoLight);
     if (options.extras.afterRun) options.extras.afterRun(scene, ok && !scene.stop && scene.errorMessage.empty());
     if (ok && !options.check && !scene.stop && scene.errorMessage.empty() && ws.animation &&
         run.frameCount == 0) {
@@ -568,6 +690,8 @@ bool reportFailure(Job& job, bool ok) {
         return false;
     }
     endFailedAnimation(job.animation, job.output);
+    // A frame that failed would fail again: its tiles are not kept.
+    if (job.journal) job.journal->remove();
     return true;
 }
 
@@ -611,8 +735,24 @@ int finishJob(Job& job) {
         return 0;
     }
     if (ws.animation) return 0;  // every frame has its own picture already
-    return savePicture(ws, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
-                       job.frameFiles.scriptName);
+    Picture written = ws.picture();
+    std::vector<uint8_t> replacement;
+    if (job.options.extras.replacePicture) job.options.extras.replacePicture(ws.picture(), replacement, written);
+    const int status = savePicture(written, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
+                                   job.frameFiles.scriptName);
+    if (status == 0 && job.options.extras.pictureWritten) job.options.extras.pictureWritten(written);
+    if (job.journal) {
+        if (job.options.resume || job.options.verbose)
+            std::printf(messages::kTilesRendered, job.journal->writtenTiles(), job.journal->tileCount());
+        // The picture is whole in its file: the journal is not needed any
+        // more. A picture that could not be written keeps it, so that a
+        // resumed run writes the picture without rendering it again.
+        if (status == 0)
+            job.journal->remove();
+        else
+            printError(messages::kJournalKept, journalName(output).c_str());
+    }
+    return status;
 }
 
 }  // namespace
@@ -620,12 +760,13 @@ int finishJob(Job& job) {
 int runJob(const RunOptions& options, Workspace& ws) {
     if (!prepareProcess(options)) return 1;
     Job job(options, ws);
-    if (!loadJob(job) || !makeJobScene(job)) return 1;
+    if (!loadJob(job) || !applyRegion(job) || !makeJobScene(job)) return 1;
+    if (options.extras.picturesOnly && ws.animation) return kAnimationNotDrafted;
     chooseResources(job);
     // Wall-clock time: with several render threads, processor time summed
     // over them would overstate what the user waited.
     job.wallStart = std::chrono::steady_clock::now();
-    if (!nameOutput(job) || !openJobOutput(job)) return 1;
+    if (!nameOutput(job) || !openJobOutput(job) || !startJournal(job)) return 1;
     const bool ok = runJobScript(job);
     if (reportFailure(job, ok)) return 1;
     return finishJob(job);

@@ -16,6 +16,8 @@ class Workspace;
 // animation. The program, the fuzz harness and the benchmarks all run their
 // jobs through it. The result is the exit status, 0 or 1.
 int runJob(const RunOptions& options, Workspace& ws);
+// What runJob gives for an animation that extras.picturesOnly passes over.
+constexpr int kAnimationNotDrafted = 2;
 
 // ---- Pieces of the job, kept apart so they can be checked one by one ----
 
@@ -54,6 +56,8 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 // or 1 after an error line when the file could not be written.
 int savePicture(const Workspace& ws, const std::string& fileName,
                 const std::string& scriptName = "");
+// The same for a picture that is not the frame buffer.
+int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName = "");
 
 // The frames the script saves, counted by a check run whose output is
 // dropped; 0 when the check run fails (the render then reports why). The

@@ -177,14 +177,14 @@ Scene::State* Affine::newState() const {
     return new AffineState();
 }
 
-Digraph::Subset* Affine::newSubset(Set* target, Subset* next) {
+Digraph::Subset* Affine::newSubset(Set* target, Subset* next) const {
     AffineSubset* subset = new AffineSubset();
     subset->target = target;
     subset->next = next;
     return subset;
 }
 
-Digraph::Subset* Affine::copySubset(const Subset& subset) {
+Digraph::Subset* Affine::copySubset(const Subset& subset) const {
     return new AffineSubset(downcast<const AffineSubset>(subset));
 }
 

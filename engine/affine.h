@@ -42,8 +42,8 @@ public:
     ~Affine() override;
 
     State* newState() const override;
-    Subset* newSubset(Set* target, Subset* next) override;
-    Subset* copySubset(const Subset& subset) override;
+    Subset* newSubset(Set* target, Subset* next) const override;
+    Subset* copySubset(const Subset& subset) const override;
     bool childGeometry(const State& parent, const Subset& subset, State& child) const override;
 
 private:

@@ -18,17 +18,6 @@
 
 namespace {
 
-Set* reversed(Set* list) {
-    Set* result = nullptr;
-    while (list) {
-        Set* next = list->next;
-        list->next = result;
-        result = list;
-        list = next;
-    }
-    return result;
-}
-
 // Radius estimation gives up refining beyond this many active pieces, or
 // twice the children of the widest piece: a Set of more Subsets than that
 // would stop at its first expansion, before any piece away from its centre
@@ -162,13 +151,6 @@ struct GroupResult {
 
 bool finitePoint(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// The Sets from first up to end, one level of the list.
-std::vector<Set*> groupOf(Set* first, Set* end) {
-    std::vector<Set*> group;
-    for (Set* s = first; s != end; s = s->next) group.push_back(s);
-    return group;
-}
-
 bool contains(const std::vector<Set*>& sets, const Set* set) {
     return std::find(sets.begin(), sets.end(), set) != sets.end();
 }
@@ -184,7 +166,7 @@ bool iterateCentres(const std::vector<Set*>& unbounded) {
         for (Set* s : unbounded) {
             Point3 sum;
             int count = 0;
-            for (Digraph::Subset* u = s->subsets; u; u = u->next) {
+            for (const Digraph::Subset* u : s->edges()) {
                 Point3 image;
                 u->applyToPoint(image, u->target->boundCentre);
                 sum.x += image.x;
@@ -204,16 +186,17 @@ bool iterateCentres(const std::vector<Set*>& unbounded) {
 
 // Radius estimation of every Set of the group until each is final.
 GroupResult estimateGroup(Digraph& scene, const std::vector<Set*>& group) {
-    for (Set* s : group) s->done = false;
+    std::vector<char> done(group.size(), 0);
     for (bool allDone = false; !allDone && !scene.stop;) {
         allDone = true;
-        for (Set* s : group) {
-            if (s->done || scene.stop) continue;
+        for (size_t i = 0; i < group.size(); ++i) {
+            if (done[i] || scene.stop) continue;
+            Set* s = group[i];
             const Estimate estimate = estimateRadius(scene, *s);
             if (estimate == Estimate::kVoid) return {GroupResult::kVoid, s};
             if (estimate == Estimate::kOutOfStates) return {GroupResult::kOutOfStates, s};
-            s->done = estimate == Estimate::kFinal;
-            if (!s->done) allDone = false;
+            done[i] = estimate == Estimate::kFinal;
+            if (!done[i]) allDone = false;
         }
     }
     // A Set still at the starting radius has pieces that never shrink (an
@@ -230,7 +213,7 @@ GroupResult estimateGroup(Digraph& scene, const std::vector<Set*>& group) {
 bool sendsIntoItself(const std::vector<Set*>& unbounded, const Point3& centre, double radius2) {
     const double radius = std::sqrt(radius2);
     for (Set* s : unbounded) {
-        for (Digraph::Subset* u = s->subsets; u; u = u->next) {
+        for (const Digraph::Subset* u : s->edges()) {
             const bool inGroup = contains(unbounded, u->target);
             Point3 c = inGroup ? centre : u->target->boundCentre;
             double r2 = inGroup ? radius2 : u->target->boundRadius2;
@@ -278,7 +261,7 @@ bool findInvariantBall(const Digraph& scene, const std::vector<Set*>& unbounded)
 std::string failureCause(const std::vector<Set*>& group, const GroupResult& result, bool& ballMissing) {
     ballMissing = false;
     for (Set* s : group)
-        for (Digraph::Subset* u = s->subsets; u; u = u->next)
+        for (const Digraph::Subset* u : s->edges())
             if (!u->finite()) return setDescription(s) + engine_messages::kNotFinite;
     Set* owner = nullptr;
     double factor = 0.0;
@@ -316,7 +299,7 @@ bool findGrowingCycle(const std::vector<Set*>& group, Set*& owner, double& facto
     };
     std::vector<Edge> edges;
     for (size_t i = 0; i < group.size(); ++i) {
-        for (Digraph::Subset* u = group[i]->subsets; u; u = u->next) {
+        for (const Digraph::Subset* u : group[i]->edges()) {
             const double f = u->stretchFactor();
             auto target = std::find(group.begin(), group.end(), u->target);
             if (!(f > 0.0) || !std::isfinite(f) || target == group.end()) continue;
@@ -359,17 +342,17 @@ bool findGrowingCycle(const std::vector<Set*>& group, Set*& owner, double& facto
     return owner != nullptr;
 }
 
-void Digraph::computeBounds() {
+void Digraph::computeBounds(PreparedGraph& graph) {
     selection = false;
     ballMissing = false;
     // Ascending levels, the build root last: targets outside a Set's own
     // cycle are final before the Set is estimated.
-    sets = reversed(sets);
+    const std::vector<Set*> ascending(graph.sets().rbegin(), graph.sets().rend());
 
-    for (Set* first = sets; first && !stop;) {
-        Set* end = first;
-        while (end && end->level == first->level) end = end->next;
-        const std::vector<Set*> group = groupOf(first, end);
+    for (auto first = ascending.begin(); first != ascending.end() && !stop;) {
+        auto end = first;
+        while (end != ascending.end() && (*end)->level == (*first)->level) ++end;
+        const std::vector<Set*> group(first, end);
         std::vector<Set*> unbounded;
         for (Set* s : group)
             if (s->boundRadius2 < 0.0) unbounded.push_back(s);
@@ -401,6 +384,5 @@ void Digraph::computeBounds() {
         first = end;
     }
 
-    sets = reversed(sets);
     selection = true;
 }

@@ -4,7 +4,6 @@
 
 #include "engine/downcast.h"
 #include "engine/messages.h"
-#include "engine/written_graph.h"
 
 Set::~Set() {
     while (subsets) {
@@ -21,12 +20,8 @@ Digraph::~Digraph() {
 }
 
 void Digraph::clearSets() {
-    if (asWritten) {
-        // The Sets a preparation pruned are linked in nowhere but there.
-        for (Set* s : asWritten->allSets()) delete s;
-        sets = nullptr;
-        asWritten.reset();
-    }
+    // The prepared Subsets point at the materials, which go with the Sets.
+    frameGraph.reset();
     while (sets) {
         Set* next = sets->next;
         delete sets;
@@ -40,11 +35,9 @@ std::string setDescription(const Set* set) {
 
 std::string Digraph::neverShrinks(const State& piece) const {
     using namespace engine_messages;
-    std::vector<Set*> all;
-    for (Set* s = sets; s; s = s->next) all.push_back(s);
     Set* owner = nullptr;
     double factor = 0.0;
-    if (findGrowingCycle(all, owner, factor))
+    if (frameGraph && findGrowingCycle(frameGraph->sets(), owner, factor))
         return setFailure(kSetIsUnbounded, mapDoesNotShrink(setDescription(owner), factor));
     return setFailure(kSetIsUnbounded, setDescription(downcast<const DigraphState>(piece).set) + kNeverShrinks);
 }
@@ -75,14 +68,7 @@ void Digraph::resetScene() {
     mapOps.clear();
 }
 
-void Digraph::backToWritten() {
-    if (!asWritten) return;
-    asWritten->restore();
-    asWritten.reset();
-}
-
 Set* Digraph::newSet() {
-    backToWritten();
     if (!sets) sets = new Set();
     Set* set = new Set();
     set->next = sets->next;
@@ -91,7 +77,6 @@ Set* Digraph::newSet() {
 }
 
 Digraph::Subset* Digraph::addSubset(Set* owner, Set* target) {
-    backToWritten();
     owner->subsets = newSubset(target, owner->subsets);
     return owner->subsets;
 }

@@ -5,7 +5,9 @@
 // workers.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -49,20 +51,64 @@ bool Scene::buildFrame() {
 
     const TilePlan plan = planTiles(settings.memoryBudget, W, H, view.subpixelsPerSide, settings.tileCapBytes);
     const std::vector<TileRect> tiles = tileOrder(plan.side, W, H);
+    const int n = view.subpixelsPerSide;
+
+    // A region keeps the frame's tiles and renders those that meet it,
+    // whole, so that its pixels are those of the whole frame's render.
+    PixelRect region = settings.region;
+    if (region.whole()) region = PixelRect{0, 0, settings.width, settings.height};
+    std::vector<size_t> meeting;
+    for (size_t i = 0; i < tiles.size(); ++i)
+        if (tilePixels(tiles[i], n, region).x1 != 0) meeting.push_back(i);
 
     PixelRows frameBuffer;
     if (hooks.startFrame) {
-        frameBuffer = hooks.startFrame(settings.width, settings.height);
+        frameBuffer = hooks.startFrame(region.columns(), region.rows());
         if (!frameBuffer.pixels) {
             fail(engine_messages::kPictureTooLarge);
             return false;
         }
     } else {
         // No program around the engine: the scene keeps the picture itself.
-        frameBuffer.rowStride = (static_cast<size_t>(settings.width) * 3 + 3) / 4 * 4;
-        ownPixels.assign(frameBuffer.rowStride * settings.height, 0);
+        frameBuffer.rowStride = (static_cast<size_t>(region.columns()) * 3 + 3) / 4 * 4;
+        ownPixels.assign(frameBuffer.rowStride * region.rows(), 0);
         frameBuffer.pixels = ownPixels.data();
     }
+    frameBuffer.x0 = region.x0;
+    frameBuffer.y0 = region.y0;
+    frameBuffer.x1 = region.x1;
+    frameBuffer.y1 = region.y1;
+
+    // The progress counts the subpixels of the tiles that meet the region:
+    // a rectangle of the tile grid.
+    TileRect cover{W, 0, H, 0};
+    for (size_t i : meeting) {
+        cover.x0 = std::min(cover.x0, tiles[i].x0);
+        cover.x1 = std::max(cover.x1, tiles[i].x1);
+        cover.y0 = std::min(cover.y0, tiles[i].y0);
+        cover.y1 = std::max(cover.y1, tiles[i].y1);
+    }
+    auto shareOf = [&cover](const TileRect& t) {
+        return (t.x1 - t.x0) * 100.0 / (cover.x1 - cover.x0) * (t.y1 - t.y0) / (cover.y1 - cover.y0);
+    };
+
+    // Tiles a journal kept from an earlier run are in the buffer already.
+    TileLog* const log = hooks.tileLog;
+    double donePercent = 0.0;
+    std::vector<size_t> todo;
+    if (log) {
+        if (const char* refused = log->begin(plan.side, n, tiles.size(), meeting.size(), frameBuffer)) {
+            fail(refused);
+            return false;
+        }
+        for (size_t i : meeting) {
+            if (log->done(i)) donePercent += shareOf(tiles[i]);
+            else todo.push_back(i);
+        }
+    } else {
+        todo = meeting;
+    }
+    std::mutex logMutex;
 
     // The workers and their records survive between frames; a record array
     // is replaced only when the record count changes. The budget holds the
@@ -70,7 +116,7 @@ bool Scene::buildFrame() {
     // records than there are threads gets fewer workers, and one worker's
     // tile always fits it.
     size_t threads =
-        std::max<size_t>(1, std::min<size_t>(settings.threads == 0 ? 1 : settings.threads, tiles.size()));
+        std::max<size_t>(1, std::min<size_t>(settings.threads == 0 ? 1 : settings.threads, todo.size()));
     const size_t tileBytes = plan.records * sizeof(RayRecord);
     if (tileBytes > 0) threads = std::min(threads, std::max<size_t>(1, settings.memoryBudget / tileBytes));
     // Workers this frame does not need give their records back.
@@ -93,27 +139,55 @@ bool Scene::buildFrame() {
         worker.unreported = 0.0;
         worker.segmentsTraced = worker.shadowRaysTraced = 0;
         worker.failure.clear();
+        worker.coverColumns = cover.x1 - cover.x0;
+        worker.coverRows = cover.y1 - cover.y0;
     }
+    if (donePercent > 0.0) progress.add(donePercent, true);
 
     std::atomic<size_t> nextTile{0};
-    // Memory that ran out in a worker ends the frame, and the calling thread
-    // reports it like memory that ran out anywhere else.
-    std::atomic<bool> outOfMemory{false};
-    auto work = [&](TileContext& worker) {
+    // A worker whose memory runs out (a thread started under a limit on
+    // memory, whose traversal states then cannot grow) leaves the frame and
+    // gives its tile back; the tiles given back are rendered again below,
+    // after the others have ended, and only memory that runs out then ends
+    // the frame. A tile rendered again lands at its own place with the same
+    // bytes.
+    std::mutex givenBackLock;
+    std::vector<size_t> givenBack;
+    givenBack.reserve(threads);
+    std::vector<char> ranOut(threads, 0);
+    // A finished tile goes to the journal, in the rectangle's own pixels.
+    auto logTile = [&](size_t i) {
+        if (!log) return;
+        PixelRect box = tilePixels(tiles[i], n, region);
+        box.x0 -= region.x0;
+        box.x1 -= region.x0;
+        box.y0 -= region.y0;
+        box.y1 -= region.y0;
+        std::lock_guard<std::mutex> lock(logMutex);
+        log->finished(i, box, frameBuffer);
+    };
+    auto work = [&](size_t w) {
+        TileContext& worker = *workers[w];
+        size_t current = tiles.size();
         try {
             while (!stop) {
-                const size_t i = nextTile.fetch_add(1);
-                if (i >= tiles.size()) break;
+                const size_t next = nextTile.fetch_add(1);
+                if (next >= todo.size()) break;
+                const size_t i = todo[next];
+                current = i;
                 // A failed tile has raised the stop flag: the other workers end too.
                 worker.tileIndex = i;
                 if (!worker.renderTileInto(tiles[i], frameBuffer)) {
                     stop = true;
                     break;
                 }
+                logTile(i);
+                current = tiles.size();
             }
         } catch (const std::bad_alloc&) {
-            outOfMemory = true;
-            stop = true;
+            ranOut[w] = 1;
+            std::lock_guard<std::mutex> hold(givenBackLock);
+            if (current < tiles.size()) givenBack.push_back(current);
         }
     };
     // Threads the system will not start (a limit on processes or on
@@ -123,14 +197,48 @@ bool Scene::buildFrame() {
     helpers.reserve(threads - 1);
     for (size_t i = 1; i < threads; ++i) {
         try {
-            helpers.emplace_back(work, std::ref(*workers[i]));
+            helpers.emplace_back(work, i);
         } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
             break;
         }
     }
-    work(*workers[0]);
+    work(0);
     for (std::thread& helper : helpers) helper.join();
-    if (outOfMemory) throw std::bad_alloc();
+    const bool anyRanOut = std::find(ranOut.begin(), ranOut.end(), 1) != ranOut.end();
+    if (anyRanOut && !stop) {
+        // The memory of the workers that ran out goes back first; a worker
+        // that did not run out, or a new one, renders the tiles on this
+        // thread. Memory that runs out now ends the frame.
+        size_t keeper = threads;
+        for (size_t i = 0; i < threads; ++i) {
+            if (!ranOut[i]) {
+                if (keeper == threads) keeper = i;
+                continue;
+            }
+            workers[i].reset();
+            workers[i] = std::make_unique<TileContext>(*this, view);
+        }
+        if (keeper == threads) {
+            keeper = 0;
+            workers[0]->rayRecords.assign(plan.records, RayRecord{});
+        }
+        TileContext& worker = *workers[keeper];
+        worker.progress = &progress;
+        std::sort(givenBack.begin(), givenBack.end());
+        // Then the tiles no worker took, when all of them ran out.
+        for (size_t next = nextTile.fetch_add(1); next < todo.size(); next = nextTile.fetch_add(1))
+            givenBack.push_back(todo[next]);
+        for (size_t i : givenBack) {
+            worker.tileIndex = i;
+            if (!worker.renderTileInto(tiles[i], frameBuffer)) {
+                stop = true;
+                break;
+            }
+            logTile(i);
+        }
+    }
 
     // A worker that failed says why; of several, the one with the first tile.
     const TileContext* failed = nullptr;

@@ -16,8 +16,14 @@ constexpr uint64_t kLargestFrameBytes = UINT32_MAX - 2092;
 // frame, n x width by n x height, must fit the renderer's 32-bit
 // coordinates (both sides together), one pixel's n x n ray records must fit
 // the memory budget, and the frame buffer must fit kLargestFrameBytes.
-// Sizes below 1 are refused as well.
-bool frameWithinLimits(int64_t width, int64_t height, int64_t antialiasing, uint64_t memoryBudget);
+// Sizes below 1 are refused as well. A region rendered alone has a frame
+// buffer of its own size, bufferWidth x bufferHeight (0: the whole frame's).
+bool frameWithinLimits(int64_t width, int64_t height, int64_t antialiasing, uint64_t memoryBudget,
+                       int64_t bufferWidth = 0, int64_t bufferHeight = 0);
+
+// Whether the region (pixels, X1 and Y1 excluded) is a non-empty rectangle
+// within a frame of width x height.
+bool regionWithinFrame(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t width, int64_t height);
 
 // For the scene's antialiasing and the picture size and budget its hooks
 // give: fails the build with "picture too large" and returns false when the

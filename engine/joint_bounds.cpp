@@ -75,11 +75,9 @@ struct Product {
 
 class JointSearch {
 public:
-    JointSearch(Digraph& scene, bool mapBalls) : scene(scene), mapBalls(mapBalls) {
-        for (Set* s = scene.sets; s; s = s->next) {
-            index[s] = static_cast<int>(sets.size());
-            sets.push_back(s);
-        }
+    JointSearch(const Digraph& scene, PreparedGraph& graph, bool mapBalls)
+        : scene(scene), mapBalls(mapBalls), sets(graph.sets()) {
+        for (size_t i = 0; i < sets.size(); ++i) index[sets[i]] = static_cast<int>(i);
     }
 
     bool run() {
@@ -105,12 +103,6 @@ public:
     }
 
 private:
-    int subsetCount(const Set* s) const {
-        int count = 0;
-        for (const Digraph::Subset* u = s->subsets; u; u = u->next) ++count;
-        return count;
-    }
-
     // Points on every Set's attractor: each round, a Set's new points are
     // images of its targets' points under its maps, picked at random.
     void playChaosGame() {
@@ -123,7 +115,7 @@ private:
         for (int round = 0; round < kChaosRounds; ++round) {
             for (int i = 0; i < n; ++i) {
                 std::vector<Digraph::Subset*> maps;
-                for (Digraph::Subset* u = sets[i]->subsets; u; u = u->next) maps.push_back(u);
+                for (Digraph::Subset* u : sets[i]->edges()) maps.push_back(u);
                 std::vector<Point3> next;
                 for (int k = 0; k < points && !maps.empty(); ++k) {
                     const Digraph::Subset* u = maps[chaos.below(static_cast<uint32_t>(maps.size()))];
@@ -146,12 +138,12 @@ private:
         carrier.assign(n, false);
         for (int i = 0; i < n; ++i) {
             const Set* s = sets[i];
-            const int count = subsetCount(s);
+            const int count = s->edges().size();
             if (chainHeads) {
                 if (count == 1 && s->boundRadius2 < 0.0) continue;
-                for (const Digraph::Subset* u = s->subsets; u; u = u->next) {
+                for (const Digraph::Subset* u : s->edges()) {
                     const int t = index[u->target];
-                    if (free[t] && subsetCount(u->target) == 1 && !chainEndsInBound(u->target)) carrier[t] = true;
+                    if (free[t] && u->target->edges().size() == 1 && !chainEndsInBound(u->target)) carrier[t] = true;
                 }
             } else if (free[i] && count >= 2) {
                 carrier[i] = true;
@@ -222,7 +214,7 @@ private:
         for (int v = 0; v < static_cast<int>(sets.size()); ++v) {
             if (!carrier[v]) continue;
             std::vector<Step> pending;
-            for (const Digraph::Subset* u = sets[v]->subsets; u; u = u->next)
+            for (const Digraph::Subset* u : sets[v]->edges())
                 pending.push_back(Step{index[u->target], std::unique_ptr<Digraph::Subset>(scene.copySubset(*u))});
             while (!pending.empty()) {
                 Step step = std::move(pending.back());
@@ -232,7 +224,7 @@ private:
                     if (products.size() > kMostProducts) return false;
                     continue;
                 }
-                for (const Digraph::Subset* h = sets[step.set]->subsets; h; h = h->next) {
+                for (const Digraph::Subset* h : sets[step.set]->edges()) {
                     std::unique_ptr<Digraph::Subset> map(scene.copySubset(*step.map));
                     map->composeWith(*h);
                     pending.push_back(Step{index[h->target], std::move(map)});
@@ -299,7 +291,7 @@ private:
             if (!carrier[i]) continue;
             const Digraph::Subset* first = sets[i]->subsets;
             bool same = true;
-            for (const Digraph::Subset* u = first; u; u = u->next) same = same && u->mapIndex == first->mapIndex;
+            for (const Digraph::Subset* u : sets[i]->edges()) same = same && u->mapIndex == first->mapIndex;
             if (same && opBall(first->mapIndex, balls[i])) continue;
             if (first->next) continue;
             // Down the chain: before holds the maps passed, applied last.
@@ -429,9 +421,9 @@ private:
         return false;
     }
 
-    Digraph& scene;
+    const Digraph& scene;
     const bool mapBalls;  // try the balls of the carriers' own maps first
-    std::vector<Set*> sets;
+    const std::vector<Set*>& sets;
     std::unordered_map<const Set*, int> index;
     std::vector<bool> free;     // no bound of its own
     std::vector<bool> carrier;  // gets a ball from the search
@@ -442,7 +434,7 @@ private:
 
 }  // namespace
 
-bool findJointBalls(Digraph& scene, bool mapBalls) {
-    JointSearch search(scene, mapBalls);
+bool findJointBalls(const Digraph& scene, PreparedGraph& graph, bool mapBalls) {
+    JointSearch search(scene, graph, mapBalls);
     return search.run();
 }

@@ -20,10 +20,15 @@ constexpr const char* kInvalidCameraDirection = "invalid camera direction";
 constexpr const char* kInvalidCameraVertical = "invalid camera vertical";
 constexpr const char* kInvalidScreenDistance = "invalid stereo screen distance";
 constexpr const char* kInvalidEyeDistance = "invalid stereo eye distance";
+constexpr const char* kInvalidFocusDistance = "invalid focus distance";
+constexpr const char* kInvalidFocusAperture = "invalid focus aperture";
+constexpr const char* kInvalidFogDistance = "invalid fog distance";
+constexpr const char* kInvalidFogColour = "invalid fog colour";
 // A walk through the pieces needed more traversal states than a pool holds.
 constexpr const char* kOutOfStates = "out of traversal states: the scene has too many pieces at once";
 // A frame beyond what the renderer, the memory budget or the output files can hold.
 constexpr const char* kPictureTooLarge = "picture too large";
+constexpr const char* kRegionOutsideFrame = "the region is not a rectangle within the picture";
 
 // Causes of a void or unbounded set, each after the set's description.
 constexpr const char* kNotFinite = " has a map with numbers that are not finite";

@@ -172,14 +172,14 @@ Scene::State* Moebius::newState() const {
     return new MoebiusState();
 }
 
-Digraph::Subset* Moebius::newSubset(Set* target, Subset* next) {
+Digraph::Subset* Moebius::newSubset(Set* target, Subset* next) const {
     MoebiusSubset* subset = new MoebiusSubset();
     subset->target = target;
     subset->next = next;
     return subset;
 }
 
-Digraph::Subset* Moebius::copySubset(const Subset& subset) {
+Digraph::Subset* Moebius::copySubset(const Subset& subset) const {
     return new MoebiusSubset(downcast<const MoebiusSubset>(subset));
 }
 

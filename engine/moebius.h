@@ -39,8 +39,8 @@ public:
     ~Moebius() override;
 
     State* newState() const override;
-    Subset* newSubset(Set* target, Subset* next) override;
-    Subset* copySubset(const Subset& subset) override;
+    Subset* newSubset(Set* target, Subset* next) const override;
+    Subset* copySubset(const Subset& subset) const override;
     // The exact image of the target's ball; false when the piece's map sends
     // a point of that ball to infinity, so the image is no ball at all.
     bool childGeometry(const State& parent, const Subset& subset, State& child) const override;

@@ -1,6 +1,8 @@
-// Preparation of the scene graph for a frame: validation, unit conversion,
-// folding of single-edge chains into composite maps, random groups, pruning,
-// level ordering, and finally the bounding spheres.
+// Preparation of the scene graph for a frame: a copy of the graph as
+// written is validated, its maps applied (rotation angles converted), its
+// single-edge chains folded into composite maps, its random groups drawn,
+// pruned, ordered by level, and finally bounded. The written graph is only
+// read.
 #include <algorithm>
 #include <cassert>
 #include <map>
@@ -12,40 +14,8 @@
 #include "engine/angles.h"
 #include "engine/digraph.h"
 #include "engine/messages.h"
-#include "engine/written_graph.h"
 
 namespace {
-
-// Unlinks every Set that cannot be reached from the build root and deletes
-// it, or hands it to kept when there is one.
-void prune(Set* root, std::vector<Set*>* kept = nullptr) {
-    assert(root);
-    for (Set* s = root; s; s = s->next) s->visited = false;
-    std::vector<Set*> pending{root};
-    root->visited = true;
-    while (!pending.empty()) {
-        Set* s = pending.back();
-        pending.pop_back();
-        for (Digraph::Subset* u = s->subsets; u; u = u->next) {
-            if (!u->target->visited) {
-                u->target->visited = true;
-                pending.push_back(u->target);
-            }
-        }
-    }
-    for (Set* s = root; s->next;) {
-        Set* candidate = s->next;
-        if (candidate->visited) {
-            s = candidate;
-        } else {
-            s->next = candidate->next;
-            if (kept)
-                kept->push_back(candidate);
-            else
-                delete candidate;
-        }
-    }
-}
 
 // Fails the build with message; false, for the steps that return it.
 bool refuse(Digraph& scene, const char* message) {
@@ -53,47 +23,41 @@ bool refuse(Digraph& scene, const char* message) {
     return false;
 }
 
-int subsetCount(const Set& set) {
-    int count = 0;
-    for (const Digraph::Subset* u = set.subsets; u; u = u->next) ++count;
-    return count;
-}
-
 // One depth-first walk that numbers the Sets and lifts every Set's level to
 // at least that of its targets; returns false when some edge still leads to
 // a higher level (a cycle seen before its members were settled).
-bool levelWalk(Set* root) {
+bool levelWalk(const PreparedGraph& graph) {
     struct Frame {
         Set* set;
         Digraph::Subset* cursor;
         int counter;
     };
-    for (Set* s = root; s; s = s->next) s->visited = false;
+    std::vector<char> visited(static_cast<size_t>(graph.idLimit()), 0);
+    Set* root = graph.root();
     std::vector<Frame> stack;
-    root->visited = true;
+    visited[root->id] = 1;
     stack.push_back(Frame{root, root->subsets, 0});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.cursor) {
             Set* target = frame.cursor->target;
             frame.cursor = frame.cursor->next;
-            if (!target->visited) {
-                target->visited = true;
+            if (!visited[target->id]) {
+                visited[target->id] = 1;
                 const Frame child{target, target->subsets, frame.counter};
                 stack.push_back(child);
             }
             continue;
         }
         int highest = 0;
-        for (Digraph::Subset* u = frame.set->subsets; u; u = u->next)
-            highest = std::max(highest, u->target->level);
+        for (const Digraph::Subset* u : frame.set->edges()) highest = std::max(highest, u->target->level);
         frame.set->level = std::max(frame.counter + 1, highest);
         const int result = frame.counter + 1;
         stack.pop_back();
         if (!stack.empty()) stack.back().counter = result;
     }
-    for (Set* s = root; s; s = s->next)
-        for (Digraph::Subset* u = s->subsets; u; u = u->next)
+    for (const Set* s : graph.sets())
+        for (const Digraph::Subset* u : s->edges())
             if (u->target->level > s->level) return false;
     return true;
 }
@@ -109,11 +73,11 @@ MapOp inRadians(const Digraph& scene, MapOp op) {
 // After it every Set has at least one Subset and every Subset a target; no
 // Set has a bound and no Subset a weight yet. False (the graph has failed)
 // otherwise.
-bool checkEdges(Digraph& scene) {
-    for (Set* s = scene.sets; s; s = s->next) {
+bool checkEdges(Digraph& scene, PreparedGraph& graph) {
+    for (Set* s : graph.sets()) {
         s->boundRadius2 = -1.0;
-        if (!s->subsets) return refuse(scene, engine_messages::kInvalidSet);
-        for (Digraph::Subset* u = s->subsets; u; u = u->next) {
+        if (s->edges().empty()) return refuse(scene, engine_messages::kInvalidSet);
+        for (Digraph::Subset* u : s->edges()) {
             if (!u->target) return refuse(scene, engine_messages::kInvalidSet);
             u->weight = -1.0;
         }
@@ -126,9 +90,9 @@ bool checkEdges(Digraph& scene) {
 // bounds holds the smallest of them, every Subset marked by a weight holds
 // it, and every Subset holds its map. False (the graph has failed) when a
 // Subset names no map of the table or one it cannot apply.
-bool applyMaps(Digraph& scene) {
-    for (Set* s = scene.sets; s; s = s->next) {
-        for (Digraph::Subset* u = s->subsets; u; u = u->next) {
+bool applyMaps(Digraph& scene, PreparedGraph& graph) {
+    for (Set* s : graph.sets()) {
+        for (Digraph::Subset* u : s->edges()) {
             if (u->mapIndex < 0 || u->mapIndex >= scene.mapOps.size())
                 return refuse(scene, engine_messages::kInvalidMap);
             const MapOp& op = scene.mapOps[u->mapIndex];
@@ -155,27 +119,27 @@ bool applyMaps(Digraph& scene) {
 
 // True when every Set that chooses Subsets at random has at least as many
 // as it chooses.
-bool enoughToChooseFrom(const Set* sets) {
-    for (const Set* s = sets; s; s = s->next)
-        if (s->chooseCount > 0 && subsetCount(*s) < s->chooseCount) return false;
+bool enoughToChooseFrom(const PreparedGraph& graph) {
+    for (const Set* s : graph.sets())
+        if (s->chooseCount > 0 && s->edges().size() < s->chooseCount) return false;
     return true;
 }
 
-// Subsets of one random group share one state drawn from the digraph's
+// Subsets of one random group share one state drawn from the graph's
 // generator; group 0 draws nothing. After it every Subset of a group holds
 // its group's state, the groups drawn in the order their first Subsets come.
-void drawRandomGroups(Digraph& scene) {
+void drawRandomGroups(PreparedGraph& graph) {
     std::map<int32_t, RandomState> groups;
-    for (Set* s = scene.sets; s; s = s->next) {
-        for (Digraph::Subset* u = s->subsets; u; u = u->next) {
+    for (Set* s : graph.sets()) {
+        for (Digraph::Subset* u : s->edges()) {
             if (u->randomGroup <= 0) continue;
             auto found = groups.find(u->randomGroup);
             if (found != groups.end()) {
                 u->random = found->second;
             } else {
-                u->random = scene.random;
-                groups[u->randomGroup] = scene.random;
-                step(scene.random);
+                u->random = graph.random;
+                groups[u->randomGroup] = graph.random;
+                step(graph.random);
             }
         }
     }
@@ -186,11 +150,11 @@ void drawRandomGroups(Digraph& scene) {
 // so that its sphere stays usable while rendering. After it no Subset
 // leads into an unbounded Set with a single Subset that could be folded.
 // False (the graph has failed) when a target has no Subsets.
-bool foldChains(Digraph& scene) {
+bool foldChains(Digraph& scene, PreparedGraph& graph) {
     for (bool changed = true; changed;) {
         changed = false;
-        for (Set* s = scene.sets; s; s = s->next) {
-            for (Digraph::Subset* u = s->subsets; u; u = u->next) {
+        for (Set* s : graph.sets()) {
+            for (Digraph::Subset* u : s->edges()) {
                 Set& target = *u->target;
                 if (!target.subsets) return refuse(scene, engine_messages::kInvalidSet);
                 Digraph::Subset* h = target.subsets;
@@ -227,133 +191,162 @@ bool foldChains(Digraph& scene) {
 // After it the build root comes first and the other Sets follow by
 // descending level (equal levels keep their order), so that every Set
 // comes after the Sets it leads into, cycles aside.
-void orderByLevel(Set* root) {
-    assert(root);  // prune keeps the build root
-    for (Set* s = root; s; s = s->next) s->level = 0;
-    while (!levelWalk(root)) {
+void orderByLevel(PreparedGraph& graph) {
+    assert(graph.root());  // prune keeps the build root
+    for (Set* s : graph.sets()) s->level = 0;
+    while (!levelWalk(graph)) {
     }
-    std::vector<Set*> rest;
-    for (Set* s = root->next; s; s = s->next) rest.push_back(s);
-    std::stable_sort(rest.begin(), rest.end(),
-                     [](const Set* a, const Set* b) { return a->level > b->level; });
-    Set* tail = root;
-    for (Set* s : rest) {
-        tail->next = s;
-        tail = s;
-    }
-    tail->next = nullptr;
+    std::vector<Set*> order = graph.sets();
+    std::stable_sort(order.begin() + 1, order.end(), [](const Set* a, const Set* b) { return a->level > b->level; });
+    graph.reorder(std::move(order));
 }
 
 // Whether some Subset's map sends a point to infinity.
-bool hasPole(const Digraph& scene) {
-    for (const Set* s = scene.sets; s; s = s->next)
-        for (const Digraph::Subset* u = s->subsets; u; u = u->next)
+bool hasPole(const PreparedGraph& graph) {
+    for (const Set* s : graph.sets())
+        for (const Digraph::Subset* u : s->edges())
             if (u->stretchFactor() < 0.0) return true;
     return false;
 }
 
 }  // namespace
 
-WrittenGraph::WrittenGraph(Digraph& scene) : scene(scene), random(scene.random) {
-    for (Set* s = scene.sets; s; s = s->next) {
-        sets.push_back(Kept{s, s->boundCentre, s->boundRadius2, s->ballRadius2, s->boundGiven, {}});
-        for (const Digraph::Subset* u = s->subsets; u; u = u->next)
-            sets.back().subsets.push_back(scene.copySubset(*u));
+PreparedGraph::PreparedGraph(const Digraph& scene) : random(scene.random) {
+    std::vector<Set*> written;
+    for (Set* s : scene.writtenSets()) written.push_back(s);
+    copySets(scene, written);
+}
+
+PreparedGraph::PreparedGraph(const Digraph& scene, const PreparedGraph& other) : random(other.random) {
+    copySets(scene, other.order);
+}
+
+PreparedGraph::~PreparedGraph() {
+    for (Set* s : order) delete s;
+}
+
+void PreparedGraph::copySets(const Digraph& scene, const std::vector<Set*>& from) {
+    std::unordered_map<const Set*, Set*> copyOf;
+    copyOf.reserve(from.size());
+    for (const Set* s : from) {
+        Set* c = new Set();
+        c->chooseCount = s->chooseCount;
+        c->name = s->name;
+        c->written = s->written ? s->written : s;
+        c->id = ids++;
+        c->level = s->level;
+        c->boundCentre = s->boundCentre;
+        c->boundRadius2 = s->boundRadius2;
+        c->boundGiven = s->boundGiven;
+        c->boundFound = s->boundFound;
+        c->ballRadius2 = s->ballRadius2;
+        order.push_back(c);
+        copyOf.emplace(s, c);
+    }
+    for (size_t i = 0; i < from.size(); ++i) {
+        Digraph::Subset** last = &order[i]->subsets;
+        for (const Digraph::Subset* u : from[i]->edges()) {
+            Digraph::Subset* copy = scene.copySubset(*u);
+            auto target = copyOf.find(u->target);
+            copy->target = target != copyOf.end() ? target->second : nullptr;
+            copy->next = nullptr;
+            *last = copy;
+            last = &copy->next;
+        }
     }
 }
 
-WrittenGraph::~WrittenGraph() {
-    for (Kept& k : sets)
-        for (Digraph::Subset* u : k.subsets) delete u;
+Set* PreparedGraph::preparedOf(const Set* written) const {
+    for (Set* s : order)
+        if (s->written == written) return s;
+    return nullptr;
 }
 
-void WrittenGraph::restore() {
-    Set** tail = &scene.sets;
-    for (Kept& k : sets) {
-        Set* s = k.set;
-        while (s->subsets) {
-            Digraph::Subset* next = s->subsets->next;
-            delete s->subsets;
-            s->subsets = next;
+std::vector<Set*> PreparedGraph::reachable() const {
+    std::vector<Set*> reached;
+    Set* start = root();
+    if (!start) return reached;
+    std::vector<char> marked(static_cast<size_t>(ids), 0);
+    std::vector<Set*> pending{start};
+    marked[start->id] = 1;
+    while (!pending.empty()) {
+        Set* s = pending.back();
+        pending.pop_back();
+        reached.push_back(s);
+        for (const Digraph::Subset* u : s->edges()) {
+            if (!marked[u->target->id]) {
+                marked[u->target->id] = 1;
+                pending.push_back(u->target);
+            }
         }
-        Digraph::Subset** last = &s->subsets;
-        for (Digraph::Subset* u : k.subsets) {
-            u->next = nullptr;
-            *last = u;
-            last = &u->next;
-        }
-        k.subsets.clear();
-        s->boundCentre = k.boundCentre;
-        s->boundRadius2 = k.boundRadius2;
-        s->ballRadius2 = k.ballRadius2;
-        s->boundGiven = k.boundGiven;
-        s->boundFound = false;
-        s->level = 0;
-        *tail = s;
-        tail = &s->next;
     }
-    *tail = nullptr;
-    scene.random = random;
+    return reached;
 }
 
-std::vector<Set*> WrittenGraph::allSets() const {
-    std::vector<Set*> all;
-    for (const Kept& k : sets) all.push_back(k.set);
-    return all;
+void PreparedGraph::prune() {
+    std::vector<char> reached(static_cast<size_t>(ids), 0);
+    for (const Set* s : reachable()) reached[s->id] = 1;
+    std::vector<Set*> kept;
+    kept.reserve(order.size());
+    for (Set* s : order) {
+        if (reached[s->id])
+            kept.push_back(s);
+        else
+            delete s;
+    }
+    order = std::move(kept);
 }
 
 // The folding, the level order and the bounding spheres.
-void Digraph::foldAndBound(std::vector<Set*>& pruned) {
-    if (!foldChains(*this)) return;
-    prune(sets, &pruned);
+void Digraph::foldAndBound(PreparedGraph& graph) {
+    if (!foldChains(*this, graph)) return;
+    graph.prune();
     // A piece's children are made all at once: every pool holds that many
     // states beyond its limit, so that a Set of tens of thousands of
     // Subsets (as many builds make of the build root) can be expanded.
     widestExpansion = 0;
-    for (Set* s = sets; s; s = s->next) widestExpansion = std::max(widestExpansion, subsetCount(*s));
-    orderByLevel(sets);
-    computeBounds();
+    for (const Set* s : graph.sets()) widestExpansion = std::max(widestExpansion, s->edges().size());
+    orderByLevel(graph);
+    computeBounds(graph);
 }
 
 void Digraph::prepare() {
     using namespace engine_messages;
+    frameGraph.reset();
     if (mapOps.empty()) return fail(kNoMaps);
     if (!sets) return fail(kInvalidSet);
-    // Every preparation starts from the graph as the script wrote it, so
-    // that preparing a scene twice gives the same graph; the Sets pruned
-    // below stay with that copy.
-    backToWritten();
-    asWritten = std::make_unique<WrittenGraph>(*this);
-    std::vector<Set*> pruned;
-    if (!checkEdges(*this) || !applyMaps(*this)) return;
-    prune(sets, &pruned);
+    frameGraph = std::make_unique<PreparedGraph>(*this);
+    if (!checkEdges(*this, *frameGraph) || !applyMaps(*this, *frameGraph)) return;
+    frameGraph->prune();
     // Too few Subsets to choose from ends the build without a message.
-    if (!enoughToChooseFrom(sets)) {
+    if (!enoughToChooseFrom(*frameGraph)) {
         stop = true;
         return;
     }
-    drawRandomGroups(*this);
+    drawRandomGroups(*frameGraph);
+    // The draws consume the scene's generator, as the script's random
+    // functions consume theirs: the next frame's groups draw afresh.
+    random = frameGraph->random;
+    // Pieces carry a tint only where some Subset has one.
     tinted = false;
-    for (const Set* s = sets; s; s = s->next)
-        for (const Subset* u = s->subsets; u; u = u->next) tinted = tinted || u->tinted;
-    // The graph as written, for a second try when the bounding pass finds
-    // no ball for some Sets: balls found for the graph's own Sets then stop
-    // the folding where they sit, as bounds the script gives do. Only maps
-    // with a pole can turn every ball inside out, so only scenes with such
-    // maps keep it.
-    {
-        std::unique_ptr<WrittenGraph> written;
-        if (hasPole(*this)) written.reset(new WrittenGraph(*this));
-        foldAndBound(pruned);
-        if (stop && ballMissing && written) {
-            const std::string message = errorMessage;
-            written->restore();
-            stop = false;
-            errorMessage.clear();
-            if (findJointBalls(*this))
-                foldAndBound(pruned);
-            else
-                fail(message.c_str());
-        }
+    for (const Set* s : frameGraph->sets())
+        for (const Subset* u : s->edges()) tinted = tinted || u->tinted;
+    // The graph before folding, for a second try when the bounding pass
+    // finds no ball for some Sets: balls found for the graph's own Sets then
+    // stop the folding where they sit, as bounds the script gives do. Only
+    // maps with a pole can turn every ball inside out, so only scenes with
+    // such maps keep it.
+    std::unique_ptr<PreparedGraph> unfolded;
+    if (hasPole(*frameGraph)) unfolded = std::make_unique<PreparedGraph>(*this, *frameGraph);
+    foldAndBound(*frameGraph);
+    if (stop && ballMissing && unfolded) {
+        const std::string message = errorMessage;
+        stop = false;
+        errorMessage.clear();
+        frameGraph = std::move(unfolded);
+        if (findJointBalls(*this, *frameGraph))
+            foldAndBound(*frameGraph);
+        else
+            fail(message.c_str());
     }
 }

@@ -31,10 +31,31 @@
 #include "engine/tiles.h"
 
 // A frame buffer: rows of rowStride bytes, row 0 the bottom row, pixels
-// blue-green-red.
+// blue-green-red. It holds the frame's pixels x0 <= x < x1, y0 <= y < y1
+// (the whole frame, or the region rendered); its row 0 is frame row y0.
 struct PixelRows {
     uint8_t* pixels = nullptr;
     size_t rowStride = 0;
+    int x0 = 0, y0 = 0;
+    int x1 = INT32_MAX, y1 = INT32_MAX;
+};
+
+// Keeps the tiles of a frame as they finish, so that a render ended
+// outright can go on from where it was (the run driver's tile journal).
+// The frame build calls it from one thread at a time.
+class TileLog {
+public:
+    virtual ~TileLog() = default;
+    // The frame's tiles are planned: tileCount tiles of side subpixels, n x n
+    // subpixels to a pixel, of which rendered meet the region rendered, into
+    // buffer. Tiles kept from before are written into the buffer now. A
+    // message (the frame then fails) or null.
+    virtual const char* begin(int side, int n, size_t tileCount, size_t rendered, const PixelRows& buffer) = 0;
+    // Whether the tile's pixels are in the buffer already.
+    virtual bool done(size_t tile) const = 0;
+    // The tile's pixels, box (buffer pixels, row 0 the buffer's first row),
+    // are in the buffer.
+    virtual void finished(size_t tile, const PixelRect& box, const PixelRows& buffer) = 0;
 };
 
 // The picture a frame is rendered for.
@@ -44,6 +65,9 @@ struct FrameSettings {
     uint32_t memoryBudget = 512000;  // upper bound for one worker's ray records, bytes
     unsigned threads = 1;            // render workers
     size_t tileCapBytes = kTileCapBytes;  // upper bound for one tile's records, bytes
+    // The part of the frame rendered, within width x height; the frame
+    // buffer has its size. Whole by default.
+    PixelRect region;
 };
 
 // What the frame build needs from the program around it, installed by the
@@ -58,6 +82,8 @@ struct FrameHooks {
     std::function<void(double percent)> progress;
     // The camera aimed itself: its new position and direction.
     std::function<void(const Point3& position, const Point3& direction)> cameraChanged;
+    // Where finished tiles are kept, or null.
+    TileLog* tileLog = nullptr;
 };
 
 class TileContext;
@@ -126,13 +152,14 @@ public:
     double screenDistance = 1.0;
     // Depth of field: rays start from a lens of apertureRadius about the eye
     // and meet on the sharp plane focusDistance ahead; off when either is 0
-    // or less. Set by the camera statement.
+    // (the frame build refuses negative and non-finite values). Set by the
+    // camera statement.
     double focusDistance = 0.0;
     double apertureRadius = 0.0;
     bool depthOfField() const { return focusDistance > 0.0 && apertureRadius > 0.0; }
     // Fog: a hit at path length d shows its colour faded towards the fog
     // colour (the background unless given) by 1 - exp(-d / fogDistance); off
-    // at 0.
+    // at 0 (the frame build refuses negative and non-finite values).
     double fogDistance = 0.0;
     // Ambient occlusion: the ambient light at a hit is darkened by strength
     // x the share of the hemisphere over it that pieces within distance

@@ -84,28 +84,25 @@ public:
         // used as they are; the others are refined further.
         const Point3 g = sum / count;
         const double spread2 = std::max(0.0, 4 * (sumSquares / count - dot(g, g)));
-        StatePool::State* accepted = nullptr;
-        StatePool::State* lastAccepted = nullptr;
+        StatePool::SetAside accepted;
         bool failed = false;
         while (tile.head() != after && !scene.stop) {
-            StatePool::State* const child = tile.head();
+            const StatePool::State* const child = tile.head();
             const Point3 d = child->centre - g;
             const double q = dot(d, d);
             if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
-                tile.popHead();
-                if (!accepted) lastAccepted = child;
-                child->next = accepted;
-                accepted = child;
+                tile.setAside(accepted);
             } else if (!tile.refineWithMeasures()) {
                 failed = true;
                 break;
             }
         }
-        if (accepted) tile.pushFront(accepted, lastAccepted);
+        const bool anyAccepted = accepted.newest != nullptr;
+        tile.putBack(accepted, StatePool::Order::kNewestFirst);
         // The pool ran out, which has stopped the frame: normals summed
         // without some pieces would be wrong.
         if (failed || scene.stop) return Split::kEndWalk;
-        return accepted ? Split::kChildren : Split::kNoChildren;
+        return anyAccepted ? Split::kChildren : Split::kNoChildren;
     }
 
 private:
@@ -192,33 +189,24 @@ public:
         if (!tile.refine(1.0) || scene.stop) return Split::kEndWalk;
 
         // Pieces around the light itself are split until none holds it.
-        StatePool::State* accepted = nullptr;
+        StatePool::SetAside accepted;
         while (tile.head() != after) {
-            StatePool::State* const child = tile.head();
+            const StatePool::State* const child = tile.head();
             const Point3 d = child->centre - p;
             if (dot(d, d) <= child->radius2) {
                 // A pool that runs out stops the frame: reading it as a
                 // light shut in by pieces would switch the light off. The
                 // accepted pieces go back to the pool's lists.
                 if (!tile.refine(1.0)) {
-                    while (StatePool::State* s = accepted) {
-                        accepted = s->next;
-                        tile.recycle(s);
-                    }
+                    tile.recycle(accepted);
                     return Split::kEndWalk;
                 }
             } else {
-                tile.popHead();
-                child->next = accepted;
-                accepted = child;
+                tile.setAside(accepted);
             }
         }
-        if (!accepted) return Split::kNoChildren;
-
-        while (StatePool::State* s = accepted) {
-            accepted = s->next;
-            tile.pushFront(s);
-        }
+        if (!accepted.newest) return Split::kNoChildren;
+        tile.putBack(accepted, StatePool::Order::kAsTaken);
         // Near pieces first, so that blocked rays leave the walk early.
         tile.sortChildren(p, after);
         tile.splitShare(share, after);

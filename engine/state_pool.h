@@ -134,6 +134,42 @@ public:
         last->next = activeStates;
         activeStates = first;
     }
+    // Pieces a split takes off the head of the active list, one at a time,
+    // while it refines the pieces after them; they go back in front of the
+    // list when it is done (putBack), or to the free list when it fails.
+    struct SetAside {
+        State* newest = nullptr;  // linked through next down to oldest
+        State* oldest = nullptr;
+    };
+    // Moves the head (there must be one) onto side.
+    void setAside(SetAside& side) {
+        State* const state = popHead();
+        if (!side.oldest) side.oldest = state;
+        state->next = side.newest;
+        side.newest = state;
+    }
+    enum class Order { kNewestFirst, kAsTaken };
+    // Links the pieces of side in front of the active list, in order, and
+    // empties side.
+    void putBack(SetAside& side, Order order) {
+        if (order == Order::kNewestFirst) {
+            if (side.newest) pushFront(side.newest, side.oldest);
+        } else {
+            while (State* state = side.newest) {
+                side.newest = state->next;
+                pushFront(state);
+            }
+        }
+        side = SetAside();
+    }
+    // Recycles the pieces of side and empties it.
+    void recycle(SetAside& side) {
+        while (State* state = side.newest) {
+            side.newest = state->next;
+            recycle(state);
+        }
+        side = SetAside();
+    }
     // The operations on the children of a refined piece: the states from
     // the head up to after (exclusive).
     // Puts them in visiting order: a refinement leaves them in reverse

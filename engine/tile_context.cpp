@@ -31,8 +31,10 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
         r.flags |= kRayActive | kRayNoHit;
         r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
     }
-    // The tile's share of the frame, in percent.
-    const double share = (tileX1 - tileX0) * 100.0 / W * (tileY1 - tileY0) / H;
+    // The tile's share of the frame (or of the tiles rendered), in percent.
+    const int spanColumns = coverColumns > 0 ? coverColumns : W;
+    const int spanRows = coverRows > 0 ? coverRows : H;
+    const double share = (tileX1 - tileX0) * 100.0 / spanColumns * (tileY1 - tileY0) / spanRows;
 
     if (!scene.stereo && view.lensPasses > 1) {
         if (!renderLensPasses(count, share)) return false;
@@ -75,10 +77,13 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
             for (int c = 0; c < 3; ++c) r.colour[c] = backgroundColour[c];
     }
 
-    // Each n x n block of the tile becomes its own pixel of the frame.
+    // Each n x n block of the tile becomes its own pixel of the frame, when
+    // the frame buffer holds that pixel.
     const int n = view.subpixelsPerSide;
     for (int by = tileY0; by < tileY1; by += n) {
+        if (by / n < frameBuffer.y0 || by / n >= frameBuffer.y1) continue;
         for (int bx = tileX0; bx < tileX1; bx += n) {
+            if (bx / n < frameBuffer.x0 || bx / n >= frameBuffer.x1) continue;
             double sum[3] = {0.0, 0.0, 0.0};
             for (int y = by; y < by + n; ++y) {
                 for (int x = bx; x < bx + n; ++x) {
@@ -86,8 +91,8 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
                     for (int c = 0; c < 3; ++c) sum[c] += r.colour[c];
                 }
             }
-            uint8_t* pixel = frameBuffer.pixels + static_cast<size_t>(by / n) * frameBuffer.rowStride +
-                             static_cast<size_t>(bx / n) * 3;
+            uint8_t* pixel = frameBuffer.pixels + static_cast<size_t>(by / n - frameBuffer.y0) * frameBuffer.rowStride +
+                             static_cast<size_t>(bx / n - frameBuffer.x0) * 3;
             pixel[0] = resolveChannel(sum[2], n);
             pixel[1] = resolveChannel(sum[1], n);
             pixel[2] = resolveChannel(sum[0], n);
@@ -297,13 +302,9 @@ bool TileContext::normalsPass() {
         return true;
     }
 
-    // Pieces nearer than reach radii are refined rather than summed.
     // Pieces nearer than the frame's normal reach, in radii, are split.
     const double reach2 = std::max(1.0, view.normalReach * view.normalReach);
 
     return sumNormals(*this, reach2);
 }
 
-bool TileContext::shadowPass(int lightIndex) {
-    return blockShadows(*this, view.lights[lightIndex].position);
-}

@@ -67,9 +67,6 @@ public:
     // Ambient light, every light and the reflection step for the active
     // records; false when a shadow pass was stopped.
     bool shade();
-    // Removes from litRays the rays whose way to light lightIndex is blocked;
-    // false when the stop flag ended the walk.
-    bool shadowPass(int lightIndex);
     // Adds percent to the frame's progress. Offering the line for every
     // finished piece would cost more than the pieces: it goes to the frame
     // a hundredth of a percent at a time.
@@ -117,6 +114,8 @@ public:
     int tileY0 = 0, tileY1 = 0;         // rows tileY0 <= y < tileY1; row 0 is the bottom row
     Point3 currentEye;                  // origin of primary rays
     double tileIncrement = 0.0;         // progress percent of the current tile pass
+    int coverColumns = 0;               // the subpixels the frame's progress counts:
+    int coverRows = 0;                  // the tiles it renders span this many (0: the frame)
     size_t tileIndex = 0;               // the tile in the frame's list
     int bounce = 0;                     // 0 for rays from the eye
     int lensPass = 0;                   // of the view's lensPasses

@@ -32,6 +32,16 @@ std::vector<TileRect> tileOrder(int side, int columns, int rows) {
     return tiles;
 }
 
+PixelRect tilePixels(const TileRect& tile, int n, const PixelRect& region) {
+    PixelRect box;
+    box.x0 = std::max(tile.x0 / n, region.x0);
+    box.x1 = std::min(tile.x1 / n, region.x1);
+    box.y0 = std::max(tile.y0 / n, region.y0);
+    box.y1 = std::min(tile.y1 / n, region.y1);
+    if (box.x0 >= box.x1 || box.y0 >= box.y1) return PixelRect{};
+    return box;
+}
+
 uint8_t resolveChannel(double sum, int n) {
     const double v = sum * (255.0 / (static_cast<double>(n) * n));
     if (!(v >= 0.0)) return 0;

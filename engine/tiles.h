@@ -29,6 +29,20 @@ struct TileRect {
     int x0, x1, y0, y1;
 };
 
+// A rectangle of the frame in pixels: columns x0 <= x < x1, rows
+// y0 <= y < y1, row 0 the bottom row. An empty one (x1 = 0) is the whole
+// frame.
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool whole() const { return x1 == 0; }
+    int columns() const { return x1 - x0; }
+    int rows() const { return y1 - y0; }
+};
+
+// The pixels of the tile (subpixels, n to a pixel side) that lie in the
+// region, which is non-empty; an empty rectangle when none does.
+PixelRect tilePixels(const TileRect& tile, int n, const PixelRect& region);
+
 // The tiles of a frame in rendering order: column strips of width side from
 // the left, each cut into tiles from the bottom row up; the last strip and
 // the last tile of a strip take what is left.

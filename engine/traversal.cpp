@@ -1,20 +1,23 @@
 // Expanding a piece of the attractor into its children through the Subsets
 // of its Set, with the random choice of Subsets where the Set asks for one.
+#include <algorithm>
+
 #include "engine/digraph.h"
 #include "engine/downcast.h"
 
 bool Digraph::resetRoot(StatePool& pool) const {
     if (!Scene::resetRoot(pool)) return false;
-    if (!sets) {  // nothing to traverse
+    Set* const rootSet = frameGraph ? frameGraph->root() : nullptr;
+    if (!rootSet) {  // nothing to traverse
         pool.discard(nullptr);
         return false;
     }
     DigraphState* root = &downcast<DigraphState>(*pool.head());
     root->reset();
-    root->set = sets;
-    root->centre = sets->boundCentre;
-    root->radius2 = sets->boundRadius2;
-    root->random = random;
+    root->set = rootSet;
+    root->centre = rootSet->boundCentre;
+    root->radius2 = rootSet->boundRadius2;
+    root->random = frameGraph->random;
     return true;
 }
 
@@ -43,35 +46,32 @@ bool Digraph::expand(State* state, StatePool& pool) const {
     const bool choose = selection && set.chooseCount > 0;
     std::vector<char>& chosen = pool.chosen;
     if (choose) {
-        int count = 0;
-        for (Subset* u = set.subsets; u; u = u->next) ++count;
-        chosen.assign(static_cast<size_t>(count), 0);
+        chosen.assign(static_cast<size_t>(set.edges().size()), 0);
         RandomState generator = parent.random;
         for (int draw = 0; draw < set.chooseCount; ++draw) {
             step(generator);
             if (generator.r0 == 0 && generator.r1 == 0 && generator.r2 == 0) {
-                int i = 0;
-                for (Subset* u = set.subsets; u; u = u->next, ++i) {
-                    if (!chosen[i]) {
-                        chosen[i] = 1;
-                        break;
-                    }
-                }
+                // The first one not chosen yet.
+                auto first = std::find(chosen.begin(), chosen.end(), 0);
+                if (first != chosen.end()) *first = 1;
                 continue;
             }
             double total = 0.0;
             int i = 0;
-            for (Subset* u = set.subsets; u; u = u->next, ++i)
+            for (const Subset* u : set.edges()) {
                 if (!chosen[i]) total += u->choiceWeight;
+                ++i;
+            }
             const double threshold = total * fraction(generator);
             double sum = 0.0;
             i = 0;
-            for (Subset* u = set.subsets; u; u = u->next, ++i) {
+            for (const Subset* u : set.edges()) {
                 if (!chosen[i]) sum += u->choiceWeight;
                 if (sum >= threshold) {
                     chosen[i] = 1;
                     break;
                 }
+                ++i;
             }
         }
     }
@@ -80,18 +80,19 @@ bool Digraph::expand(State* state, StatePool& pool) const {
     double weightSum = 0.0;
     bool negativeWeight = false;
     int index = 0;
-    for (Subset* u = set.subsets; u; u = u->next, ++index) {
-        if (!used(index)) continue;
-        if (u->weight < 0.0) negativeWeight = true;
-        weightSum += u->weight;
+    for (const Subset* u : set.edges()) {
+        if (used(index++)) {
+            if (u->weight < 0.0) negativeWeight = true;
+            weightSum += u->weight;
+        }
     }
     if (negativeWeight) weightSum = 0.0;
 
     DigraphState* onlyChild = nullptr;
     int children = 0;
     index = 0;
-    for (Subset* u = set.subsets; u; u = u->next, ++index) {
-        if (!used(index)) continue;
+    for (const Subset* u : set.edges()) {
+        if (!used(index++)) continue;
         DigraphState* child = static_cast<DigraphState*>(pool.push());
         if (!child) return false;
         ++children;

@@ -11,15 +11,30 @@
 # is H.264 (yuv420p, crf 18); give for example "-c:v png" (into .mkv) or
 # "-c:v ffv1" for a lossless one.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=farm_lib.sh
+source "$here/farm_lib.sh"
+farm_name=assemble.sh
 if [ $# -lt 3 ]; then
     echo "usage: $0 FRAMES FPS OUTPUT [FFMPEG_OPTION...]" >&2
     exit 2
 fi
 frames=$1 fps=$2 output=$3
 shift 3
+farm_not_an_option output "$output"
+farm_require_ffmpeg "$@" || exit 1
 if [ $# -eq 0 ]; then
     set -- -c:v libx264 -pix_fmt yuv420p -crf 18
 fi
+frames_dir=$frames
+[ -d "$frames" ] || frames_dir=$(dirname -- "$frames")
+# A farm's frames folder names its script: the video must not replace it.
+run_script=""
+if [ -f "$frames_dir/farm-run" ]; then
+    # shellcheck source=/dev/null
+    run_script=$(source "$frames_dir/farm-run" && echo "${run_script:-}")
+fi
+farm_check_output "$output" "${run_script:-/nonexistent}" "$frames_dir" || exit 1
 [ -d "$frames" ] && frames=${frames%/}/f%06d.png
 dir=$(dirname -- "$frames") name=$(basename -- "$frames")
 # One %0Nd (or %d) in the file name, no other '%'.
@@ -28,6 +43,32 @@ if ! [[ $name =~ ^([^%]*)%(0?[0-9]*)d([^%]*)$ ]]; then
     exit 2
 fi
 prefix=${BASH_REMATCH[1]} width=${BASH_REMATCH[2]} suffix=${BASH_REMATCH[3]}
+
+# Every frame must be a whole PNG picture, all of one size.
+assemble_check_frames() {
+    local broken
+    broken=$(farm_broken_frames "$1" "$2" "$3" "")
+    [ -z "$broken" ] && return 0
+    farm_error "frames broken (not a whole PNG of the first frame's size): $(printf '%s\n' "$broken" | farm_list)"
+    return 1
+}
+
+# Says how many frames the video holds, as ffprobe counts them; a count
+# other than the frames given fails.
+assemble_report() {
+    local video=$1 expected=$2 rate=$3 counted
+    if [ ! -f "$video" ]; then
+        echo "assembled $video: $expected frames at $rate fps"
+        return 0
+    fi
+    counted=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+        -of csv=p=0 -- "$video" 2>/dev/null | head -n 1)
+    if [ "$counted" != "$expected" ]; then
+        farm_error "the video '$video' holds ${counted:-no} frames, not $expected"
+        return 1
+    fi
+    echo "assembled $video: $counted frames at $rate fps"
+}
 width=$((10#${width:-0}))
 # The frame numbers present, rising.
 numbers=$(ls -- "$dir" 2>/dev/null | while IFS= read -r file; do
@@ -52,4 +93,6 @@ if [ -n "$missing" ]; then
     echo "$0: frames missing between $first and $last: $missing" >&2
     exit 1
 fi
-exec ffmpeg -v error -y -framerate "$fps" -start_number "$first" -i "$frames" "$@" "$output"
+assemble_check_frames "$frames" "$first" "$last" || exit 1
+ffmpeg -nostdin -v error -y -framerate "$fps" -start_number "$first" -i "$frames" "$@" "$output"
+assemble_report "$output" "$((last - first + 1))" "$fps"

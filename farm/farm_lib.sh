@@ -41,8 +41,8 @@ farm_find_vorn() {
 }
 
 # Runs the script once without drawing (with the seed and size of the
-# render, as frames may hang on them) and sets frame_count and script_fps
-# from its last line:
+# render, as frames may hang on them) and sets frame_size (WxH),
+# frame_count and script_fps from its last line:
 #   checked: would save animation "NAME": WxH, N frames, F fps
 farm_check_script() {
     local script=$1 seed=$2 size=$3 out status line
@@ -62,9 +62,10 @@ farm_check_script() {
         return 1
     fi
     line=$(printf '%s\n' "$out" | grep '^checked: ' | tail -n 1)
-    if [[ $line =~ ,\ ([0-9]+)\ frames,\ ([0-9.]+)\ fps$ ]]; then
-        frame_count=${BASH_REMATCH[1]}
-        script_fps=${BASH_REMATCH[2]}
+    if [[ $line =~ :\ ([0-9]+x[0-9]+),\ ([0-9]+)\ frames,\ ([0-9.]+)\ fps$ ]]; then
+        frame_size=${BASH_REMATCH[1]}
+        frame_count=${BASH_REMATCH[2]}
+        script_fps=${BASH_REMATCH[3]}
         return 0
     fi
     if [[ $line == "checked: would save bitmap"* ]]; then
@@ -82,6 +83,143 @@ farm_missing_frames() {
     for ((n = 0; n < count; n++)); do
         [ -f "$(printf '%s/f%06d.png' "$dir" "$n")" ] || echo "$n"
     done
+}
+
+# The size (WxH) a PNG file's header gives, when the file starts with the
+# PNG signature and ends with the IEND chunk; fails otherwise.
+farm_png_size() {
+    local head tail
+    head=$(od -An -tu1 -N24 -- "$1" 2>/dev/null | tr -s ' \n' ' ') || return 1
+    tail=$(tail -c 12 -- "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n') || return 1
+    [ "$tail" = 0000000049454e44ae426082 ] || return 1
+    # shellcheck disable=SC2086
+    set -- $head
+    [ $# -eq 24 ] && [ "$1 $2 $3 $4 $5 $6 $7 $8" = "137 80 78 71 13 10 26 10" ] || return 1
+    local width=$(( ${17} * 16777216 + ${18} * 65536 + ${19} * 256 + ${20} ))
+    local height=$(( ${21} * 16777216 + ${22} * 65536 + ${23} * 256 + ${24} ))
+    echo "${width}x$height"
+}
+
+# The numbers from first to last of the frames named by pattern (one
+# printf number, as f%06d.png) that exist but are no whole PNG picture of
+# size WxH (of the first good frame's size when size is empty): a header,
+# an end or a size that is wrong, or pixels that ffmpeg cannot decode. One
+# a line.
+farm_broken_frames() {
+    local pattern=$1 first=$2 last=$3 size=$4 n file found has_ok=0
+    local -a suspects=()
+    for ((n = first; n <= last; n++)); do
+        # shellcheck disable=SC2059
+        file=$(printf "$pattern" "$n")
+        [ -f "$file" ] || continue
+        found=$(farm_png_size "$file") || { echo "$n"; continue; }
+        size=${size:-$found}
+        [ "$found" = "$size" ] || { echo "$n"; continue; }
+        suspects+=("$n")
+    done
+    [ ${#suspects[@]} -gt 0 ] || return 0
+    # One decode of every frame when all are whole; frame by frame to find
+    # the ones that are not.
+    if [ ${#suspects[@]} -eq $((last - first + 1)) ] &&
+        ffmpeg -nostdin -v error -xerror -framerate 1 -start_number "$first" -i "$pattern" -f null - >/dev/null 2>&1; then
+        return 0
+    fi
+    for n in "${suspects[@]}"; do
+        # shellcheck disable=SC2059
+        file=$(printf "$pattern" "$n")
+        ffmpeg -nostdin -v error -xerror -i "$file" -f null - >/dev/null 2>&1 || echo "$n"
+    done
+}
+
+# Sets frames_missing, frames_broken and frames_todo (numbers one a line,
+# rising; frames_todo both) for the frames 0 to count-1 of the folder:
+# frames that are not there, and frames there that are not whole pictures
+# of size WxH.
+farm_scan_frames() {
+    local dir=$1 count=$2 size=$3
+    frames_missing=$(farm_missing_frames "$dir" "$count")
+    frames_broken=""
+    if ((count > 0)); then
+        frames_broken=$(farm_broken_frames "$dir/f%06d.png" 0 $((count - 1)) "$size")
+    fi
+    frames_todo=$(printf '%s\n%s\n' "$frames_missing" "$frames_broken" | grep . | sort -n || true)
+}
+
+# Names the broken frames of a scan of frames of size WxH.
+farm_report_broken() {
+    [ -n "$frames_broken" ] || return 0
+    farm_error "frames broken (not a whole PNG of ${1:-one size}): $(printf '%s\n' "$frames_broken" | farm_list)"
+}
+
+# ffmpeg and ffprobe must be there before anything is rendered or
+# submitted, and so must the video encoder the ffmpeg options name (-c:v,
+# -codec:v, -vcodec; libx264 without options, as assemble.sh uses).
+farm_require_ffmpeg() {
+    local program encoder="" previous=""
+    for program in ffmpeg ffprobe; do
+        if ! command -v "$program" >/dev/null; then
+            farm_error "$program is not installed: the video is made with it (apt-get install ffmpeg); nothing was rendered"
+            return 1
+        fi
+    done
+    if [ $# -eq 0 ]; then
+        encoder=libx264
+    else
+        for program in "$@"; do
+            case $previous in -c:v | -codec:v | -vcodec | -c | -codec) encoder=$program ;; esac
+            previous=$program
+        done
+    fi
+    [ -n "$encoder" ] && [ "$encoder" != copy ] || return 0
+    if ! ffmpeg -nostdin -hide_banner -v error -encoders 2>/dev/null | awk -v e="$encoder" '$2 == e { found = 1 } END { exit !found }'; then
+        farm_error "this ffmpeg has no encoder '$encoder': install one that has, or choose another with -c:v; nothing was rendered"
+        return 1
+    fi
+}
+
+# The video must not be written over a file the run reads: the script, or
+# a file of the frames folder.
+farm_check_output() {
+    local output=$1 script=$2 frames_dir=$3
+    if [ -e "$output" ] && [ "$output" -ef "$script" ]; then
+        farm_error "the output '$output' is the script: give the video another name"
+        return 1
+    fi
+    if [ -d "$output" ]; then
+        farm_error "the output '$output' is a folder: give the video a file name"
+        return 1
+    fi
+    local folder
+    folder=$(realpath -m -- "$(dirname -- "$output")")
+    if [ "$folder" = "$(realpath -m -- "$frames_dir")" ]; then
+        farm_error "the output '$output' is in the frames folder '$frames_dir': give the video a name outside it"
+        return 1
+    fi
+}
+
+# Claims the frames folder for this run, for as long as the calling script
+# runs: a lock (flock) on its farm-lock file, taken before the folder is
+# looked at, so that of two runs into one folder only one goes on, the
+# other being refused. A new run then wants the folder empty (but for the
+# lock), a resumed one wants the run's farm-run file. Creates the folder
+# when it is new.
+farm_claim_frames_dir() {
+    local dir=$1 resume=$2
+    mkdir -p -- "$dir" || { farm_error "can't make the frames folder '$dir'"; return 1; }
+    exec {farm_lock_fd}>>"$dir/farm-lock"
+    if ! flock -n "$farm_lock_fd"; then
+        farm_error "the frames folder '$dir' is in use by another run that is still going: wait for it to end, or choose another OUTPUT or --frames-dir"
+        return 1
+    fi
+    if [ "$resume" = 1 ]; then
+        [ -f "$dir/farm-run" ] && return 0
+        farm_error "--resume: '$dir' holds no run to resume (no farm-run file)"
+        return 1
+    fi
+    if [ -n "$(ls -A -- "$dir" | grep -v -x farm-lock | head -n 1)" ]; then
+        farm_error "the frames folder '$dir' is not empty: it holds another run. Give --resume to finish that run, or choose another OUTPUT or --frames-dir"
+        return 1
+    fi
 }
 
 # Groups frame numbers (one a line on standard input, rising) into ranges
@@ -117,7 +255,7 @@ farm_check_frames_dir() {
         fi
         return 0
     fi
-    if [ -e "$dir" ] && [ -n "$(ls -A "$dir" 2>/dev/null | head -n 1)" ]; then
+    if [ -e "$dir" ] && [ -n "$(ls -A "$dir" 2>/dev/null | grep -v -x farm-lock | head -n 1)" ]; then
         farm_error "the frames folder '$dir' is not empty: it holds another run. Give --resume to finish that run, or choose another OUTPUT or --frames-dir"
         return 1
     fi
@@ -134,6 +272,16 @@ farm_read_positionals() {
        [[ $count =~ ^[0-9]+$ ]] || { farm_error "FRAME_COUNT must be a number, not '$count'"; exit 2; } ;;
     *) usage ;;
     esac
+    farm_not_an_option script "$script"
+    farm_not_an_option output "$output"
+}
+
+# A path that begins with '-' gets "./" in front, so that no program it is
+# given to (mkdir, find, vorn, ffmpeg) takes it for an option.
+farm_not_an_option() {
+    local -n path_var=$1
+    [[ $2 == -* ]] && path_var=./$2
+    return 0
 }
 
 # The value of --normals must be fast or full; anything else ends the

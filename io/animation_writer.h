@@ -33,7 +33,9 @@ public:
 
 // The name a run's frames take when an earlier file holds the target:
 // "anim.avi" gives "anim.partial.avi", "clip.mp4" "clip.partial.mp4"; a name
-// without one of the animation extensions gets ".partial.avi".
+// without one of the animation extensions gets ".partial.avi". While another
+// live run shows its frames there, a run takes "anim.partial-2.avi" (or -3,
+// ...) instead.
 std::string partialAnimationName(const std::string& target);
 
 // The frame rate an animation file gets: the script's fps, or 23.98 when the

@@ -69,8 +69,10 @@ bool showFrames(AviState& w) {
     }
     const std::string partial = partialAnimationName(w.target);
     if (errno == EEXIST) {
-        if (!linkReplacing(w.tempPath, partial)) return false;
-        w.shownAt = partial;
+        // A partial name of its own: another live run's stays untouched.
+        std::string own;
+        if (!linkAsOwnName(w.tempPath, partial, own)) return false;
+        w.shownAt = own;
         w.keepsEarlier = true;
         w.published = true;
         return true;

@@ -10,6 +10,7 @@ FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera) {
         settings.height = ws.height;
         settings.memoryBudget = ws.memoryBudget;
         settings.threads = ws.threads;
+        settings.region = ws.region;
         return settings;
     };
     // A size the workspace cannot hold gives no pixels: the engine then

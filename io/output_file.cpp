@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -74,10 +77,103 @@ void onEndingSignal(int signal) {
     removeTemporariesAndEnd(signal);
 }
 
-// A name for a new hidden file in folder: ".vorn-<pid>-" and six characters
-// for mkstemp to fill.
+// This machine's name as it shows in hidden names: letters, digits, '.',
+// '_' and '-' kept, anything else '_', at most 64 characters.
+const std::string& hostPart() {
+    static const std::string host = [] {
+        char name[256] = {};
+        if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0') std::strcpy(name, "localhost");
+        std::string kept;
+        for (const char* c = name; *c != '\0' && kept.size() < 64; ++c)
+            kept += std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '_' || *c == '-' ? *c : '_';
+        return kept;
+    }();
+    return host;
+}
+
+const char kHiddenPrefix[] = ".vorn-";
+const size_t kRandomLetters = 6;
+
+// A name for a new hidden file in folder: ".vorn-<host>-<pid>-" and six
+// characters for mkstemp to fill.
 std::string hiddenPattern(const std::string& folder) {
-    return folder + "/.vorn-" + std::to_string(static_cast<long>(getpid())) + "-XXXXXX";
+    return folder + "/" + kHiddenPrefix + hostPart() + "-" + std::to_string(static_cast<long>(getpid())) +
+           "-XXXXXX";
+}
+
+// Hidden names are made under this ending and lose it once their file is
+// locked, so that no run ever sees a hidden file of a live run unlocked.
+const char kUnlockedEnding[] = ".new";
+
+// The locks that mark the hidden files of this run as taken: a descriptor
+// of each file (its own open file description), held with flock until the
+// file is renamed or removed.
+std::vector<std::pair<std::string, int>> heldLocks;
+
+void releaseLock(const std::string& path) {
+    for (size_t i = 0; i < heldLocks.size(); ++i) {
+        if (heldLocks[i].first != path) continue;
+        close(heldLocks[i].second);
+        heldLocks.erase(heldLocks.begin() + long(i));
+        return;
+    }
+}
+
+// A new hidden file in folder, locked for as long as this run has it:
+// created under a name no other run looks at, locked, then given its
+// hidden name. The descriptor (open for reading and writing), or -1 with
+// errno set.
+int createLockedHidden(const std::string& folder, std::string& path) {
+    std::string pattern = hiddenPattern(folder) + kUnlockedEnding;
+    const int ending = int(sizeof(kUnlockedEnding) - 1);
+    int fd = mkostemps(pattern.data(), ending, O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::string hidden = pattern.substr(0, pattern.size() - size_t(ending));
+    int lock = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    // A file system without locks still gets its hidden file; only the
+    // sweep of leftovers in other runs cannot tell it is live.
+    if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        int failure = errno;
+        close(lock);
+        close(fd);
+        unlink(pattern.c_str());
+        errno = failure;
+        return -1;
+    }
+    // Never over another file: the name's random part makes that all but
+    // impossible, and renameat2 says so when it happens.
+    int renamed = renameat2(AT_FDCWD, pattern.c_str(), AT_FDCWD, hidden.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = std::rename(pattern.c_str(), hidden.c_str());
+    if (renamed != 0) {
+        int failure = errno;
+        if (lock >= 0) close(lock);
+        close(fd);
+        unlink(pattern.c_str());
+        errno = failure;
+        return -1;
+    }
+    if (lock >= 0) heldLocks.emplace_back(hidden, lock);
+    path = hidden;
+    return fd;
+}
+
+// Takes the lock of the regular file of this user at path when no live
+// run holds it: the descriptor that holds it (still the file under that
+// name), or -1 when the file is held, missing, of another kind or another
+// user's.
+int lockIfFree(const std::string& path) {
+    // Read and write: a lock over NFS is a write lock on the server.
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat opened, named;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid() ||
+        flock(fd, LOCK_EX | LOCK_NB) != 0 || lstat(path.c_str(), &named) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // In a folder with the sticky bit (such as /tmp), only the owner of a file,
@@ -201,8 +297,8 @@ bool openOutput(const std::string& name, OutputFile& out) {
             return true;
         }
     }
-    std::string pattern = hiddenPattern(folderOf(out.target));
-    int fd = mkstemp(pattern.data());
+    std::string pattern;
+    int fd = createLockedHidden(folderOf(out.target), pattern);
     if (fd < 0) return false;
     // mkstemp makes the file private; the result gets the usual permissions.
     mode_t mask = umask(0);
@@ -215,6 +311,7 @@ bool openOutput(const std::string& name, OutputFile& out) {
         int failure = errno;
         close(fd);
         unlink(pattern.c_str());
+        releaseLock(pattern);
         errno = failure;
         return false;
     }
@@ -251,12 +348,17 @@ bool canWriteOutput(const std::string& name, bool needsSeeking) {
 void forgetTemporary(const std::string& path) {
     for (TemporarySlot& slot : temporaries)
         if (slot.used && path == slot.path) slot.used = 0;
+    releaseLock(path);
 }
 
 void removeTemporary(const std::string& tempPath) {
     if (tempPath.empty()) return;
-    forgetTemporary(tempPath);
+    for (TemporarySlot& slot : temporaries)
+        if (slot.used && tempPath == slot.path) slot.used = 0;
     unlink(tempPath.c_str());
+    // Unlocked only once the name is gone: no other run can take it for a
+    // leftover in between.
+    releaseLock(tempPath);
 }
 
 bool linkReplacing(const std::string& tempPath, const std::string& name) {
@@ -285,6 +387,49 @@ bool linkReplacing(const std::string& tempPath, const std::string& name) {
     }
     forgetTemporary(second);
     return true;
+}
+
+namespace {
+
+// name with "-<n>" before its extension (the last '.' of its file name);
+// name itself for n = 1.
+std::string numberedName(const std::string& name, int n) {
+    if (n == 1) return name;
+    size_t slash = name.rfind('/');
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        dot = name.size();
+    return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+}
+
+}  // namespace
+
+bool linkAsOwnName(const std::string& tempPath, const std::string& name, std::string& chosen) {
+    const int kTries = 1000;
+    for (int n = 1; n <= kTries; ++n) {
+        const std::string candidate = numberedName(name, n);
+        if (link(tempPath.c_str(), candidate.c_str()) == 0) {
+            chosen = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+        // A file no live run holds (the frames of a run that ended) is
+        // replaced, holding its lock meanwhile so that no other run takes
+        // it too; anything else keeps its name.
+        const int lock = lockIfFree(candidate);
+        if (lock < 0) continue;
+        const bool linked = linkReplacing(tempPath, candidate);
+        const int failure = errno;
+        close(lock);
+        if (!linked) {
+            errno = failure;
+            return false;
+        }
+        chosen = candidate;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 void removeTemporaries() {
@@ -332,36 +477,45 @@ SignalHold::~SignalHold() {
     pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
+namespace {
+
+// A leftover whose lock is free is removed at once when this machine made
+// it; a file of another machine only when it has not been written for a
+// day as well, since a folder shared over a network may not carry the
+// locks of other machines.
+const time_t kForeignLeftoverSeconds = 24 * 60 * 60;
+
+// Whether name is a hidden name this machine gives: ".vorn-<host>-<pid>-"
+// and six characters, with this machine's name.
+bool madeHere(const std::string& name) {
+    const std::string start = kHiddenPrefix + hostPart() + "-";
+    if (name.compare(0, start.size(), start) != 0) return false;
+    size_t at = start.size();
+    size_t digits = 0;
+    while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at]))) ++at, ++digits;
+    return digits > 0 && at < name.size() && name[at] == '-' && name.size() - at - 1 == kRandomLetters;
+}
+
+}  // namespace
+
 std::vector<std::string> removeLeftoverTemporaries(const std::string& folder) {
     std::vector<std::string> removed;
     DIR* listing = opendir(folder.c_str());
     if (listing == nullptr) return removed;
-    const std::string prefix = ".vorn-";
-    const pid_t self = getpid();
-    const uid_t me = geteuid();
+    const time_t now = std::time(nullptr);
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        // ".vorn-<pid>-" and the six characters mkstemp chose.
-        size_t at = prefix.size();
-        size_t digits = 0;
-        long pid = 0;
-        while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at])) && digits < 10) {
-            pid = pid * 10 + (name[at] - '0');
-            ++at;
-            ++digits;
-        }
-        if (digits == 0 || at >= name.size() || name[at] != '-' || name.size() - at - 1 != 6) continue;
-        // Beyond the largest process number no process could have made it;
-        // kill would read a negative number as a process group.
-        if (pid <= 0 || pid > 0x7fffffffL || pid == self) continue;
-        // A process that runs (or one of another user, which kill may not
-        // reach) still owns its files.
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (name.compare(0, sizeof(kHiddenPrefix) - 1, kHiddenPrefix) != 0) continue;
         const std::string path = folder + "/" + name;
+        // A live run holds the lock of each of its hidden files, under every
+        // name they have; this run's own files are held too.
+        const int lock = lockIfFree(path);
+        if (lock < 0) continue;
         struct stat file;
-        if (lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != me) continue;
-        if (unlink(path.c_str()) == 0) removed.push_back(folder == "." ? name : path);
+        const bool old = fstat(lock, &file) == 0 && now - file.st_mtime > kForeignLeftoverSeconds;
+        if ((madeHere(name) || old) && unlink(path.c_str()) == 0)
+            removed.push_back(folder == "." ? name : path);
+        close(lock);
     }
     closedir(listing);
     return removed;
@@ -371,6 +525,10 @@ void protectInput(const std::string& path, const char* role) {
     struct stat file;
     if (stat(path.c_str(), &file) != 0) return;
     protectedInputs.push_back(ProtectedInput{file.st_dev, file.st_ino, role});
+}
+
+void forgetProtectedInputs() {
+    protectedInputs.clear();
 }
 
 const char* protectedInputAt(const std::string& name) {

@@ -10,9 +10,11 @@
 // rename; the name "-" (also "-.bmp" and "-.png", which choose the format)
 // is standard output.
 //
-// Hidden files are named ".vorn-<pid>-XXXXXX", so that the leftovers of a
-// process that no longer runs (ended by SIGKILL, say) can be told apart from
-// the files of a run still going, and removed.
+// Hidden files are named ".vorn-<host>-<pid>-XXXXXX" (six random
+// characters), unique to one run on one machine, and the run holds a lock
+// (flock) on each of them while it lives: the leftovers of a run that no
+// longer runs (ended by SIGKILL, say) are those whose lock is free, whatever
+// machine or process namespace made them, and can be removed.
 #pragma once
 
 #include <cstdio>
@@ -87,6 +89,12 @@ void forgetTemporary(const std::string& tempPath);
 // with errno set.
 bool linkReplacing(const std::string& tempPath, const std::string& name);
 
+// Gives the file at tempPath a name of its own: name, or else name with
+// "-2", "-3", ... before its extension, the first that is free or holds
+// a regular file of this user that no live run holds (which is replaced).
+// chosen gets the name. False with errno set.
+bool linkAsOwnName(const std::string& tempPath, const std::string& name, std::string& chosen);
+
 // From now on, a run ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT (Ctrl-C,
 // kill, a closed terminal, Ctrl-\) first removes the hidden files it has
 // open, then ends as the signal would have ended it. Signals the run was
@@ -103,8 +111,10 @@ public:
     SignalHold& operator=(const SignalHold&) = delete;
 };
 
-// The leftover hidden files in folder: those of processes of this user that
-// no longer run. Each is removed; the result names the ones removed.
+// The leftover hidden files in folder: those of this user whose lock no
+// live run holds, made on this machine or, for a folder that other machines
+// share, not written for a day. Each is removed; the result names the ones
+// removed.
 std::vector<std::string> removeLeftoverTemporaries(const std::string& folder);
 
 // The folder part of a file name: "." for a bare name, "/" for one in the root.
@@ -116,6 +126,10 @@ std::string folderOf(const std::string& name);
 void protectInput(const std::string& path, const char* role);
 // The role of the protected file that name is ("the script"), or null.
 const char* protectedInputAt(const std::string& name);
+// Forgets the protected files: a job that follows another in the same
+// process (a watch's next round) notes its own, as the files a saved script
+// replaced may have left their numbers to new files.
+void forgetProtectedInputs();
 
 // Removes every hidden file the run has open, for a run that ends without
 // finishing them (memory that ran out).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/random_state.h"
+#include "engine/tiles.h"
 #include "io/picture.h"
 #include "io/text_buffer.h"
 
@@ -84,6 +85,7 @@ public:
     uint32_t firstFrame = 0;
     uint32_t memoryBudget = 512000;  // bytes the frame build may spend on pixel records
     unsigned threads = 1;            // render workers
+    PixelRect region;                // the part of the picture rendered; whole by default
     RandomState random;
 };
 

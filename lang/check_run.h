@@ -18,8 +18,8 @@ inline constexpr const char* kStepBudgetExhausted = "step budget exhausted";
 // run. A named Set whose only Subset is an identity (or a bound or weight
 // element) into another Set, as `set A = ( ... ) A;` makes, is the same
 // attractor as that Set and may be folded away by the preparation: the name
-// goes down the chain to every Set on it. Taken before the frame build,
-// while the chains are still there.
+// goes down the chain to every Set on it. Keys are Sets as written; the
+// report finds a prepared Set's name through the Set it was copied from.
 std::map<const Set*, std::string> reportNames(const Digraph& scene,
                                               const std::map<std::string, Set*>& names);
 
@@ -30,7 +30,7 @@ std::map<const Set*, std::string> reportNames(const Digraph& scene,
 void writeSceneReport(std::ostream& out, Digraph& scene,
                       const std::map<const Set*, std::string>& names, unsigned frame);
 
-// The similarity dimension of every Set of a prepared scene: the D at which
+// The similarity dimension of every Set of the scene's prepared graph: the D at which
 // the graph's matrix of summed ratio^D (ratio: a Subset's image radius over
 // its target's radius) has spectral radius 1, over the Sets the Set reaches.
 // A Set whose pieces do not shrink gets infinity.

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "engine/diagnostics.h"
 #include "engine/angles.h"
 #include "engine/random_state.h"
 #include "lang/fractal_parser.h"
+#include "lang/interpolation.h"
 #include "lang/lang_messages.h"
 #include "lang/token_tables.h"
 
@@ -363,7 +366,7 @@ double FractalParser::readVariable(const std::string& name, int prefixStep, int 
     const double value = var.kind == Var::Real ? var.value + prefixStep : prefixStep;
     var.setReal(value + postfixStep);
     if (prefixStep != 0 || postfixStep != 0) {
-        if (wasAbsent) std::cout << langmsg::undefinedVariableWarning(line, name) << std::endl;
+        if (wasAbsent) diagnostics().out() << langmsg::undefinedVariableWarning(line, name) << std::endl;
     } else {
         slot = &var;
     }
@@ -390,12 +393,33 @@ double FractalParser::builtinCall() {
     const int function = LA(1);
     consume();
     const double k = angleFactor();
-    double a[2] = {0.0, 0.0};
+    double a[3] = {0.0, 0.0, 0.0};
     switch (function) {
     case KW_PI:
         return kPi;
     case KW_E:
         return 2.718281828459045;
+    case KW_SPLINE:
+    case KW_SPLINE_LOOP: {
+        // t, then two keys or more.
+        std::vector<double> values;
+        argumentValues(values, 3);
+        const double* keys = values.data() + 1;
+        const size_t count = values.size() - 1;
+        return function == KW_SPLINE ? interpolation::spline(values[0], keys, count)
+                                     : interpolation::splineLoop(values[0], keys, count);
+    }
+    case KW_LERP:
+        argumentList(a, 3, 3);
+        return a[0] + (a[1] - a[0]) * a[2];
+    case KW_CLAMP: {
+        // NaN stays NaN; with lo above hi the result is hi.
+        argumentList(a, 3, 3);
+        double value = a[0];
+        if (value < a[1]) value = a[1];
+        if (value > a[2]) value = a[2];
+        return value;
+    }
     case KW_ARG: {
         // Fixed syntax, not an argument list: arg(1) is a mismatch on ','.
         match(LPAREN);
@@ -446,6 +470,12 @@ double FractalParser::builtinCall() {
     }
     case KW_SIGN:
         return x < 0.0 ? -1.0 : (x == 0.0 ? 0.0 : 1.0);
+    case KW_EASE:
+        return interpolation::ease(x);
+    case KW_EASE_IN:
+        return interpolation::easeIn(x);
+    case KW_EASE_OUT:
+        return interpolation::easeOut(x);
     case KW_MAX:
         return a[0] > a[1] ? a[0] : a[1];
     case KW_MIN:
@@ -476,6 +506,22 @@ int FractalParser::argumentList(double* values, int minimum, int maximum) {
     if (count > maximum) semanticError(langmsg::kTooManyArguments, open);
     match(RPAREN);
     return count;
+}
+
+int FractalParser::argumentValues(std::vector<double>& values, int minimum) {
+    const antlr::RefToken open = LT(1);
+    match(LPAREN);
+    values.clear();
+    if (canStartExpression(LA(1))) {
+        do {
+            values.push_back(expression());
+        } while (testNext(COMMA));
+    } else if (LA(1) != RPAREN) {
+        unexpectedToken();
+    }
+    if (int(values.size()) < minimum) semanticError(langmsg::kTooFewArguments, open);
+    match(RPAREN);
+    return int(values.size());
 }
 
 // integerLiteral: one integer token, read as a 32-bit strtol would.

@@ -16,6 +16,10 @@
 
 FractalParser::FractalParser(antlr::TokenStream& lexer) : antlr::LLkParser(lexer, 2) {}
 
+Diagnostics& FractalParser::diagnostics() const {
+    return run ? run->diagnostics() : Diagnostics::standard();
+}
+
 void FractalParser::setRun(ScriptRun& served) {
     run = &served;
     sceneReport = served.sceneReport;
@@ -162,6 +166,10 @@ void FractalParser::statement() {
     case KW_ECHO:
         echoStatement();
         break;
+    case KW_BREAK:
+    case KW_CONTINUE:
+        jumpStatement();
+        break;
     case KW_SAVE_FRAME:
         saveFrameStatement();
         break;
@@ -282,6 +290,35 @@ void FractalParser::ifStatement() {
     skipDepth = skipDepth > raised ? skipDepth - raised : 0;
 }
 
+// Runs a loop body; see the header.
+FractalParser::Jump FractalParser::loopBody(bool block) {
+    const bool running = skipDepth == 0;
+    ++loopBodies_;
+    if (block) {
+        this->block();
+    } else {
+        statement();
+    }
+    --loopBodies_;
+    if (!running || jump_ == Jump::kNone) return Jump::kNone;
+    const Jump taken = jump_;
+    jump_ = Jump::kNone;
+    skipDepth = stopped() ? 1 : 0;
+    return taken;
+}
+
+// jumpStatement: "break" | "continue"; statement() matches the ';'.
+void FractalParser::jumpStatement() {
+    const antlr::RefToken keyword = LT(1);
+    consume();
+    if (loopBodies_ == 0)
+        semanticError(keyword->getType() == KW_BREAK ? langmsg::kBreakOutsideLoop : langmsg::kContinueOutsideLoop,
+                      keyword);
+    if (skipping()) return;
+    jump_ = keyword->getType() == KW_BREAK ? Jump::kBreak : Jump::kContinue;
+    ++skipDepth;
+}
+
 // whileStatement: "while" '(' expression ')' statement
 void FractalParser::whileStatement() {
     match(KW_WHILE);
@@ -289,20 +326,23 @@ void FractalParser::whileStatement() {
     unsigned int conditionMark = mark();
     const bool entered = expression() != 0.0;
     match(RPAREN);
+    bool broken = false;
     if (entered) {
-        statement();
+        broken = loopBody() == Jump::kBreak;
     } else {
-        skippedStatement();
+        ++skipDepth;
+        loopBody();
+        if (skipDepth > 0) --skipDepth;
     }
     const unsigned int afterMark = mark();
 
-    if (entered) {
+    if (entered && !broken) {
         while (skipDepth == 0 && !stopped()) {
             rewind(conditionMark);
             conditionMark = mark();
             if (expression() == 0.0) break;
             match(RPAREN);
-            statement();
+            if (loopBody() == Jump::kBreak) break;
         }
     }
     rewind(conditionMark);
@@ -323,14 +363,17 @@ void FractalParser::forStatement() {
     skipped(&FractalParser::expression);
     match(RPAREN);
     unsigned int bodyMark = mark();
+    bool broken = false;
     if (entered) {
-        statement();
+        broken = loopBody() == Jump::kBreak;
     } else {
-        skippedStatement();
+        ++skipDepth;
+        loopBody();
+        if (skipDepth > 0) --skipDepth;
     }
     const unsigned int afterMark = mark();
 
-    if (entered) {
+    if (entered && !broken) {
         while (skipDepth == 0 && !stopped()) {
             rewind(stepMark);
             stepMark = mark();
@@ -340,7 +383,7 @@ void FractalParser::forStatement() {
             if (expression() == 0.0) break;
             rewind(bodyMark);
             bodyMark = mark();
-            statement();
+            if (loopBody() == Jump::kBreak) break;
         }
     }
     rewind(conditionMark);
@@ -350,14 +393,22 @@ void FractalParser::forStatement() {
 }
 
 // doStatement: "do" block "while" '(' expression ')' ';'
+// After a "break" in the first run of the block the condition is parsed
+// without effect; "continue" goes on to the condition.
 void FractalParser::doStatement() {
     match(KW_DO);
     unsigned int bodyMark = mark();
-    block();
+    const bool broken = loopBody(true) == Jump::kBreak;
     match(KW_WHILE);
     match(LPAREN);
     unsigned int conditionMark = mark();
-    const bool again = expression() != 0.0;
+    bool again;
+    if (broken) {
+        skipped(&FractalParser::expression);
+        again = false;
+    } else {
+        again = expression() != 0.0;
+    }
     match(RPAREN);
     match(SEMI);
     const unsigned int afterMark = mark();
@@ -366,7 +417,7 @@ void FractalParser::doStatement() {
         while (skipDepth == 0 && !stopped()) {
             rewind(bodyMark);
             bodyMark = mark();
-            block();
+            if (loopBody(true) == Jump::kBreak) break;
             rewind(conditionMark);
             conditionMark = mark();
             if (expression() == 0.0) break;
@@ -388,7 +439,7 @@ void FractalParser::echoStatement() {
             if (type == COMMA) {
                 consume();
             } else if (type == STRING || type == QUOTED_STRING) {
-                if (!skipping()) std::cout << LT(1)->getText();
+                if (!skipping()) diagnostics().out() << LT(1)->getText();
                 consume();
             } else {
                 break;
@@ -397,11 +448,11 @@ void FractalParser::echoStatement() {
         if (!canStartExpression(LA(1))) break;
         const double value = expression();
         if (!skipping()) {
-            std::cout.precision(18);
-            std::cout << value;
+            diagnostics().out().precision(18);
+            diagnostics().out() << value;
         }
         const int next = LA(1);
         if (next != COMMA && next != STRING && next != QUOTED_STRING) break;
     }
-    if (!skipping()) std::cout << std::endl;
+    if (!skipping()) diagnostics().out() << std::endl;
 }

@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <antlr/ANTLRException.hpp>
 #include <antlr/LLkParser.hpp>
@@ -22,6 +23,7 @@
 #include "lang/fractal_parser_token_types.h"
 #include "lang/var.h"
 
+class Diagnostics;
 class Digraph;
 class Set;
 struct ScriptRun;
@@ -47,6 +49,8 @@ public:
     ScriptRun* run = nullptr;
     // Serves run: takes its step budget and scene report.
     void setRun(ScriptRun& served);
+    // Where the pass prints: the run's sink, else standard output and error.
+    Diagnostics& diagnostics() const;
 
     // program: statement { statement } EOF
     void program();
@@ -72,6 +76,10 @@ public:
     void whileStatement();
     void doStatement();
     void echoStatement();
+    // "break" and "continue": the rest of the loop body is parsed without
+    // effect (the skip depth is raised) and the loop that ran it takes the
+    // jump after the body.
+    void jumpStatement();
 
     // ---- Expressions (also the entry points of the scene statements) ----
 
@@ -83,6 +91,9 @@ public:
     // '(' [ expression { ',' expression } ] ')': stores the first `maximum`
     // values, counts all, fails outside [minimum, maximum]; returns the count.
     int argumentList(double* values, int minimum, int maximum);
+    // '(' [ expression { ',' expression } ] ')' with any number of values
+    // from minimum up, all kept; returns the count.
+    int argumentValues(std::vector<double>& values, int minimum);
     // One integer token, as a 32-bit value (saturated like a 32-bit strtol).
     int32_t integerLiteral();
     // One integer or DOUBLE token.
@@ -255,6 +266,17 @@ private:
     void followCheck();
     // Parses one operand without effect.
     double skipped(double (FractalParser::*rule)(Var*&));
+
+    // A jump a "break" or "continue" has started and the innermost running
+    // loop has still to take; its raise of the skip depth is still on.
+    enum class Jump { kNone, kBreak, kContinue };
+    Jump jump_ = Jump::kNone;
+    // Loop bodies being parsed, run or not: "break" and "continue" need one.
+    int loopBodies_ = 0;
+    // Runs a loop's body statement. When it ran with effect and started a
+    // jump, the jump is taken: the skip depth goes back to 0 and the jump is
+    // returned; otherwise kNone.
+    Jump loopBody(bool block = false);
 
     int nesting_ = 0;
     RandomState ownRandom_;

@@ -13,6 +13,8 @@ inline constexpr const char* kTooManyArguments = "too many arguments in function
 inline constexpr const char* kVariableUndefined = "variable is undefined";
 inline constexpr const char* kSubstitutionRecursion = "recursion found in substitution ";
 inline constexpr const char* kNestingTooDeep = "nesting too deep";
+inline constexpr const char* kBreakOutsideLoop = "break outside a loop";
+inline constexpr const char* kContinueOutsideLoop = "continue outside a loop";
 inline constexpr const char* kErrorPrefix = "error: ";
 
 // Hints after the message of the error that ended the pass.

@@ -17,16 +17,6 @@
 #include "lang/str_buffer.h"
 #include "lang/var.h"
 
-void printErrorLine(const std::string& line) {
-    std::cout.flush();
-    std::cerr << line << std::endl;
-}
-
-namespace {
-
-void printError(const std::string& message) { printErrorLine(langmsg::kErrorPrefix + message); }
-
-}  // namespace
 
 ScriptRun::FrameFate ScriptRun::storeBuiltFrame(bool drawn) {
     if (drawn && frameWanted()) {
@@ -69,14 +59,14 @@ bool runScript(Digraph& scene, ScriptRun& run) {
         return parser.finishScript();
     } catch (const antlr::ANTLRException& e) {
         // After a failed frame build the scene has its own report.
-        if (!scene.stop) printError(e.toString() + parser.hint(e, std::string(run.text)));
+        if (!scene.stop) run.diagnostics().errorLine(langmsg::kErrorPrefix + e.toString() + parser.hint(e, std::string(run.text)));
     } catch (const Var::varException& e) {
-        printError(e.what());
+        run.diagnostics().errorLine(langmsg::kErrorPrefix + std::string(e.what()));
     } catch (const std::bad_alloc&) {
         // Memory that ran out ends the whole run, with its own message.
         throw;
     } catch (const std::exception& e) {
-        printError(e.what());
+        run.diagnostics().errorLine(langmsg::kErrorPrefix + std::string(e.what()));
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/diagnostics.h"
 #include "engine/random_state.h"
 
 class Digraph;
@@ -38,6 +39,9 @@ struct ScriptRun {
 
     // When set, every frame build writes its scene report here.
     std::ostream* sceneReport = nullptr;
+    // Where echo, warnings and errors go; null is standard output and error.
+    Diagnostics* sink = nullptr;
+    Diagnostics& diagnostics() const { return sink ? *sink : Diagnostics::standard(); }
     // Tokens one pass may read, tokens read again by loops included; 0 is
     // no limit. Past it the pass fails with kStepBudgetExhausted.
     uint64_t stepBudget = 0;
@@ -68,8 +72,3 @@ struct ScriptRun {
 // saves) and reports the first error; true on success. The frame build
 // reaches the program around it through scene.hooks.
 bool runScript(Digraph& scene, ScriptRun& run);
-
-// Flushes standard output, so that both streams keep program order, then
-// writes the line on standard error. Every error line of the language goes
-// through it.
-void printErrorLine(const std::string& line);

@@ -13,6 +13,8 @@ bool isCameraItem(int type) { return tokentables::hasRole(type, kwrole::kCamera)
 }  // namespace
 
 // cameraStatement: "camera" cameraItem { cameraItem }
+// where "look_at" '(' x, y, z ')' aims at a point: the direction is the
+// point less the position.
 // Items come in any order and may repeat; a later one overwrites an earlier
 // one. Field of view, stereo and depth of field go back to their defaults
 // with every camera statement. The required items are checked while skipping too.
@@ -31,8 +33,14 @@ void FractalParser::cameraStatement() {
     bool positionGiven = false;
     bool directionGiven = false;
     bool verticalGiven = false;
+    // "look_at" gives the direction as a point to look at; it and
+    // "direction" exclude each other.
+    antlr::RefToken aim;
+    Point3 position;
+    Point3 lookAt;
     int items = 0;
     while (isCameraItem(LA(1))) {
+        const antlr::RefToken itemToken = LT(1);
         const int item = LA(1);
         consume();
         ++items;
@@ -41,15 +49,21 @@ void FractalParser::cameraStatement() {
         case KW_POSITION:
             argumentList(v, 3, 3);
             positionGiven = true;
-            if (store) scene->cameraPosition = Point3{v[0], v[1], v[2]};
+            position = Point3{v[0], v[1], v[2]};
+            if (store) scene->cameraPosition = position;
             break;
         case KW_DIRECTION:
+        case KW_LOOK_AT:
+            if (aim && aim->getType() != item) semanticError(scenemsg::kLookAtWithDirection, itemToken);
+            aim = itemToken;
             argumentList(v, 3, 3);
             directionGiven = true;
-            if (store) {
+            if (item == KW_LOOK_AT) {
+                lookAt = Point3{v[0], v[1], v[2]};
+            } else if (store) {
                 scene->cameraDirection = Point3{v[0], v[1], v[2]};
-                scene->autoDirection = false;
             }
+            if (store) scene->autoDirection = false;
             break;
         case KW_VERTICAL:
             argumentList(v, 3, 3);
@@ -87,4 +101,7 @@ void FractalParser::cameraStatement() {
     if (store && !directionGiven) scene->autoDirection = true;
     if (!positionGiven) semanticError(scenemsg::kCameraPositionRequired, keyword);
     if (!verticalGiven) semanticError(scenemsg::kCameraVerticalRequired, keyword);
+    // The point less the position, whichever item came first.
+    if (store && aim && aim->getType() == KW_LOOK_AT)
+        scene->cameraDirection = Point3{lookAt.x - position.x, lookAt.y - position.y, lookAt.z - position.z};
 }

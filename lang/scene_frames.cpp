@@ -3,6 +3,7 @@
 // no frame, the final checks and the one picture.
 #include <iostream>
 
+#include "engine/diagnostics.h"
 #include "engine/digraph.h"
 #include "lang/check_run.h"
 #include "lang/fractal_parser.h"
@@ -13,7 +14,7 @@ bool FractalParser::reportUndefinedSets() {
     bool found = false;
     for (const auto& entry : setNames) {
         if (entry.second->subsets != nullptr) continue;
-        printErrorLine(scenemsg::undefinedSet(entry.first));
+        diagnostics().errorLine(scenemsg::undefinedSet(entry.first));
         found = true;
     }
     return found;

@@ -123,8 +123,8 @@ void FractalParser::reflectBackgroundStatement() {
 
 // fogStatement: "fog" '(' distance [ ',' r ',' g ',' b ] ')'
 // Hits fade towards the fog colour (the background when none is given) by
-// 1 - exp(-d / distance) over a ray path of length d; a distance of 0 or
-// less takes the fog away.
+// 1 - exp(-d / distance) over a ray path of length d; a distance of 0 takes
+// the fog away. The frame build refuses values no fog can be made of.
 void FractalParser::fogStatement() {
     match(KW_FOG);
     const antlr::RefToken open = LT(1);
@@ -132,7 +132,7 @@ void FractalParser::fogStatement() {
     const int count = argumentList(v, 1, 4);
     if (count == 2 || count == 3) semanticError(scenemsg::kFogArguments, open);
     if (!storing()) return;
-    scene->fogDistance = v[0] > 0.0 ? v[0] : 0.0;
+    scene->fogDistance = v[0];
     scene->fogHasColour = count == 4;
     scene->fogColour = Colour{v[1], v[2], v[3]};
 }

@@ -22,6 +22,7 @@ inline std::string undefinedSet(const std::string& name) {
 // Camera.
 inline constexpr const char* kCameraPositionRequired = "camera position required";
 inline constexpr const char* kCameraVerticalRequired = "camera vertical direction required";
+inline constexpr const char* kLookAtWithDirection = "camera takes direction or look_at, not both";
 
 // Lights and colours.
 inline constexpr const char* kColorRequired = "color required";

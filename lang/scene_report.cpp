@@ -125,12 +125,6 @@ double componentDimension(int size, const std::vector<Edge>& edges) {
     return (low + high) / 2;
 }
 
-int subsetCount(const Set& set) {
-    int count = 0;
-    for (const Digraph::Subset* u = set.subsets; u; u = u->next) ++count;
-    return count;
-}
-
 std::string point(const Point3& p) {
     char text[96];
     std::snprintf(text, sizeof text, "(%.6g, %.6g, %.6g)", p.x, p.y, p.z);
@@ -153,11 +147,9 @@ std::string number(double value) {
 
 std::map<const Set*, double> estimateDimensions(Digraph& scene) {
     std::vector<Set*> sets;
+    if (scene.prepared()) sets = scene.prepared()->sets();
     std::map<const Set*, int> position;
-    for (Set* s = scene.buildRoot(); s; s = s->next) {
-        position[s] = static_cast<int>(sets.size());
-        sets.push_back(s);
-    }
+    for (size_t i = 0; i < sets.size(); ++i) position[sets[i]] = static_cast<int>(i);
     const int n = static_cast<int>(sets.size());
 
     // Each Subset's ratio, from the image of its target's sphere: the pieces
@@ -168,7 +160,7 @@ std::map<const Set*, double> estimateDimensions(Digraph& scene) {
     scene.selection = false;
     for (int i = 0; i < n; ++i) {
         Set& set = *sets[i];
-        const int count = subsetCount(set);
+        const int count = set.edges().size();
         const double share =
             set.chooseCount > 0 && set.chooseCount < count ? double(set.chooseCount) / count : 1.0;
         if (!scene.pool().resetStates()) break;
@@ -255,24 +247,24 @@ void writeSceneReport(std::ostream& out, Digraph& scene,
     const std::string prefix = "frame " + std::to_string(frame) + ": ";
     const std::map<const Set*, double> dimensions = estimateDimensions(scene);
 
-    int setCount = 0, mapCount = 0;
-    for (const Set* s = scene.buildRoot(); s; s = s->next) {
-        ++setCount;
-        mapCount += subsetCount(*s);
-    }
+    static const std::vector<Set*> none;
+    const std::vector<Set*>& sets = scene.prepared() ? scene.prepared()->sets() : none;
+    const int setCount = static_cast<int>(sets.size());
+    int mapCount = 0;
+    for (const Set* s : sets) mapCount += s->edges().size();
     out << prefix << "scene " << (dynamic_cast<const Moebius*>(&scene) ? "moebius" : "affine")
         << ", " << setCount << " sets, " << mapCount << " maps\n";
 
     int unnamed = 0;
-    for (const Set* s = scene.buildRoot(); s; s = s->next) {
+    for (const Set* s : sets) {
         std::string name;
-        if (s == scene.buildRoot()) {
+        if (s == sets.front()) {
             name = "(build)";
         } else {
-            auto found = nameOf.find(s);
+            auto found = nameOf.find(s->written);
             name = found != nameOf.end() ? found->second : "(unnamed " + std::to_string(++unnamed) + ")";
         }
-        const int maps = subsetCount(*s);
+        const int maps = s->edges().size();
         auto dimension = dimensions.find(s);
         out << prefix << "set " << name << ": " << maps << (maps == 1 ? " map" : " maps")
             << ", centre " << point(s->boundCentre) << ", radius "

@@ -2,6 +2,7 @@
 // tracing_depth, antialiasing, section, randomize and randState.
 #include <iostream>
 
+#include "engine/diagnostics.h"
 #include "engine/digraph.h"
 #include "engine/random_state.h"
 #include "lang/fractal_parser.h"
@@ -10,10 +11,10 @@ namespace {
 
 // Prints "keyword(x)" with x in 14 significant digits, leaving the stream's
 // precision as it was.
-void reportSeed(const std::string& keyword, double x) {
-    const std::streamsize saved = std::cout.precision(14);
-    std::cout << keyword << '(' << x << ')' << std::endl;
-    std::cout.precision(saved);
+void reportSeed(std::ostream& out, const std::string& keyword, double x) {
+    const std::streamsize saved = out.precision(14);
+    out << keyword << '(' << x << ')' << std::endl;
+    out.precision(saved);
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ void FractalParser::randomizeStatement() {
     argumentList(&x, 1, 1);
     if (skipping()) return;
     seedFromFraction(randomSource(), x);
-    reportSeed(keyword, x);
+    reportSeed(diagnostics().out(), keyword, x);
 }
 
 // randStateStatement: "randState" '(' expression ')'
@@ -98,5 +99,5 @@ void FractalParser::randStateStatement() {
     argumentList(&x, 1, 1);
     if (!storing()) return;
     seedFromFraction(scene->random, x);
-    reportSeed(keyword, x);
+    reportSeed(diagnostics().out(), keyword, x);
 }

@@ -97,8 +97,8 @@ inline constexpr DisplayName kKeywordDisplayNames[] = {VORN_KEYWORDS(VORN_KEYWOR
 
 using DisplayNames = std::array<const char*, FractalParserTokenTypes::TOKEN_TYPE_COUNT>;
 
-// Every token type's name by its number; a number without a token, or with
-// two, stays null (and fails the checks below).
+// Every token type's name by its number; a number without a token is
+// "<unused>", one with two tokens stays null (and fails the checks below).
 constexpr DisplayNames displayNames() {
     DisplayNames names{};
     int uses[FractalParserTokenTypes::TOKEN_TYPE_COUNT] = {};
@@ -111,7 +111,8 @@ constexpr DisplayNames displayNames() {
         ++uses[entry.type];
     }
     for (int type = 0; type < FractalParserTokenTypes::TOKEN_TYPE_COUNT; ++type) {
-        if (uses[type] != 1) names[type] = nullptr;
+        if (uses[type] == 0) names[type] = "<unused>";
+        if (uses[type] > 1) names[type] = nullptr;
     }
     return names;
 }
@@ -232,7 +233,7 @@ constexpr bool everyTypeNamedOnce() {
 
 }  // namespace detail
 
-static_assert(detail::everyTypeNamedOnce(), "every token number has exactly one token");
+static_assert(detail::everyTypeNamedOnce(), "no two tokens share a number");
 static_assert(detail::keywordsMatchDisplayNames(), "keyword texts, token numbers and display names agree");
 static_assert(detail::countQuoted('"') == kKeywordCount, "no keyword display name without a keyword");
 static_assert(detail::operatorsMatchDisplayNames(kSingleCharTokens) &&

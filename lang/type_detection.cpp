@@ -80,12 +80,12 @@ DetectedType detectFractalType(const ScriptRun& run) {
         detected.sceneType = found.mapClass == FractalParser::kMoebiusOnly ? kMoebiusScene : kAffineScene;
         return detected;
     } catch (const antlr::ANTLRException& e) {
-        printErrorLine(langmsg::kErrorPrefix + e.toString());
+        run.diagnostics().errorLine(langmsg::kErrorPrefix + e.toString());
     } catch (const std::bad_alloc&) {
         // Memory that ran out ends the whole run, with its own message.
         throw;
     } catch (const std::exception& e) {
-        printErrorLine(scenemsg::kExceptionPrefix + std::string(e.what()));
+        run.diagnostics().errorLine(scenemsg::kExceptionPrefix + std::string(e.what()));
     }
     return detected;
 }

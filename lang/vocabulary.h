@@ -8,7 +8,8 @@
 // Row: X(NAME, number, "text", roles, parenthesis)
 //   NAME         the token is FractalParserTokenTypes::KW_NAME
 //   number       its token type; fixed once given, since messages and
-//                tests show it
+//                tests show it. Numbers no token takes are allowed (they
+//                display as "<unused>"); two tokens with one number are not.
 //   roles        a combination of the kwrole flags below, or kNone
 //   parenthesis  kCall when the keyword is written with '(' after it,
 //                kBare when it never is (a hint never proposes it for a
@@ -112,7 +113,19 @@ enum Parenthesis { kCall, kBare };
     X(TINT, 142, "tint", kNone, kCall)                                                     \
     X(TINT_MIX, 143, "tint_mix", kMaterial, kCall)                                         \
     X(OCCLUSION, 144, "occlusion", kStatement, kCall)                                      \
-    X(RADIUS, 145, "radius", kLight, kCall)
+    X(RADIUS, 145, "radius", kLight, kCall)                                                \
+    X(SPLINE, 146, "spline", kValue | kFunction, kCall)                                    \
+    X(SPLINE_LOOP, 147, "spline_loop", kValue | kFunction, kCall)                          \
+    X(EASE, 148, "ease", kValue | kFunction, kCall)                                        \
+    X(EASE_IN, 149, "ease_in", kValue | kFunction, kCall)                                  \
+    X(EASE_OUT, 150, "ease_out", kValue | kFunction, kCall)                                \
+    X(LERP, 151, "lerp", kValue | kFunction, kCall)                                        \
+    X(CLAMP, 152, "clamp", kValue | kFunction, kCall)                                      \
+    X(LOOK_AT, 153, "look_at", kCamera, kCall)                                             \
+    X(BREAK, 154, "break", kStatement, kBare)                                              \
+    X(CONTINUE, 155, "continue", kStatement, kBare)                                        \
+    X(INCLUDE, 156, "include", kStatement, kBare)                                          \
+    X(SHUTTER, 157, "shutter", kStatement, kCall)
 
 namespace vocabulary {
 

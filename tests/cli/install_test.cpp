@@ -66,6 +66,29 @@ TEST(Install, PutsEverythingUnderThePrefixAndTheProgramFindsItsSamples) {
     EXPECT_FALSE(fs::exists(stage + "/usr/share/zsh/site-functions"));
 }
 
+// "make install" takes a prefix with a space and a quote in it, and the
+// installed program finds its samples through a symbolic link to it in a
+// folder of its own (ln -s PREFIX/bin/vorn ~/vl).
+TEST(Install, AnyPrefixAndALinkToTheProgramFindTheSamples) {
+    vorntest::TempDir dir;
+    const std::string prefix = dir.file("sp ace/it's");
+    vorntest::CommandResult install = vorntest::runCommand(
+        "make -s -C '" + kSource + "' -o build install BUILD_DIR='" + kBuild + "' PREFIX=\"" + prefix + "\" 2>&1");
+    ASSERT_EQ(install.status, 0) << install.out;
+    for (const char* file : kInstalledFiles) EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
+
+    fs::create_directory(dir.file("home"));
+    fs::create_symlink(prefix + "/bin/vorn", dir.file("home/vl"));
+    const std::vector<std::string> env = {"HOME=" + dir.file("home")};
+    vorntest::RunResult byLink = vorntest::runProgram(dir.file("home/vl"), {"-l"}, dir.path(), env);
+    EXPECT_EQ(byLink.status, 0) << byLink.err;
+    EXPECT_EQ(byLink.out.substr(0, 14), "Samples list:\n");
+    vorntest::RunResult byName = vorntest::runProgram(
+        "/bin/sh", {"-c", "PATH=\"$0:$PATH\" exec vl -s 0 -r 8x6 -t pic.png", dir.file("home")}, dir.path(), env);
+    EXPECT_EQ(byName.status, 0) << byName.err;
+    EXPECT_TRUE(fs::is_regular_file(dir.file("pic.png")));
+}
+
 // The long options of the help, "--version" to "--frames".
 std::set<std::string> helpOptions() {
     vorntest::RunResult help = vorntest::runVorn({"--help"}, ".");

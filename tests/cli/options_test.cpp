@@ -30,7 +30,12 @@ const char* const kHelpText =
     "       --count-frames         count an animation's frames first, to show each one's place.\n"
     "       --seed=NUMBER          seed the script's random numbers with NUMBER.\n"
     "       --frames=A-B           render only frames A to B of an animation (also A- and N).\n"
-    "       --normals=fast         coarser, faster normals for drafts (default: full).\n";
+    "       --normals=fast         coarser, faster normals for drafts (default: full).\n"
+    "  -p,  --print-sample=NUMBER  print a sample's script text, to save and edit.\n"
+    "       --watch                render again whenever the script is saved (Ctrl-C ends).\n"
+    "       --serve[=PORT]         with --watch: show the pictures at http://127.0.0.1:PORT/ (default: 8321).\n"
+    "       --region=X0,Y0,X1,Y1   render only that rectangle of the picture (pixels, top left 0,0).\n"
+    "       --resume               go on with a still picture from the tiles its last run kept.\n";
 
 const char* const kUsageText =
     "Nothing to build. Exiting...\n"
@@ -74,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // nothing to build
         CommandLineCase{{}, kUsageText, "", 0},
-        CommandLineCase{{"-"}, kUsageText, "", 0},
+        CommandLineCase{{"-"}, kUsageText, "warning: unknown option '-' is ignored\n", 0},
         CommandLineCase{{"-d", "-q", "--verbose"}, kUsageText, "", 0},
         // informational options act at once
         CommandLineCase{{"-h"}, kHelpText, "", 0},
@@ -102,9 +107,30 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--normals=slow", "a.ifs"}, "", "wrong normals parameter\n", 1},
         CommandLineCase{{"--normals=Fast", "a.ifs"}, "", "wrong normals parameter\n", 1},
         CommandLineCase{{"--normals"}, "", "wrong normals parameter\n", 1},
-        // an unknown option is ignored, and long options are never abbreviated
-        CommandLineCase{{"--frobnicate", "missing.ifs"}, "", "can't open file 'missing.ifs'\n", 1},
-        CommandLineCase{{"--mem", "5"}, "", "can't open file '5'\n", 1},
+        // an unknown option is ignored with a warning, each one, and long
+        // options are never abbreviated; an option that is a prefix of the
+        // argument is no unknown option
+        CommandLineCase{{"--frobnicate", "missing.ifs"}, "",
+                        "warning: unknown option '--frobnicate' is ignored\ncan't open file 'missing.ifs'\n", 1},
+        CommandLineCase{{"--mem", "5"}, "", "warning: unknown option '--mem' is ignored\ncan't open file '5'\n", 1},
+        CommandLineCase{{"--res=800x600", "missing.ifs", "--sead=5"}, "",
+                        "warning: unknown option '--res=800x600' is ignored\n"
+                        "warning: unknown option '--sead=5' is ignored\ncan't open file 'missing.ifs'\n",
+                        1},
+        CommandLineCase{{"-vq", "--memory512", "-t", "--res", "missing.ifs"}, "", "can't open file 'missing.ifs'\n", 1},
+        CommandLineCase{{"--sead=5", "-V"}, kVersionText, "warning: unknown option '--sead=5' is ignored\n", 0},
+        // the watch and its page
+        CommandLineCase{{"--serve", "a.ifs"}, "", "error: --serve shows the rounds of --watch: add --watch\n", 1},
+        CommandLineCase{{"--watch", "--serve=0", "a.ifs"}, "", "wrong serve parameter\n", 1},
+        CommandLineCase{{"--watch", "--serve=65536", "a.ifs"}, "", "wrong serve parameter\n", 1},
+        CommandLineCase{{"--watch", "--serve8x", "a.ifs"}, "", "wrong serve parameter\n", 1},
+        CommandLineCase{{"--watch", "-c", "a.ifs"}, "", "error: --watch renders: it can't be used with --check\n", 1},
+        CommandLineCase{{"--watch", "-t", "-", "a.ifs"}, "",
+                        "error: --watch writes its pictures to a file: name one with -t\n", 1},
+        // a sample's text
+        CommandLineCase{{"-p"}, "", "wrong sample parameter\n", 1},
+        CommandLineCase{{"--print-sample=x"}, "", "wrong sample parameter\n", 1},
+        CommandLineCase{{"-p", "0"}, "", "error: can't find 'vorn.samples' file\n", 1},
         // a value option without a value of its own takes the next argument
         CommandLineCase{{"-o", "missing.ifs"}, kUsageText, "", 0},
         CommandLineCase{{"-o", "out.txt", "missing.ifs"}, "", "can't open file 'missing.ifs'\n", 1},
@@ -121,6 +147,25 @@ TEST(CommandLine, ListsTheSamplesUnderAHeading) {
     EXPECT_EQ(r.out, "Samples list:\n 0: one\n 1: two\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+// "-p" prints the sample's text as "-s" runs it: de-indented, without its
+// tags and [rem] lines; a number past the last sample prints nothing.
+TEST(CommandLine, PrintsASamplesText) {
+    vorntest::TempDir dir;
+    mkdir(dir.file(".vorn").c_str(), 0700);
+    dir.write(".vorn/vorn.samples",
+              "[sample=\"one\"]\n[/sample]\n[submenu=\"more\"]\n[sample=\"two\"]\n"
+              "\t\tcamera position(0, 0, -3);\n[rem]\n\t\t\tbuild A;\n[/sample]\n[/submenu]\n");
+    const std::vector<std::string> home{"HOME=" + dir.path()};
+    vorntest::RunResult r = vorntest::runVorn({"-p", "1", "missing.ifs"}, dir.path(), home);
+    EXPECT_EQ(r.out, "camera position(0, 0, -3);\n\tbuild A;\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    r = vorntest::runVorn({"--print-sample=2"}, dir.path(), home);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: can't load sample\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 struct ParseCase {
@@ -163,6 +208,8 @@ TEST_P(ArgumentValues, FillTheOptions) {
     EXPECT_EQ(options.outputMode, e.outputMode);
     EXPECT_EQ(options.outputFile, e.outputFile);
     EXPECT_EQ(options.draftNormals, e.draftNormals);
+    EXPECT_EQ(options.watch, e.watch);
+    EXPECT_EQ(options.servePort, e.servePort);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,7 +265,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-vq"}, with([](RunOptions& o) { o.verbose = true; })},
         ParseCase{{"-d", "--quiet"}, with([](RunOptions& o) { o.debug = true; o.quiet = true; })},
         ParseCase{{"--frobnicate", "scene.ifs"},
-                  with([](RunOptions& o) { o.scriptFile = "scene.ifs"; })}));
+                  with([](RunOptions& o) { o.scriptFile = "scene.ifs"; })},
+        // --serve takes its port from its own argument only
+        ParseCase{{"--watch", "--serve", "a.ifs"}, with([](RunOptions& o) {
+                      o.watch = true;
+                      o.servePort = 8321;
+                      o.scriptFile = "a.ifs";
+                  })},
+        ParseCase{{"--serve=9000", "--watch"}, with([](RunOptions& o) {
+                      o.watch = true;
+                      o.servePort = 9000;
+                  })}));
 
 // The samples-file search works on the process's HOME and program path.
 class SamplesSearch : public testing::Test {

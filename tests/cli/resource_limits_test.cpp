@@ -53,9 +53,10 @@ TEST(EndlessBounds, MapsThatDoNotShrinkFailAtOnce) {
 
 // Render threads the system will not start leave their tiles to the
 // threads that did start: the picture is the one a single thread renders.
-// Each thread's stack takes 8 MiB of an address space limited to 200 MiB,
-// so that some of 64 threads start and the rest do not; with a stack of
-// 2 GB none does. (A limit on processes would not bind root.)
+// Each render thread's stack takes 8 MiB of an address space limited to
+// 200 MiB, so that some of 64 threads start and the rest do not. (A limit
+// on processes would not bind root.) The stack limit of the shell has no
+// say in the render threads' stacks.
 TEST(ResourceLimits, ThreadsThatCannotStartLeaveTheirTilesToTheOthers) {
 #ifdef VORN_SANITIZED
     GTEST_SKIP() << "AddressSanitizer reserves more address space than ulimit -v leaves";

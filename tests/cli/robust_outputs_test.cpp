@@ -400,8 +400,8 @@ TEST(Signals, AHandledSignalWaitsForTheFrame) {
 
 // SIGKILL cannot wait: the header still counts the frames before the one
 // being written, whose pixels lie past them. The hidden name, which names
-// its process, is removed by the next run in that folder ("-v" says so);
-// hidden files of running processes and of another form stay.
+// its machine and process, is removed by the next run in that folder ("-v"
+// says so), its lock being free; hidden files of another form stay.
 TEST(Signals, AKilledRunClaimsNoFrameItLacksAndItsLeftoverGoes) {
 #ifdef VORN_SANITIZED
     GTEST_SKIP() << "the write hold is preloaded, and AddressSanitizer must be the first library";
@@ -424,7 +424,9 @@ TEST(Signals, AKilledRunClaimsNoFrameItLacksAndItsLeftoverGoes) {
     pid.pop_back();
     std::vector<std::string> hidden = hiddenFiles(dir.path());
     ASSERT_EQ(hidden.size(), 1u);
-    EXPECT_EQ(hidden[0].substr(0, 7 + pid.size()), ".vorn-" + pid + "-");
+    const std::string host = commandOutput("hostname | tr -d '\\n'");
+    const std::string start = ".vorn-" + host + "-" + pid + "-";
+    EXPECT_EQ(hidden[0].substr(0, start.size()), start);
 
     const std::string running = ".vorn-" + std::to_string(getpid()) + "-abcdef";
     dir.write(running, "a running process's");

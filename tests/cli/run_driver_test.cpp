@@ -286,9 +286,14 @@ for (i = 0; i < n; i++) {
     struct Case {
         std::string script;
         uint32_t frames;
+        bool animation = true;
     };
     const Case cases[] = {
         {frames, 3},
+        // a camera that aims itself reports the change in the render only
+        {"camera position(0, 0, -4) vertical(0, 1, 0);\necho 1;\n"
+         "set T = (0.5 + translate(0, 0.5, 0) 0.5) T; build T;\n",
+         1, false},
         // save_frame never reached: the final picture is the one frame
         {"camera position(0, 0, -4) direction(0, 0, 1) vertical(0, 1, 0);\n"
          "set T = (0.5 + translate(0, 0.5, 0) 0.5) T; build T;\nif (0) { save_frame(); }\n",
@@ -299,7 +304,7 @@ for (i = 0; i < n; i++) {
     for (const Case& c : cases) {
         Workspace ws;
         ws.text.assign(c.script.c_str());
-        ws.animation = true;
+        ws.animation = c.animation;
         ws.randomizeRun(7);
         step(ws.random);
         Workspace fresh;

@@ -106,10 +106,13 @@ TEST(WholeOutputs, ACutShortPictureLeavesTheEarlierOne) {
         "/bin/sh", {"-c", "ulimit -f 50; exec \"$0\" -r 100x100 -t pic.bmp scene.ifs", VORN_BINARY},
         dir.path(), {}, kTimeLimitSeconds);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: can't write file 'pic.bmp': File too large\n");
+    // The finished tiles stay in the journal, for --resume.
+    EXPECT_EQ(r.err, "error: can't write file 'pic.bmp': File too large\n"
+                     "error: the finished tiles are kept in 'pic.bmp.partial.tiles': run again with --resume to "
+                     "write the picture\n");
     EXPECT_NE(r.out.find("saving bitmap \"pic.bmp\": 100x100x24\n"), std::string::npos) << r.out;
     EXPECT_EQ(vorntest::readFile(dir.file("pic.bmp")), earlier);
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"pic.bmp", "scene.ifs"}));
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"pic.bmp", "pic.bmp.partial.tiles", "scene.ifs"}));
 }
 
 // An output that cannot be written is reported with the system's reason on

@@ -41,6 +41,16 @@ struct GraphScene {
         }
         fixture.build(sets[0]);
     }
+
+    // Set i as the last preparation left it; a test failure when it was
+    // folded away.
+    const Set* prepared(int i) const {
+        const Set* set = fixture.prepared(sets[i]);
+        EXPECT_NE(set, nullptr) << "set " << i << " is not in the prepared graph";
+        static const Set none;
+        return set ? set : &none;
+    }
+    const Set* root() const { return fixture.scene.prepared()->root(); }
 };
 
 // Points of Set `set`'s attractor: random paths of depth 40 through the
@@ -89,7 +99,7 @@ TEST(Bounds, SierpinskiTriangleGetsCentroidAndCircumradius) {
     g.fixture.scene.prepare();
     ASSERT_FALSE(g.fixture.scene.stop) << g.fixture.scene.errorMessage;
 
-    const Set* a = g.sets[0];
+    const Set* a = g.prepared(0);
     EXPECT_NEAR(a->boundCentre.x, 2, 2e-3);
     EXPECT_NEAR(a->boundCentre.y, 1, 2e-3);
     EXPECT_NEAR(a->boundCentre.z, 0, 2e-3);
@@ -132,10 +142,10 @@ TEST(Bounds, SpheresHoldEveryPointOfTheAttractorAndLittleMore) {
         g.fixture.scene.prepare();
         ASSERT_FALSE(g.fixture.scene.stop) << c.name << ": " << g.fixture.scene.errorMessage;
         const unsigned seed = 1234;
-        expectTightSphere(g.sets[0], cloud(edges, 0, seed, 20000, fixedPoints(c.maps)),
+        expectTightSphere(g.prepared(0), cloud(edges, 0, seed, 20000, fixedPoints(c.maps)),
                           std::string(c.name) + " seed " + std::to_string(seed));
         // The root's sphere holds the whole picture too.
-        expectTightSphere(g.fixture.scene.buildRoot(), cloud(edges, 0, seed + 1, 2000, fixedPoints(c.maps)),
+        expectTightSphere(g.root(), cloud(edges, 0, seed + 1, 2000, fixedPoints(c.maps)),
                           std::string(c.name) + " root");
     }
 }
@@ -152,10 +162,10 @@ TEST(Bounds, SetsOnACycleAreBoundedTogether) {
     GraphScene g(2, edges);
     g.fixture.scene.prepare();
     ASSERT_FALSE(g.fixture.scene.stop) << g.fixture.scene.errorMessage;
-    EXPECT_EQ(g.sets[0]->level, g.sets[1]->level);
+    EXPECT_EQ(g.prepared(0)->level, g.prepared(1)->level);
     for (int s = 0; s < 2; ++s) {
         const unsigned seed = 77 + s;
-        expectTightSphere(g.sets[s], cloud(edges, s, seed, 20000),
+        expectTightSphere(g.prepared(s), cloud(edges, s, seed, 20000),
                           "set " + std::to_string(s) + " seed " + std::to_string(seed));
     }
 }
@@ -179,16 +189,15 @@ TEST(Bounds, RandomGraphsGetOrderedLevelsAndSpheresHoldingTheirAttractors) {
         g.fixture.scene.prepare();
         ASSERT_FALSE(g.fixture.scene.stop) << g.fixture.scene.errorMessage;
 
-        const Set* root = g.fixture.scene.buildRoot();
-        for (const Set* s = root; s; s = s->next) {
-            if (s != root && s->next) {
-                EXPECT_GE(s->level, s->next->level);
-            }
-            for (const Digraph::Subset* u = s->subsets; u; u = u->next) EXPECT_GE(s->level, u->target->level);
+        const std::vector<Set*>& prepared = g.fixture.scene.prepared()->sets();
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            const Set* s = prepared[i];
+            if (i > 0 && i + 1 < prepared.size()) EXPECT_GE(s->level, prepared[i + 1]->level);
+            for (const Digraph::Subset* u : s->edges()) EXPECT_GE(s->level, u->target->level);
         }
         for (int s = 0; s < count; ++s) {
             if (!g.fixture.contains(g.sets[s])) continue;
-            const Set* set = g.sets[s];
+            const Set* set = g.prepared(s);
             const double radius = std::sqrt(set->boundRadius2);
             for (const Point3& p : cloud(edges, s, seed + trial, 500))
                 ASSERT_LE(distance(p, set->boundCentre), radius * (1 + 1e-9)) << "set " << s;
@@ -205,14 +214,13 @@ TEST(Bounds, ASetOfVeryManyOverlappingPiecesGetsItsSphere) {
     // The segment from 0 to 2 on the x axis.
     Set* segment = fixture.attractor({{0.5, Point3{0, 0, 0}}, {0.5, Point3{1, 0, 0}}});
     const int builds = 12000;
-    Set* root = nullptr;
     for (int i = 0; i < builds; ++i) {
         Set* q = fixture.build(segment);
-        root = fixture.scene.buildRoot();
         q->subsets->mapIndex = fixture.scene.addMapOp(translateOp(double(i) / builds, 0, 0));
     }
     fixture.scene.prepare();
     ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
+    const Set* root = fixture.scene.prepared()->root();
     EXPECT_NEAR(root->boundCentre.x, 1.5, 0.01);
     expectTightSphere(root, {{0, 0, 0}, {3.0 - 1.0 / builds, 0, 0}, {1.5, 0, 0}}, "the moved segments");
 }
@@ -277,12 +285,12 @@ TEST(Bounds, ExplicitBoundKeepsItsCentreAndOnlyShrinks) {
         // bounded = bound(2.5, 1, 0, given) a: the bound belongs to the
         // anonymous Set after the bound element.
         Digraph::Subset* u = fixture.chain(bounded, {mapOp(kOpBound, {2.5, 1, 0, given})}, a);
-        Set* holder = u->target;
         fixture.build(bounded);
         fixture.scene.prepare();
         ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
-        ASSERT_TRUE(fixture.contains(holder)) << "a Set with a bound is not folded away";
+        ASSERT_TRUE(fixture.contains(u->target)) << "a Set with a bound is not folded away";
+        const Set* holder = fixture.prepared(u->target);
         EXPECT_EQ(holder->boundCentre.x, 2.5);
         EXPECT_EQ(holder->boundCentre.y, 1.0);
         EXPECT_EQ(holder->boundCentre.z, 0.0);

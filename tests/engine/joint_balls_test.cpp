@@ -37,17 +37,19 @@ TEST(JointBalls, TheChaosGameFindsABallForEveryPart) {
     }
     fixture.build(all);
     // The graph as preparation hands it over: maps set, no bounds.
-    for (Set* s = fixture.scene.sets; s; s = s->next) {
+    PreparedGraph graph(fixture.scene);
+    for (Set* s : graph.sets()) {
         s->boundRadius2 = -1.0;
-        for (Digraph::Subset* u = s->subsets; u; u = u->next)
-            ASSERT_TRUE(u->setFromOp(fixture.scene.mapOps[u->mapIndex]));
+        for (Digraph::Subset* u : s->edges()) ASSERT_TRUE(u->setFromOp(fixture.scene.mapOps[u->mapIndex]));
     }
 
-    ASSERT_TRUE(findJointBalls(fixture.scene, false));
+    ASSERT_TRUE(findJointBalls(fixture.scene, graph, false));
 
     // Every part has a ball, and every point of the limit set that an
     // inversion in sphere k gave lies in the ball of part k.
-    for (const Set* part : parts) {
+    for (Set*& part : parts) {
+        part = graph.preparedOf(part);
+        ASSERT_NE(part, nullptr);
         EXPECT_TRUE(part->boundFound);
         EXPECT_GT(part->boundRadius2, 0.0);
     }

@@ -398,8 +398,8 @@ TEST(MoebiusBounds, InvertedTetrahedronLiesInItsSphere) {
     for (const Point3& p : tetrahedron) inverted.push_back(invert(p, c, r));
 
     const std::string label = "seed " + std::to_string(seed);
-    expectTightSphere(a, tetrahedron, "tetrahedron " + label);
-    expectTightSphere(fixture.scene.buildRoot(), inverted, "inverted " + label);
+    expectTightSphere(fixture.prepared(a), tetrahedron, "tetrahedron " + label);
+    expectTightSphere(fixture.scene.prepared()->root(), inverted, "inverted " + label);
 }
 
 TEST(MoebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
@@ -443,8 +443,8 @@ TEST(MoebiusBounds, LimitSetOfFourInversionsLiesInItsSpheres) {
         everything.push_back(p);
     }
     for (size_t i = 0; i < parts.size(); ++i)
-        expectTightSphere(inner[i], clouds[i], "part " + std::to_string(i) + " seed " + std::to_string(seed));
-    expectTightSphere(fixture.scene.buildRoot(), everything, "whole seed " + std::to_string(seed));
+        expectTightSphere(fixture.prepared(inner[i]), clouds[i], "part " + std::to_string(i) + " seed " + std::to_string(seed));
+    expectTightSphere(fixture.scene.prepared()->root(), everything, "whole seed " + std::to_string(seed));
 }
 
 }  // namespace
@@ -479,7 +479,7 @@ TEST(MoebiusBounds, ACycleThroughAnInversionWithoutABoundGetsABallItsMapsKeep) {
         }
         if (i > 20) points.push_back(p);
     }
-    expectTightSphere(a, points, "seed " + std::to_string(seed));
+    expectTightSphere(fixture.prepared(a), points, "seed " + std::to_string(seed));
 }
 
 // Where no ball is kept by the maps, the build stops with a message that

@@ -55,16 +55,18 @@ TEST(Prepare, FoldsASingleSubsetChainIntoOneMap) {
     // a = translate(1,0,0) scale(2) c: scale first, then translate.
     fixture.chain(a, {translateOp(1, 0, 0), scaleOp(2)}, c);
     Set* q = fixture.build(a);
-    const int before = fixture.setCount();
+    const int before = fixture.writtenCount();
 
     fixture.scene.prepare();
     ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
     // The root's one Subset now leads straight to c through the whole chain.
-    Set* root = fixture.scene.buildRoot();
+    Set* root = fixture.prepared(fixture.scene.buildRoot());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(fixture.scene.prepared()->root(), root);
     auto rootSubsets = subsetsOf(root);
     ASSERT_EQ(rootSubsets.size(), 1u);
-    EXPECT_EQ(rootSubsets[0]->target, c);
+    EXPECT_EQ(rootSubsets[0]->target, fixture.prepared(c));
     Point3 out;
     rootSubsets[0]->applyToPoint(out, Point3{1, 1, 1});
     EXPECT_DOUBLE_EQ(out.x, 3);
@@ -75,8 +77,13 @@ TEST(Prepare, FoldsASingleSubsetChainIntoOneMap) {
     EXPECT_FALSE(fixture.contains(a));
     EXPECT_EQ(fixture.setCount(), 2);
     EXPECT_LT(fixture.setCount(), before);
-    EXPECT_EQ(subsetsOf(c).size(), 3u);
-    for (Digraph::Subset* u : subsetsOf(c)) EXPECT_EQ(u->target, c);
+    ASSERT_TRUE(fixture.contains(c));
+    EXPECT_EQ(subsetsOf(fixture.prepared(c)).size(), 3u);
+    for (Digraph::Subset* u : subsetsOf(fixture.prepared(c))) EXPECT_EQ(u->target, fixture.prepared(c));
+    // The graph as written is as the script left it.
+    EXPECT_EQ(fixture.writtenCount(), before);
+    EXPECT_EQ(subsetsOf(fixture.scene.buildRoot())[0]->target, q);
+    EXPECT_NE(subsetsOf(a)[0]->target, c) << "a's chain stays unfolded";
 }
 
 TEST(Prepare, LeavesSelfLoopsAlone) {
@@ -88,12 +95,14 @@ TEST(Prepare, LeavesSelfLoopsAlone) {
     Set* q = fixture.build(a);
     fixture.scene.prepare();
 
-    auto rootSubsets = subsetsOf(fixture.scene.buildRoot());
+    Set* prepared = fixture.prepared(a);
+    ASSERT_NE(prepared, nullptr);
+    auto rootSubsets = subsetsOf(fixture.prepared(fixture.scene.buildRoot()));
     ASSERT_EQ(rootSubsets.size(), 1u);
-    EXPECT_EQ(rootSubsets[0]->target, a);
+    EXPECT_EQ(rootSubsets[0]->target, prepared);
     EXPECT_FALSE(fixture.contains(q));
-    ASSERT_EQ(subsetsOf(a).size(), 1u);
-    EXPECT_EQ(subsetsOf(a)[0]->target, a);
+    ASSERT_EQ(subsetsOf(prepared).size(), 1u);
+    EXPECT_EQ(subsetsOf(prepared)[0]->target, prepared);
     EXPECT_TRUE(fixture.scene.stop);
     EXPECT_EQ(fixture.scene.errorMessage, "Set is void: a set of a build is a single point");
 }
@@ -104,17 +113,21 @@ TEST(Prepare, WeightsTravelUpFoldedChainsAndTheOuterOneWins) {
     // a = weight(0.3) translate(1,0,0) scale(0.5) a
     //   + weight(0.7) weight(0.2) translate(-1,0,0) scale(0.5) a
     //   + scale(0.5) a
-    Digraph::Subset* first =
-        fixture.chain(a, {mapOp(kOpWeight, {0.3}), translateOp(1, 0, 0), scaleOp(0.5)}, a);
-    Digraph::Subset* second = fixture.chain(
-        a, {mapOp(kOpWeight, {0.7}), mapOp(kOpWeight, {0.2}), translateOp(-1, 0, 0), scaleOp(0.5)}, a);
-    Digraph::Subset* third = fixture.chain(a, {scaleOp(0.5), translateOp(0, 1, 0)}, a);
+    fixture.chain(a, {mapOp(kOpWeight, {0.3}), translateOp(1, 0, 0), scaleOp(0.5)}, a);
+    fixture.chain(a, {mapOp(kOpWeight, {0.7}), mapOp(kOpWeight, {0.2}), translateOp(-1, 0, 0), scaleOp(0.5)}, a);
+    fixture.chain(a, {scaleOp(0.5), translateOp(0, 1, 0)}, a);
     fixture.build(a);
     fixture.scene.prepare();
     ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
-    ASSERT_EQ(subsetsOf(a).size(), 3u);
-    EXPECT_EQ(first->target, a);
+    // Newest first: the third chain, the second, the first.
+    ASSERT_TRUE(fixture.contains(a));
+    const auto folded = subsetsOf(fixture.prepared(a));
+    ASSERT_EQ(folded.size(), 3u);
+    Digraph::Subset* first = folded[2];
+    Digraph::Subset* second = folded[1];
+    Digraph::Subset* third = folded[0];
+    EXPECT_EQ(first->target, fixture.prepared(a));
     EXPECT_DOUBLE_EQ(first->weight, 0.3);
     EXPECT_DOUBLE_EQ(second->weight, 0.7);
     EXPECT_DOUBLE_EQ(third->weight, -1.0);
@@ -154,6 +167,10 @@ TEST(Prepare, RandomGroupsShareOneDrawAndGroupZeroDrawsNothing) {
     }
     fixture.scene.prepare();
     ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
+    ASSERT_TRUE(fixture.contains(a));
+    const auto written = subsets;
+    subsets = subsetsOf(fixture.prepared(a));
+    ASSERT_EQ(subsets.size(), 5u);
 
     RandomState second = start;
     step(second);
@@ -167,7 +184,11 @@ TEST(Prepare, RandomGroupsShareOneDrawAndGroupZeroDrawsNothing) {
     EXPECT_TRUE(same(subsets[3]->random, second));
     EXPECT_TRUE(same(subsets[1]->random, kept));
     EXPECT_TRUE(same(subsets[4]->random, kept));
+    // The draws carry over to the next frame; the written Subsets keep
+    // their states.
     EXPECT_TRUE(same(fixture.scene.random, third));
+    EXPECT_TRUE(same(fixture.scene.prepared()->random, third));
+    for (const Digraph::Subset* u : written) EXPECT_TRUE(same(u->random, kept));
 }
 
 // a's grouped Subset absorbs the grouped Subset after it (product of both
@@ -190,9 +211,9 @@ TEST(Prepare, FoldingCarriesTheRandomStatesOfGroupedChains) {
     RandomState secondDraw = start;
     step(secondDraw);
     multiply(expected, secondDraw);
-    auto rootSubsets = subsetsOf(fixture.scene.buildRoot());
+    auto rootSubsets = subsetsOf(fixture.scene.prepared()->root());
     ASSERT_EQ(rootSubsets.size(), 1u);
-    EXPECT_EQ(rootSubsets[0]->target, c);
+    EXPECT_EQ(rootSubsets[0]->target, fixture.prepared(c));
     EXPECT_EQ(rootSubsets[0]->randomGroup, 2);
     RandomState folded = rootSubsets[0]->random;
     EXPECT_EQ(folded.r0, expected.r0);
@@ -214,31 +235,39 @@ TEST(Prepare, ConvertsRotationAnglesUnlessRadiansAreSet) {
 
         const double angle = radians ? 90.0 : 1.5707963267948966;
         Point3 out;
-        subsetsOf(fixture.scene.buildRoot())[0]->applyToPoint(out, Point3{1, 0, 0});
+        subsetsOf(fixture.scene.prepared()->root())[0]->applyToPoint(out, Point3{1, 0, 0});
         EXPECT_NEAR(out.x, std::cos(angle), 1e-12) << radians;
         EXPECT_NEAR(out.y, std::sin(angle), 1e-12) << radians;
     }
 }
 
-// A change after a preparation applies to the graph as written: the Sets
-// the preparation pruned and the chains it folded come back first.
-TEST(Prepare, AChangeAfterPreparationBringsBackTheGraphAsWritten) {
+// Preparation only reads the graph as written: a second preparation, after
+// more of the script, starts from the same graph and sees what was added.
+TEST(Prepare, LeavesTheGraphAsWrittenAlone) {
     SceneFixture fixture;
     Set* a = fixture.attractor(halfwayTowards(kTriangle));
     Set* unused = fixture.attractor(halfwayTowards(kTriangle));
     fixture.build(a);
-    const int written = fixture.setCount();
+    const int written = fixture.writtenCount();
     fixture.scene.prepare();
     ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
     ASSERT_FALSE(fixture.contains(unused));
     ASSERT_LT(fixture.setCount(), written);
-
-    Set* added = fixture.newSet();
-    EXPECT_TRUE(fixture.contains(unused));
-    EXPECT_EQ(fixture.setCount(), written + 1);
+    EXPECT_EQ(fixture.writtenCount(), written);
     EXPECT_EQ(subsetsOf(a).size(), 3u);
-    EXPECT_EQ(subsetsOf(a)[0]->target->subsets->next, nullptr) << "the chains are unfolded";
-    EXPECT_TRUE(fixture.contains(added));
+    EXPECT_NE(subsetsOf(a)[0]->target->subsets, nullptr);
+    EXPECT_EQ(subsetsOf(a)[0]->target->subsets->next, nullptr) << "the chains stay unfolded";
+    EXPECT_NE(subsetsOf(a)[0]->target, a);
+
+    // unused becomes part of the picture.
+    Set* added = fixture.newSet();
+    fixture.scene.addSubset(fixture.scene.buildRoot(), added);
+    fixture.scene.addSubset(added, unused);
+    fixture.scene.prepare();
+    ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
+    EXPECT_TRUE(fixture.contains(unused));
+    EXPECT_EQ(fixture.writtenCount(), written + 1);
+    EXPECT_EQ(subsetsOf(fixture.scene.prepared()->root()).size(), 2u);
 }
 
 TEST(Prepare, OrdersSetsByDescendingLevelWithTheRootFirst) {
@@ -260,12 +289,14 @@ TEST(Prepare, OrdersSetsByDescendingLevelWithTheRootFirst) {
     fixture.scene.prepare();
     ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
-    EXPECT_EQ(c->level, d->level);
-    for (const Set* s = fixture.scene.sets; s; s = s->next) {
-        if (s->next && s != fixture.scene.sets) {
-            EXPECT_GE(s->level, s->next->level);
-        }
-        for (Digraph::Subset* u = s->subsets; u; u = u->next) EXPECT_GE(s->level, u->target->level);
+    ASSERT_TRUE(fixture.contains(c) && fixture.contains(d));
+    EXPECT_EQ(fixture.prepared(c)->level, fixture.prepared(d)->level);
+    const std::vector<Set*>& sets = fixture.scene.prepared()->sets();
+    EXPECT_EQ(sets.front()->written, fixture.scene.buildRoot());
+    for (size_t i = 0; i < sets.size(); ++i) {
+        const Set* s = sets[i];
+        if (i > 0 && i + 1 < sets.size()) EXPECT_GE(s->level, sets[i + 1]->level);
+        for (const Digraph::Subset* u : s->edges()) EXPECT_GE(s->level, u->target->level);
         EXPECT_GT(s->boundRadius2, 0.0);
     }
     EXPECT_TRUE(fixture.scene.selection);

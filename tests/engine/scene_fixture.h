@@ -50,9 +50,9 @@ inline double distance(const Point3& a, const Point3& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-inline std::vector<Digraph::Subset*> subsetsOf(const Set* set) {
+inline std::vector<Digraph::Subset*> subsetsOf(Set* set) {
     std::vector<Digraph::Subset*> list;
-    for (Digraph::Subset* u = set->subsets; u; u = u->next) list.push_back(u);
+    for (Digraph::Subset* u : set->edges()) list.push_back(u);
     return list;
 }
 
@@ -101,16 +101,15 @@ public:
         return a;
     }
 
-    bool contains(const Set* set) const {
-        for (const Set* s = scene.sets; s; s = s->next)
-            if (s == set) return true;
-        return false;
+    // The copy the last preparation made of a written Set; null when it was
+    // pruned or folded away (or there was no preparation).
+    Set* prepared(const Set* written) const {
+        return scene.prepared() ? scene.prepared()->preparedOf(written) : nullptr;
     }
-    int setCount() const {
-        int n = 0;
-        for (const Set* s = scene.sets; s; s = s->next) ++n;
-        return n;
-    }
+    bool contains(const Set* written) const { return prepared(written) != nullptr; }
+    // The Sets of the prepared graph, and of the graph as written.
+    int setCount() const { return scene.prepared() ? static_cast<int>(scene.prepared()->sets().size()) : 0; }
+    int writtenCount() const { return scene.writtenSets().size(); }
 };
 
 using SceneFixture = BasicSceneFixture<Affine>;
@@ -118,6 +117,7 @@ using SceneFixture = BasicSceneFixture<Affine>;
 // Every point inside the Set's sphere, and the sphere's radius no more than
 // 2 % above the distance of the farthest point.
 inline void expectTightSphere(const Set* set, const std::vector<Point3>& points, const std::string& label) {
+    ASSERT_NE(set, nullptr) << label << ": the Set is not in the prepared graph";
     const double radius = std::sqrt(set->boundRadius2);
     double farthest = 0.0;
     for (const Point3& p : points) farthest = std::max(farthest, distance(p, set->boundCentre));

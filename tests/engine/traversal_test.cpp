@@ -35,6 +35,8 @@ struct TrianglePieces : SceneFixture {
         a->chooseCount = chooseCount;
         build(a);
         scene.prepare();
+        // From here on, a is the copy the pieces are made from.
+        if (Set* prepared = this->prepared(a)) a = prepared;
     }
 
     Affine::AffineState* pushPiece(const RandomState& random = RandomState{5, 6, 7}) {
@@ -75,7 +77,7 @@ TEST(StatePool, ResetStatesLeavesTheRootPieceAlone) {
     ASSERT_EQ(activeList(fixture.scene).size(), 1u);
     EXPECT_EQ(fixture.scene.pool().stateCount, created);
     const auto* root = static_cast<const Affine::AffineState*>(fixture.scene.pool().head());
-    const Set* buildRoot = fixture.scene.buildRoot();
+    const Set* buildRoot = fixture.scene.prepared()->root();
     EXPECT_EQ(root->set, buildRoot);
     EXPECT_EQ(root->centre.x, buildRoot->boundCentre.x);
     EXPECT_EQ(root->radius2, buildRoot->boundRadius2);

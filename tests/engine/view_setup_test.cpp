@@ -20,8 +20,8 @@ void expectPoint(const Point3& actual, const Point3& expected, double tolerance,
 struct KnownSphere : RenderScene {
     KnownSphere(const Point3& centre, double radius) : RenderScene(solidCube(), 40, 30) {
         scene.prepare();
-        scene.buildRoot()->boundCentre = centre;
-        scene.buildRoot()->boundRadius2 = radius * radius;
+        scene.prepared()->root()->boundCentre = centre;
+        scene.prepared()->root()->boundRadius2 = radius * radius;
     }
 };
 
@@ -64,7 +64,7 @@ TEST(ViewSetup, RejectsDegenerateCameras) {
     // Where the bounding sphere of the cube is centred.
     RenderScene probe(solidCube(), 8, 6);
     probe.scene.prepare();
-    const Point3 centre = probe.scene.buildRoot()->boundCentre;
+    const Point3 centre = probe.scene.prepared()->root()->boundCentre;
 
     for (const Case& c : cases) {
         RenderScene fixture(solidCube(), 8, 6);

@@ -8,7 +8,10 @@
 #     fast or full, fails at submit time;
 #   - a task made to fail, in a run with --normals fast that every task
 #     passes on, ends the assembly with the missing frames named;
-#   - --resume finishes that run with the same normals.
+#   - --resume finishes that run with the same normals;
+#   - a still split with --tiles 4 stitches into the bytes of a single run;
+#     a tile made to fail is named by the stitch job, and --resume renders
+#     it alone and stitches the picture.
 # Every daemon it started is stopped at the end.
 #
 #   tests/farm/slurm_test.sh [VORN]      (default: build/vorn)
@@ -300,6 +303,76 @@ elif ! grep -q "^assembled $shots/broken.mkv: 12 frames" "$frames/assemble.log" 
     fail "--resume did not finish the run with the frames of a single run with --normals=fast"
 else
     pass "--resume rendered frames 4-7 with the run's normals and assembled the video"
+fi
+
+# 5. A still picture in four tiles, one task each, stitched into the bytes
+# of a single run.
+cat >"$shots/still.ifs" <<'EOF'
+camera position(0.3, 0.5, -4) vertical(0, 1, 0);
+light position(-3, 4, -5) color(1);
+set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5
+       + translate(0.24, -0.17, 0.41) 0.5 + translate(0.1 + rnd(0.2), -0.17, -0.41) 0.5) T;
+build rotate(0, 1, 0, 30) T; color(1, 0.8, 0.3);
+EOF
+"$vorn" --seed=99 -r 64x48 -t "$work/single/still.png" "$shots/still.ifs" >/dev/null ||
+    { fail "the single run of the still"; exit 1; }
+out=$("$farm/render_slurm.sh" --tiles 4 -r 64x48 --seed 99 --vorn "$vorn" still.ifs poster.png 2>&1)
+status=$?
+echo "$out"
+tiles_job=$(job_id tiles "$out") stitch_job=$(job_id stitch "$out")
+tiles="$shots/poster.png.tiles"
+if [ $status -ne 0 ] || [ -z "$tiles_job" ] || [ -z "$stitch_job" ]; then
+    fail "render_slurm.sh --tiles 4 did not submit the two jobs (status $status)"
+elif ! wait_jobs "$tiles_job,$stitch_job"; then
+    fail "the tile jobs did not end within $job_limit s"
+elif ! grep -q "^stitched $shots/poster.png: 64x48 from 4 tiles" "$tiles/stitch.log" ||
+    ! cmp -s "$shots/poster.png" "$work/single/still.png"; then
+    cat "$tiles/stitch.log"
+    fail "the stitched picture is not the single run's"
+elif [ "$(ls "$tiles"/tile-"${tiles_job}"_*.log | wc -l)" != 4 ] || grep -q $'\r' "$tiles"/tile-*.log; then
+    fail "the tile logs are not four, or hold carriage returns"
+else
+    pass "a still in 4 tiles: the stitched picture equals a single run's, byte for byte"
+fi
+
+# 6. A tile that fails once: the stitch job names it and ends; --resume
+# renders it alone and stitches.
+cat >"$work/failing tile" <<EOF
+#!/bin/sh
+echo "\$*" >>'$work/tile-calls.log'
+case "\$*" in *--region=0,12,64,24*) [ -e '$work/broke' ] || { touch '$work/broke'; echo "this node broke" >&2; exit 3; } ;; esac
+exec '$vorn' "\$@"
+EOF
+chmod 755 "$work/failing tile"
+out=$("$farm/render_slurm.sh" --tiles 4 -r 64x48 --seed 99 --vorn "$work/failing tile" still.ifs broken.png 2>&1)
+echo "$out"
+tiles_job=$(job_id tiles "$out") stitch_job=$(job_id stitch "$out")
+tiles="$shots/broken.png.tiles"
+if [ -z "$stitch_job" ]; then
+    fail "render_slurm.sh --tiles did not submit the jobs with the failing tile"
+elif ! wait_jobs "$tiles_job,$stitch_job"; then
+    fail "the stitch hung after a failed tile"
+elif ! grep -q "tiles missing: 1 (of 0-3)" "$tiles/stitch.log" ||
+    ! grep -qF "rendered tile 1: $tiles/tile-${tiles_job}_1.log" "$tiles/stitch.log" ||
+    ! grep -q "this node broke" "$tiles/tile-${tiles_job}_1.log" || [ -e broken.png ]; then
+    cat "$tiles/stitch.log"
+    fail "the stitch did not name the missing tile and the log to read"
+else
+    pass "a failed tile: the stitch ended naming tile 1 and task ${tiles_job}_1's log"
+fi
+out=$("$farm/render_slurm.sh" --tiles 4 --resume --vorn "$work/failing tile" still.ifs broken.png 2>&1)
+echo "$out"
+tiles_job=$(job_id tiles "$out") stitch_job=$(job_id stitch "$out")
+if [[ $out != *"tiles job: $tiles_job, 1 of 4 tiles"* ]]; then
+    fail "--resume did not submit one task for the missing tile"
+elif ! wait_jobs "$tiles_job,$stitch_job"; then
+    fail "the resumed tile jobs did not end within $job_limit s"
+elif ! cmp -s "$shots/broken.png" "$work/single/still.png" ||
+    [ "$(grep -e ' --region=' "$work/tile-calls.log" | grep -c -v -e '--check')" != 5 ]; then
+    cat "$tiles/stitch.log" "$work/tile-calls.log"
+    fail "--resume did not render the one tile and stitch the single run's picture"
+else
+    pass "--resume rendered tile 1 alone and stitched the single run's picture"
 fi
 
 cd / || exit 1

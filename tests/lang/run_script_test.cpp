@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "io/frame_hooks.h"
@@ -43,6 +44,37 @@ protected:
         return r;
     }
 };
+
+// A run with a sink of its own: echo, warnings, seeds and errors all go
+// there, nothing to the process's streams; a quiet sink swallows them.
+TEST_F(RunScript, PrintsThroughTheRunsSink) {
+    const std::string text =
+        "echo \"a\", 1; randomize(0.25); j++; set A = A;\nset B = (B;\n";
+    const std::string out = "a1\nrandomize(0.25)\nwarning: line 1: variable 'j' is undefined\n";
+    const std::string err = "error: line 2:11: expecting ')'";
+
+    std::ostringstream ownOut, ownErr;
+    Diagnostics own(ownOut, ownErr);
+    run.sink = &own;
+    Pass r = runText(text);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ownOut.str(), out);
+    EXPECT_EQ(ownErr.str().substr(0, err.size()), err);
+
+    // The same pass on the standard streams prints the same lines.
+    run.sink = nullptr;
+    Pass standard = runText(text);
+    EXPECT_EQ(standard.out, ownOut.str());
+    EXPECT_EQ(standard.err, ownErr.str());
+
+    run.sink = &Diagnostics::none();
+    Pass quiet = runText(text);
+    EXPECT_FALSE(quiet.ok);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+}
 
 // A script without scene statements draws nothing: it fails without a message.
 TEST_F(RunScript, EchoOnlyScriptPrintsAndFailsQuietly) {

@@ -97,7 +97,7 @@ public:
             std::string owner = nameOf(s);
             if (s->chooseCount != 0) owner += "%" + std::to_string(s->chooseCount);
             bool first = true;
-            for (const Digraph::Subset* u = s->subsets; u != nullptr; u = u->next) {
+            for (const Digraph::Subset* u : s->edges()) {
                 if (!first) text += ", ";
                 first = false;
                 text += owner + " -> " + nameOf(u->target) + mapText(u->mapIndex);
@@ -121,7 +121,7 @@ public:
     std::vector<Digraph::Subset*> builds() const {
         std::vector<Digraph::Subset*> list;
         if (scene.buildRoot() == nullptr) return list;
-        for (Digraph::Subset* u = scene.buildRoot()->subsets; u != nullptr; u = u->next) list.insert(list.begin(), u);
+        for (Digraph::Subset* u : scene.buildRoot()->edges()) list.insert(list.begin(), u);
         return list;
     }
 

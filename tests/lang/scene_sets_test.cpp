@@ -120,9 +120,7 @@ TEST(SetStatements, SkippedStatementsParseAndChangeNothing) {
     ASSERT_EQ(run.error, "");
     EXPECT_EQ(run.out, "else\n");
     // Nothing but the root, D and G was created.
-    int sets = 0;
-    for (Set* s = run.scene.sets; s != nullptr; s = s->next) ++sets;
-    EXPECT_EQ(sets, 3);
+    EXPECT_EQ(run.scene.writtenSets().size(), 3);
     EXPECT_EQ(run.scene.buildRoot()->subsets, nullptr);
     EXPECT_EQ(run.names.size(), 2u);
     EXPECT_EQ(run.describe("D"), "D -> G");

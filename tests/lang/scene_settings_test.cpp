@@ -70,6 +70,34 @@ TEST(Camera, FocusGivesTheLensUntilTheNextCameraStatement) {
     EXPECT_FALSE(SceneRun("if (0) camera position(0,0,0) vertical(0,1,0) focus(6, 0.25);").scene.depthOfField());
 }
 
+// "look_at" aims at a point: the direction is the point less the position,
+// whichever item comes first, and the camera does not aim itself.
+TEST(Camera, LookAtGivesTheDirectionToThePoint) {
+    for (const char* text : {"camera position(1,2,3) vertical(0,1,0) look_at(4,0,-1);",
+                             "camera look_at(4,0,-1) vertical(0,1,0) position(1,2,3);"}) {
+        SceneRun run(text);
+        ASSERT_EQ(run.error, "") << text;
+        EXPECT_EQ(point(run.scene.cameraDirection), "(3,-2,-4)") << text;
+        EXPECT_FALSE(run.scene.autoDirection) << text;
+    }
+    // Repeated, the last point counts; nothing is stored while skipping.
+    EXPECT_EQ(point(SceneRun("camera position(0,0,0) look_at(9,9,9) vertical(0,1,0) look_at(0,0,2);")
+                        .scene.cameraDirection),
+              "(0,0,2)");
+    EXPECT_EQ(point(SceneRun("if (0) camera position(0,0,0) look_at(1,1,1) vertical(0,1,0);").scene.cameraDirection),
+              "(0,0,0)");
+}
+
+TEST(Camera, LookAtAndDirectionExcludeEachOther) {
+    const std::string message = "camera takes direction or look_at, not both";
+    EXPECT_EQ(SceneRun("camera position(0,0,0) look_at(1,1,1) direction(0,0,1) vertical(0,1,0);").error,
+              "line 1:39: " + message);
+    EXPECT_EQ(SceneRun("camera direction(0,0,1) vertical(0,1,0) look_at(1,1,1) position(0,0,0);").error,
+              "line 1:41: " + message);
+    // Checked while skipping too.
+    EXPECT_EQ(SceneRun("if (0) camera direction(0,0,1) look_at(1,1,1);").error, "line 1:32: " + message);
+}
+
 // "fog" takes a distance, and a colour of its own or none (the background's).
 TEST(Fog, StoresItsDistanceAndColour) {
     SceneRun plain("fog(4);");

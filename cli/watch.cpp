@@ -1,0 +1,383 @@
+#include "cli/watch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "cli/live_server.h"
+#include "cli/live_status.h"
+#include "cli/messages.h"
+#include "cli/run_driver.h"
+#include "engine/digraph.h"
+#include "io/output_file.h"
+#include "io/samples.h"
+#include "io/workspace.h"
+
+namespace {
+
+// Saves that follow one another within this time make one round: an
+// editor's write, rename and attribute change, or a script and the file it
+// includes saved together.
+const int kQuietMilliseconds = 100;
+
+// Ctrl-C: the render in hand stops, and the watch ends once it has.
+std::atomic<bool> interrupted{false};
+std::atomic<std::atomic<bool>*> renderStop{nullptr};
+int wakePipe[2] = {-1, -1};
+
+void onInterrupt(int) {
+    const int saved = errno;
+    interrupted = true;
+    if (std::atomic<bool>* stop = renderStop.load()) stop->store(true);
+    const char byte = 0;
+    if (write(wakePipe[1], &byte, 1) < 0) {
+        // The pipe is full: a wake-up is already waiting.
+    }
+    errno = saved;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string durationText(double seconds) {
+    const unsigned ms = static_cast<unsigned>(seconds * 1000.0 + 0.5);
+    return elapsedUnits(ms / 1000, ms % 1000).substr(1);
+}
+
+// Standard output and standard error, while the page is served, pass
+// through pipes: a thread copies each to where it went before and hands its
+// lines to the page (the progress line, rewritten in place, excepted). One
+// thread reads both, so the lines keep the order they were printed in.
+class OutputTee {
+public:
+    explicit OutputTee(LiveStatus& status) : status_(status) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int stream = 0; stream < 2; ++stream) {
+            const int fd = stream + 1;
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) continue;
+            saved_[stream] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            dup2(ends[1], fd);
+            close(ends[1]);
+            readers_[stream] = ends[0];
+        }
+        // A pipe would otherwise hold the lines back until a buffer fills.
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        thread_ = std::thread([this] { copy(); });
+    }
+
+    ~OutputTee() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // The pipes' last writers go: their reader meets the ends.
+        for (int stream = 0; stream < 2; ++stream)
+            if (saved_[stream] >= 0) dup2(saved_[stream], stream + 1);
+        thread_.join();
+        for (int stream = 0; stream < 2; ++stream)
+            if (saved_[stream] >= 0) close(saved_[stream]);
+    }
+
+private:
+    void copy() {
+        std::string lines[2];
+        int open = (readers_[0] >= 0) + (readers_[1] >= 0);
+        while (open > 0) {
+            pollfd fds[2] = {{readers_[0], POLLIN, 0}, {readers_[1], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            // Standard output first: printError flushes it before it writes.
+            for (int stream = 0; stream < 2; ++stream) {
+                if (fds[stream].revents == 0) continue;
+                char buffer[4096];
+                const ssize_t got = read(readers_[stream], buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    if (!lines[stream].empty()) status_.addMessage(lines[stream]);
+                    close(readers_[stream]);
+                    readers_[stream] = -1;
+                    --open;
+                    continue;
+                }
+                pass(buffer, got, saved_[stream], lines[stream]);
+            }
+        }
+    }
+
+    void pass(const char* buffer, ssize_t got, int target, std::string& line) {
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t wrote = write(target, buffer + done, static_cast<size_t>(got - done));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) break;
+            done += wrote;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            const char c = buffer[i];
+            if (c != '\n' && c != '\r') {
+                line += c;
+                continue;
+            }
+            if (!line.empty() && line.compare(0, 5, "done ") != 0) status_.addMessage(line);
+            line.clear();
+        }
+    }
+
+    LiveStatus& status_;
+    int saved_[2] = {-1, -1};
+    int readers_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// The text a round renders, for the page: the script file or the sample.
+std::string roundScriptText(const RunOptions& options) {
+    Workspace reader;
+    if (samplePicked(options)) return "";
+    if (!options.scriptFile || !reader.loadScript(*options.scriptFile)) return "";
+    return std::string(reader.text.c_str(), reader.text.length());
+}
+
+struct RoundTimes {
+    bool ok = false;
+    double draftSeconds = 0.0;
+    double pictureSeconds = 0.0;
+};
+
+// One round: the draft at a quarter of the size, scaled up, with the fast
+// normals, then the full picture. An animation has no draft. The files the
+// round read are added to files.
+RoundTimes runRound(const RunOptions& options, Workspace& ws, LiveStatus* status,
+                    std::vector<std::string>& files) {
+    RoundTimes times;
+    RunOptions job = options;
+    job.extras.filesRead = &files;
+    const auto userBeforeRun = options.extras.beforeRun;
+    job.extras.beforeRun = [&](Digraph& scene) {
+        renderStop = &scene.stop;
+        if (interrupted) scene.stop = true;
+        if (status) {
+            scene.hooks.progress = [status, progress = scene.hooks.progress](double percent) {
+                status->setProgress(percent);
+                if (progress) progress(percent);
+            };
+        }
+        if (userBeforeRun) userBeforeRun(scene);
+    };
+    // Ctrl-C may come at any time: the scene's stop flag is offered to it
+    // only while the scene lives.
+    const auto userAfterRun = options.extras.afterRun;
+    job.extras.afterRun = [&](Digraph& scene, bool ran) {
+        renderStop = nullptr;
+        if (userAfterRun) userAfterRun(scene, ran);
+    };
+    job.extras.pictureWritten = [&](const Picture& picture) {
+        if (status) status->setPicture(picture);
+    };
+
+    // The draft: the frame's settings shrunk, the picture grown back.
+    RunOptions draft = job;
+    draft.draftNormals = true;
+    draft.extras.picturesOnly = true;
+    unsigned fullWidth = 0, fullHeight = 0;
+    draft.extras.beforeRun = [&](Digraph& scene) {
+        job.extras.beforeRun(scene);
+        scene.hooks.settings = [&fullWidth, &fullHeight, settings = scene.hooks.settings] {
+            FrameSettings frame = settings();
+            fullWidth = static_cast<unsigned>(std::max(frame.width, 1));
+            fullHeight = static_cast<unsigned>(std::max(frame.height, 1));
+            frame.width = static_cast<int>(draftSide(fullWidth));
+            frame.height = static_cast<int>(draftSide(fullHeight));
+            return frame;
+        };
+    };
+    draft.extras.replacePicture = [&](const Picture& frame, std::vector<uint8_t>& pixels, Picture& written) {
+        written = scalePicture(frame, fullWidth, fullHeight, pixels);
+    };
+
+    if (status) status->setPhase("draft");
+    ws.text.clear();
+    auto start = std::chrono::steady_clock::now();
+    const int drafted = runJob(draft, ws);
+    if (drafted == kAnimationNotDrafted) {
+        files.clear();
+    } else {
+        times.draftSeconds = secondsSince(start);
+        // The script's error stands for the full run too: the last good
+        // picture stays until the next save.
+        if (drafted != 0 || interrupted) return times;
+    }
+
+    if (status) status->setPhase("picture");
+    ws.text.clear();
+    start = std::chrono::steady_clock::now();
+    const int rendered = runJob(job, ws);
+    times.pictureSeconds = secondsSince(start);
+    times.ok = rendered == 0 && !interrupted;
+    return times;
+}
+
+}  // namespace
+
+unsigned draftSide(unsigned side) {
+    return std::max(1u, side / 4);
+}
+
+Picture scalePicture(const Picture& from, unsigned width, unsigned height, std::vector<uint8_t>& pixels) {
+    const unsigned stride = (width * 3 + 3) / 4 * 4;
+    pixels.assign(static_cast<size_t>(stride) * height, 0);
+    if (from.width == 0 || from.height == 0) return Picture{pixels.data(), width, height, stride};
+    for (unsigned y = 0; y < height; ++y) {
+        const uint8_t* source = from.pixels + static_cast<size_t>(y * uint64_t{from.height} / height) * from.rowStride;
+        uint8_t* target = pixels.data() + static_cast<size_t>(y) * stride;
+        for (unsigned x = 0; x < width; ++x)
+            std::memcpy(target + 3 * x, source + 3 * (x * uint64_t{from.width} / width), 3);
+    }
+    return Picture{pixels.data(), width, height, stride};
+}
+
+FileWatch::FileWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+FileWatch::~FileWatch() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool FileWatch::follow(const std::vector<std::string>& paths) {
+    followed_.clear();
+    for (const std::string& path : paths) {
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        auto found = folders_.find(folder);
+        if (found == folders_.end()) {
+            // A write ends in a close; an editor's save by rename moves a new
+            // file over the name.
+            const int watch = inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+            if (watch < 0) return false;
+            found = folders_.emplace(folder, watch).first;
+        }
+        followed_.emplace(found->second, name);
+    }
+    return true;
+}
+
+bool FileWatch::readEvents() {
+    bool touched = false;
+    alignas(inotify_event) char buffer[8192];
+    ssize_t got;
+    while ((got = read(fd_, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && followed_.count({event->wd, std::string(event->name)}) > 0) touched = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return touched;
+}
+
+bool FileWatch::waitForSave(int wakeFd) {
+    bool saved = false;
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = poll(fds, 2, saved ? kQuietMilliseconds : -1);
+        if (ready < 0 && errno != EINTR) return saved;
+        if (fds[1].revents != 0) return false;
+        if (ready == 0) return true;  // quiet after a save
+        if (fds[0].revents != 0 && readEvents()) saved = true;
+    }
+}
+
+int watchJob(const RunOptions& options, Workspace& ws) {
+    if (options.saveTo && isStandardOutputName(*options.saveTo)) {
+        printError(messages::kWatchToStandardOutput);
+        return 1;
+    }
+    FileWatch watch;
+    if (!watch.ready() || pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        printError(messages::kCantWatch, "", std::strerror(errno));
+        return 1;
+    }
+    // Other ending signals still remove the hidden files of a write; Ctrl-C
+    // ends the watch, after the render in hand has stopped.
+    removeTemporariesOnSignals();
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
+    // One seed for every round, so a draft matches its picture and an edit
+    // changes only what it changes.
+    RunOptions watched = options;
+    if (!watched.seed) watched.seed = std::random_device{}();
+
+    std::unique_ptr<LiveStatus> status;
+    std::unique_ptr<LiveServer> server;
+    std::unique_ptr<OutputTee> tee;
+    if (options.servePort != 0) {
+        // The page's threads never take Ctrl-C: it comes to the thread that
+        // runs the rounds (or a render worker, while the scene lives).
+        sigset_t interrupt, before;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, &before);
+        status = std::make_unique<LiveStatus>();
+        std::string error;
+        server = startLiveServer(options.servePort, *status, error);
+        if (!server) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            printError(messages::kCantServe, error.c_str());
+            return 1;
+        }
+        std::printf(messages::kServing, static_cast<unsigned>(options.servePort));
+        tee = std::make_unique<OutputTee>(*status);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    // Followed from the start: a save during the first round gives a second.
+    const std::string main = samplePicked(options) ? samplesPath : options.scriptFile.value_or("");
+    if (!watch.follow({main})) {
+        printError(messages::kCantWatch, "", std::strerror(errno));
+        return 1;
+    }
+    for (unsigned round = 1; !interrupted; ++round) {
+        if (status) status->beginRound(round, roundScriptText(options));
+        std::vector<std::string> files;
+        const RoundTimes times = runRound(watched, ws, status.get(), files);
+        if (interrupted) break;
+        if (times.ok)
+            std::printf(messages::kRoundDone, round, durationText(times.draftSeconds).c_str(),
+                        durationText(times.pictureSeconds).c_str());
+        else
+            std::printf("%s", messages::kRoundFailed);
+        if (status) status->endRound(times.ok, times.draftSeconds, times.pictureSeconds);
+
+        // The script (or the samples file) is followed even when it could
+        // not be read: it may appear.
+        if (std::find(files.begin(), files.end(), main) == files.end()) files.insert(files.begin(), main);
+        if (!watch.follow(files)) {
+            printError(messages::kCantWatch, "", std::strerror(errno));
+            return 1;
+        }
+        std::printf(messages::kWatching, main.c_str());
+        std::fflush(stdout);
+        if (!watch.waitForSave(wakePipe[0])) break;
+    }
+    tee.reset();
+    server.reset();
+    std::printf("\n");
+    return 0;
+}
