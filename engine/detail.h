@@ -11,6 +11,14 @@ constexpr double kPieceDetail = 2.0;
 // the shadow ray's cone, whose width is kShadowCone times the footprint.
 constexpr double kShadowDetail = 2.0;
 constexpr double kShadowCone = 1.0;
+// An occlusion cone counts a piece as small once the cone is wider than its
+// radius times kOcclusionDetail; one walk traces up to kOcclusionBatch
+// occlusion rays of every hit.
+constexpr double kOcclusionDetail = 0.5;
+constexpr int kOcclusionBatch = 8;
+// An occlusion cone starts this many ray-cone radii wide at the hit, so
+// that the surface around the hit is met coarse.
+constexpr double kOcclusionStart = 3.0;
 // The cone of a ray from the eye: this factor times its footprint times
 // its length; narrower with a section plane, so that the cut is sharp.
 constexpr double kConeFactor = 0.8;

@@ -13,6 +13,12 @@
 class Scene;
 class StatePool;
 
+// A number in [0, 1) from the integers a, b, c: the same numbers give the
+// same result in every run, on every worker. Jitter that depends on a
+// subpixel's place in the frame only keeps pictures the same for any tile
+// size and thread count.
+double hashUnit(uint32_t a, uint32_t b, uint32_t c);
+
 struct FrameView {
     // The camera the frame is seen from: the script's, or where the
     // automatic aim put it (then aimed is set).
@@ -54,7 +60,11 @@ struct FrameView {
     bool depthOfField() const { return focusDistance > 0.0 && apertureRadius > 0.0; }
     // Starts ray at eye through subpixel (x, y) of the screen plane and sets
     // its footprint.
-    void primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const;
+    // lensPass: which of the lensPasses passes of the tile the ray is for.
+    void primaryRay(int x, int y, const Point3& eye, RayRecord& ray, int lensPass = 0) const;
+    // Passes of each tile, each with its own lens points, so that a pixel
+    // gets at least the lens points the camera asks for; 1 without.
+    int lensPasses = 1;
 };
 
 // The view of the prepared scene: the frame size from the hooks' settings,
@@ -67,3 +77,8 @@ FrameView setUpView(const Scene& scene, StatePool& pool);
 // The point of the unit disc (x, y; z = 0) that subpixel (x, y) starts its
 // ray from when the camera has depth of field, n subpixels to a pixel side.
 Point3 lensPoint(int x, int y, int n);
+// The same spread of points with a jitter of its own for each salt.
+Point3 discPoint(int x, int y, int n, uint32_t salt);
+// Point pass x n x n + (subpixel's place in its pixel) of passes x n x n
+// points spread evenly over the unit disc for the pixel of subpixel (x, y).
+Point3 lensSample(int x, int y, int n, int pass, int passes);

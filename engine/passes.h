@@ -10,5 +10,11 @@ bool intersectPieces(TileContext& tile);
 // The normals of the tile's active records from the pull of the pieces;
 // pieces nearer than reach2 squared radii are refined rather than summed.
 bool sumNormals(TileContext& tile, double reach2);
+// The share of the hemisphere over each active record's hit that pieces
+// within the scene's occlusion distance block, into tile.hitShares.
+bool estimateOcclusion(TileContext& tile);
 // Removes from tile.litRays the rays whose way to the light is blocked.
 bool blockShadows(TileContext& tile, const Point3& light);
+// The same for a light with a size: each record's shadow ray aims at its
+// own point of the light's disc, spread by salt.
+bool blockSoftShadows(TileContext& tile, const Light& light, uint32_t salt);

@@ -23,6 +23,14 @@ double dotNormal(const Point3& a, const float n[3]) {
 // shadow margin is widened for; lower lights barely light the surface.
 const double kLowestElevation = 1e-3;
 
+// Two unit vectors that make a right-handed frame with the unit vector n.
+void tangents(const Point3& n, Point3& t, Point3& b) {
+    const Point3 other = std::fabs(n.x) < 0.6 ? Point3{1, 0, 0} : Point3{0, 1, 0};
+    t = other - dot(other, n) * n;
+    t = t / std::sqrt(dot(t, t));
+    b = Point3{n.y * t.z - n.z * t.y, n.z * t.x - n.x * t.z, n.x * t.y - n.y * t.x};
+}
+
 }  // namespace
 
 namespace {
@@ -124,6 +132,9 @@ namespace {
 // The shadow pass of one light: each lit ray is the segment from the light
 // to its hit point, of length u, with a cone that widens from the light to
 // the hit point's footprint. A small piece inside the cone blocks it.
+// With kSpread, every ray has a point of a light with a size of its own,
+// held in its direction field; p is the light's centre.
+template <bool kSpread>
 class ShadowPass {
 public:
     ShadowPass(TileContext& tile, const Point3& light) : tile(tile), scene(tile.scene), p(light) {}
@@ -131,16 +142,27 @@ public:
     bool skips(const StatePool::State&) const { return false; }
 
     void begin(const StatePool::State& piece) {
+        centre = piece.centre;
         toCentre = piece.centre - p;
         l = dot(toCentre, toCentre);
         rho = std::sqrt(std::max(piece.radius2, 0.0));
     }
 
-    RayFate meet(const StatePool::State&, RayRecord& ray) const {
+    RayFate meet(const StatePool::State&, RayRecord& ray) {
+        if (kSpread) {
+            toCentre = centre - ray.direction;
+            l = dot(toCentre, toCentre);
+            return meetFrom(ray.direction, ray);
+        }
+        return meetFrom(p, ray);
+    }
+
+    // The segment from the light's point `from` to the ray's hit point.
+    RayFate meetFrom(const Point3& from, RayRecord& ray) const {
         const double u = ray.distance;
         const double t = ray.footprint * ray.pathLength * engine_detail::kShadowCone;
         // v: how far along the segment the centre lies; w: the cone radius there.
-        const double v = dot(ray.origin - p, toCentre) / u;
+        const double v = dot(ray.origin - from, toCentre) / u;
         const double w = t * v / u;
         if (w > rho * engine_detail::kShadowDetail) {
             const double disc = v * v + w * w - l;
@@ -152,7 +174,7 @@ public:
                 // surface must not count the surface's own pieces there. A
                 // light straight above keeps the margin t.
                 if (v + f >= 0.0 && v + f <= u - t) {
-                    const double rise = dotNormal(p - ray.origin, ray.normal) / u;
+                    const double rise = dotNormal(from - ray.origin, ray.normal) / u;
                     if (v + f <= u - t / std::max(rise, kLowestElevation)) return RayFate::kLeaves;
                 }
             }
@@ -196,6 +218,7 @@ private:
     const Scene& scene;
     const Point3 p;  // the light
     // The current piece.
+    Point3 centre;
     Point3 toCentre;
     double l = 0.0;    // squared distance from the light to its centre
     double rho = 0.0;  // its radius
@@ -204,11 +227,173 @@ private:
 }  // namespace
 
 bool blockShadows(TileContext& tile, const Point3& light) {
-    ShadowPass pass(tile, light);
+    ShadowPass<false> pass(tile, light);
     RayRecord* reached = nullptr;
     if (!tile.walkPieces(tile.litRays, pass, &reached)) return false;
     tile.litRays = reached;
     return true;
+}
+
+bool blockSoftShadows(TileContext& tile, const Light& light, uint32_t salt) {
+    const Point3& lp = light.position;
+    const size_t count = tile.rayRecords.size();
+    if (tile.hitRays.size() < count) tile.hitRays.resize(count);
+    const int columns = tile.tileX1 - tile.tileX0;
+    const int n = tile.view.subpixelsPerSide;
+    RayRecord* list = nullptr;
+    size_t used = 0;
+    for (RayRecord* r = tile.litRays; r; r = r->next) {
+        const size_t index = static_cast<size_t>(r - tile.rayRecords.data());
+        const int x = tile.tileX0 + int(index % columns);
+        const int y = tile.tileY0 + int(index / columns);
+        // The light's disc as seen from the hit, and this subpixel's cell
+        // of it: the subpixels of a pixel share the disc out between them.
+        const Point3 towards = (r->origin - lp) / r->distance;
+        Point3 a, b;
+        tangents(towards, a, b);
+        const Point3 cell = discPoint(x, y, n, salt);
+        const Point3 q = lp + light.radius * cell.x * a + light.radius * cell.y * b;
+        RayRecord& e = tile.hitRays[used++];
+        e.origin = r->origin;
+        e.direction = q;
+        for (int c = 0; c < 3; ++c) e.normal[c] = r->normal[c];
+        e.footprint = r->footprint;
+        e.pathLength = r->pathLength;
+        const Point3 fromLight = r->origin - q;
+        e.distance = std::sqrt(dot(fromLight, fromLight));
+        e.flags = static_cast<uint32_t>(index);
+        e.next = list;
+        list = &e;
+    }
+    ShadowPass<true> pass(tile, lp);
+    RayRecord* reached = nullptr;
+    if (!tile.walkPieces(list, pass, &reached)) return false;
+    tile.litRays = nullptr;
+    for (RayRecord* e = reached; e; e = e->next) {
+        RayRecord& r = tile.rayRecords[e->flags];
+        r.next = tile.litRays;
+        tile.litRays = &r;
+    }
+    return true;
+}
+
+namespace {
+
+// The occlusion pass: rays from hit points into the hemisphere over them,
+// each the axis of a cone that starts as wide as the hit's own ray cone and
+// widens by spread per unit of length, so that far pieces are met coarse.
+// A piece above the hit's tangent plane whose centre lies in a cone within
+// the distance blocks it. A ray's record holds: origin the hit point,
+// direction the axis, normal the hit's normal, distance the length,
+// pathLength the cone's radius at the start.
+class OcclusionPass {
+public:
+    OcclusionPass(TileContext& tile, double spread) : tile(tile), scene(tile.scene), spread(spread) {}
+
+    bool skips(const StatePool::State&) const { return false; }
+
+    void begin(const StatePool::State& piece) {
+        c = piece.centre;
+        rho = std::sqrt(std::max(piece.radius2, 0.0));
+    }
+
+    RayFate meet(const StatePool::State&, RayRecord& ray) const {
+        const Point3 toCentre = c - ray.origin;
+        const double start = ray.pathLength;
+        // Pieces wholly under the tangent plane (with the start's margin)
+        // block nothing, and neither do their children.
+        const double height = dotNormal(toCentre, ray.normal);
+        if (height + rho < start) return RayFate::kDone;
+        const double v = dot(toCentre, ray.direction);
+        const double q = dot(toCentre, toCentre);
+        const double u = ray.distance;
+        const double w = start + std::max(v, 0.0) * spread;
+        if (w > rho * engine_detail::kOcclusionDetail) {
+            // Small: its centre in the cone, ahead within the length, and
+            // above the plane by more than its own size blocks the ray.
+            if (v > 0.0 && v <= u && q - v * v <= w * w && height > rho + start) return RayFate::kLeaves;
+            return RayFate::kDone;
+        }
+        const double reach = start + std::min(std::max(v + rho, 0.0), u) * spread;
+        return segmentMeetsBall(v, q, rho + reach, u) ? RayFate::kRefine : RayFate::kDone;
+    }
+
+    Split split(StatePool::State* after) {
+        const double share = tile.head()->share;
+        if (!tile.refine(1.0) || scene.stop) return Split::kEndWalk;
+        if (tile.head() == after) return Split::kNoChildren;
+        tile.splitShare(share, after);
+        return Split::kChildren;
+    }
+
+private:
+    TileContext& tile;
+    const Scene& scene;
+    const double spread;
+    Point3 c;
+    double rho = 0.0;
+};
+
+}  // namespace
+
+bool estimateOcclusion(TileContext& tile) {
+    const Scene& scene = tile.scene;
+    const int rays = std::max(1, scene.occlusionRays);
+    // Cones that together cover the hemisphere: the fewer the wider.
+    const double spread = std::sqrt(2.0 / rays);
+    const int batch = std::min(rays, engine_detail::kOcclusionBatch);
+    const size_t count = tile.rayRecords.size();
+    if (tile.hitRays.size() < count * batch) tile.hitRays.resize(count * batch);
+    tile.hitShares.assign(count, 0.0f);
+    const int columns = tile.tileX1 - tile.tileX0;
+    const double coneFactor = tile.view.coneFactor;
+    const double length = scene.occlusionDistance;
+    const double increment = tile.passIncrement;
+    const int walks = (rays + batch - 1) / batch;
+    tile.passIncrement = increment / walks;
+    bool finished = true;
+    for (int first = 0; first < rays && finished; first += batch) {
+        const int last = std::min(rays, first + batch);
+        RayRecord* list = nullptr;
+        size_t used = 0;
+        tile.forActiveRecords([&](RayRecord& r) {
+            const Point3 n = toPoint3(r.normal);
+            if (dot(n, n) == 0.0) return;
+            const size_t index = static_cast<size_t>(&r - tile.rayRecords.data());
+            const uint32_t x = uint32_t(tile.tileX0 + int(index % columns));
+            const uint32_t y = uint32_t(tile.tileY0 + int(index / columns));
+            // The same turn and offset of the pattern for every ray of a subpixel.
+            const double turn = 6.283185307179586 * hashUnit(x, y, uint32_t(7919 + 2 * tile.bounce));
+            const double offset = hashUnit(x, y, uint32_t(7920 + 2 * tile.bounce));
+            Point3 t, b;
+            tangents(n, t, b);
+            // Directions spread evenly over the disc under the hemisphere
+            // (a spiral of equal areas), lifted onto it: each cone stands for
+            // an equal share of the light that reaches a lit surface.
+            for (int k = first; k < last; ++k) {
+                const double r2 = (k + offset) / rays;
+                const double phi = turn + 2.399963229728653 * k;
+                const double radial = std::sqrt(r2);
+                RayRecord& e = tile.hitRays[used++];
+                e.origin = r.origin;
+                e.direction = radial * std::cos(phi) * t + radial * std::sin(phi) * b + std::sqrt(1.0 - r2) * n;
+                for (int c = 0; c < 3; ++c) e.normal[c] = r.normal[c];
+                e.distance = length;
+                e.pathLength = engine_detail::kOcclusionStart * r.footprint * r.pathLength * coneFactor;
+                e.flags = static_cast<uint32_t>(index);
+                e.next = list;
+                list = &e;
+                tile.hitShares[index] += 1.0f;
+            }
+        });
+        OcclusionPass pass(tile, spread);
+        RayRecord* open = nullptr;
+        finished = tile.walkPieces(list, pass, &open);
+        for (RayRecord* e = open; e; e = e->next) tile.hitShares[e->flags] -= 1.0f;
+    }
+    tile.passIncrement = increment;
+    for (float& share : tile.hitShares) share /= static_cast<float>(rays);
+    return finished;
 }
 
 // Shading, step by step: what the segment to each hit crossed (fog), the
@@ -249,14 +434,19 @@ Colour tinted(const Colour& own, const RayTint* tints, const TileContext& tile, 
                   t.colour[2] + t.keep * own.blue};
 }
 
+// The ambient light, less where the occlusion pass found the hemisphere
+// over a hit blocked.
 void addAmbient(TileContext& tile) {
     const Colour& ambient = tile.scene.ambient;
     const RayTint* tints = tintsOf(tile);
+    const double strength = tile.scene.occlusionStrength;
     tile.forActiveRecords([&](RayRecord& r) {
         const Colour a = tinted(materialOf(tile, r).ambient, tints, tile, r);
-        r.colour[0] += static_cast<float>(ambient.red * a.red * r.weight);
-        r.colour[1] += static_cast<float>(ambient.green * a.green * r.weight);
-        r.colour[2] += static_cast<float>(ambient.blue * a.blue * r.weight);
+        double weight = r.weight;
+        if (strength > 0.0) weight *= 1.0 - strength * tile.hitShares[&r - tile.rayRecords.data()];
+        r.colour[0] += static_cast<float>(ambient.red * a.red * weight);
+        r.colour[1] += static_cast<float>(ambient.green * a.green * weight);
+        r.colour[2] += static_cast<float>(ambient.blue * a.blue * weight);
     });
 }
 
@@ -340,12 +530,17 @@ void reflect(TileContext& tile) {
 
 bool TileContext::shade() {
     if (scene.fogDistance > 0.0) addFog(*this);
+    if (scene.occlusionStrength > 0.0 && !estimateOcclusion(*this)) return false;
     addAmbient(*this);
-    for (const Light& light : view.lights) {
+    for (size_t i = 0; i < view.lights.size(); ++i) {
+        const Light& light = view.lights[i];
         gatherLitRays(*this, light.position);
         if (light.shadows > 0 && light.shadowSwitch != 0) {
             for (const RayRecord* r = litRays; r; r = r->next) ++shadowRaysTraced;
-            if (!blockShadows(*this, light.position)) return false;
+            // Each light and bounce spreads its rays over the disc its own way.
+            const uint32_t salt = uint32_t(100000 + 65536 * bounce + 4096 * i);
+            const bool soft = light.radius > 0.0;
+            if (!(soft ? blockSoftShadows(*this, light, salt) : blockShadows(*this, light.position))) return false;
         }
         addLight(*this, light);
     }

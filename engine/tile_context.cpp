@@ -93,7 +93,9 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
     const int spanRows = coverRows > 0 ? coverRows : H;
     const double share = (tileX1 - tileX0) * 100.0 / spanColumns * (tileY1 - tileY0) / spanRows;
 
-    if (!scene.stereo) {
+    if (!scene.stereo && view.lensPasses > 1) {
+        if (!renderLensPasses(count, share)) return false;
+    } else if (!scene.stereo) {
         currentEye = view.position;
         tileIncrement = share;
         if (!renderTile()) return false;
@@ -157,13 +159,47 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
     return true;
 }
 
+bool TileContext::renderLensPasses(size_t count, double share) {
+    const int passes = view.lensPasses;
+    const float backgroundColour[3] = {static_cast<float>(scene.background.red),
+                                       static_cast<float>(scene.background.green),
+                                       static_cast<float>(scene.background.blue)};
+    lensSums.assign(count * 3, 0.0f);
+    currentEye = view.position;
+    tileIncrement = share / passes;
+    for (lensPass = 0; lensPass < passes; ++lensPass) {
+        for (size_t i = 0; i < count; ++i) {
+            RayRecord& r = rayRecords[i];
+            r.flags |= kRayActive | kRayNoHit;
+            r.colour[0] = r.colour[1] = r.colour[2] = 0.0f;
+        }
+        if (!renderTile()) {
+            lensPass = 0;
+            return false;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const RayRecord& r = rayRecords[i];
+            for (int c = 0; c < 3; ++c)
+                lensSums[3 * i + c] += (r.flags & kRayNoHit) ? backgroundColour[c] : r.colour[c];
+        }
+    }
+    lensPass = 0;
+    // The records hold the mean of the passes, misses included.
+    for (size_t i = 0; i < count; ++i) {
+        RayRecord& r = rayRecords[i];
+        r.flags &= ~kRayNoHit;
+        for (int c = 0; c < 3; ++c) r.colour[c] = lensSums[3 * i + c] / passes;
+    }
+    return true;
+}
+
 bool TileContext::renderTile() {
     // Primary rays for every active record.
     for (int x = tileX0; x < tileX1; ++x) {
         for (int y = tileY0; y < tileY1; ++y) {
             RayRecord& r = tileRecord(x, y);
             if (!(r.flags & kRayActive)) continue;
-            view.primaryRay(x, y, currentEye, r);
+            view.primaryRay(x, y, currentEye, r, lensPass);
             r.weight = 1.0f;
             r.distance = 0.0;
             r.pathLength = 0.0;
@@ -174,6 +210,7 @@ bool TileContext::renderTile() {
     const int depth = std::max(1, static_cast<int>(view.tracingDepth));
     int passes = 1;
     if (scene.smoothing && !scene.section) ++passes;
+    if (scene.occlusionStrength > 0.0) ++passes;
     for (const Light& light : view.lights)
         if (light.shadows > 0 && light.shadowSwitch != 0) ++passes;
     // In floating point: a tracing depth near the largest int times the

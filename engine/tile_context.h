@@ -55,6 +55,9 @@ public:
     // Traces and shades the active records of the current tile through every
     // bounce; false when the stop flag ended a pass.
     bool renderTile();
+    // renderTile once for each of the view's lens passes, each pass's
+    // colours (the background for misses) averaged into the records.
+    bool renderLensPasses(size_t count, double share);
     // Nearest hit for every ray of activeRays; false when the stop flag ended the walk.
     bool intersect();
     // Normals of the active records from the attractor's measure (or the
@@ -105,6 +108,10 @@ public:
     const FrameView& view;
     std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames
     std::vector<RayTint> rayTints;      // one for each record in a tinted scene, else none
+    // Rays that shading sends from the hit points (occlusion, lights with a
+    // size), and a number for each record that they gather.
+    std::vector<RayRecord> hitRays;
+    std::vector<float> hitShares;
     int tileX0 = 0, tileX1 = 0;         // columns tileX0 <= x < tileX1, in subpixels
     int tileY0 = 0, tileY1 = 0;         // rows tileY0 <= y < tileY1; row 0 is the bottom row
     Point3 currentEye;                  // origin of primary rays
@@ -113,6 +120,8 @@ public:
     int coverRows = 0;                  // the tiles it renders span this many (0: the frame)
     size_t tileIndex = 0;               // the tile in the frame's list
     int bounce = 0;                     // 0 for rays from the eye
+    int lensPass = 0;                   // of the view's lensPasses
+    std::vector<float> lensSums;        // colours summed over the lens passes
     double passIncrement = 0.0;         // progress percent of one pass
     RayRecord* activeRays = nullptr;    // rays the intersection pass traces
     RayRecord* litRays = nullptr;       // rays the current light reaches

@@ -88,6 +88,14 @@ FrameView setUpView(const Scene& scene, StatePool& pool) {
     }
     view.focusDistance = scene.focusDistance;
     view.apertureRadius = scene.apertureRadius;
+    // Lens points beyond the subpixels' own take whole passes of the tile
+    // (not for stereo, whose two eyes already take two).
+    {
+        const int perPass = view.subpixelsPerSide * view.subpixelsPerSide;
+        view.lensPasses = view.depthOfField() && !scene.stereo && scene.lensSamples > perPass
+                              ? (scene.lensSamples + perPass - 1) / perPass
+                              : 1;
+    }
 
     view.subpixelSize = 2 * view.screenDistance * std::tan(scene.fieldOfView / 2) / view.frameRows;
 
@@ -106,6 +114,7 @@ FrameView setUpView(const Scene& scene, StatePool& pool) {
             const double reach = 1000 * radius;
             light.position = centre + reach * towards;
             light.kind = kPointLight;
+            light.radius = 0.0;  // only point and spot lights have a size
             light.attenuation[0] = 0.0;
             light.attenuation[1] = 0.0;
             light.attenuation[2] = 1.0;
@@ -140,10 +149,6 @@ FrameView setUpView(const Scene& scene, StatePool& pool) {
     return view;
 }
 
-namespace {
-
-// A number in [0, 1) from the integers a, b, c: the same numbers give the
-// same result in every run, on every worker.
 double hashUnit(uint32_t a, uint32_t b, uint32_t c) {
     uint64_t h = (uint64_t(a) * 0x9E3779B1u) ^ (uint64_t(b) * 0x85EBCA77u) ^ (uint64_t(c) * 0xC2B2AE3Du);
     h ^= h >> 29;
@@ -154,16 +159,16 @@ double hashUnit(uint32_t a, uint32_t b, uint32_t c) {
     return double(h >> 11) / double(1ull << 53);
 }
 
-}  // namespace
+Point3 lensPoint(int x, int y, int n) { return discPoint(x, y, n, 0); }
 
-Point3 lensPoint(int x, int y, int n) {
+Point3 discPoint(int x, int y, int n, uint32_t salt) {
     // Subpixel (i, j) of its pixel takes cell (i, j) of an n x n grid over
     // the unit square, at a place in the cell that differs from pixel to
     // pixel, so that the n x n subpixels of a pixel cover the whole lens.
     const uint32_t px = uint32_t(x / n), py = uint32_t(y / n);
     const int i = x % n, j = y % n;
-    const double a = 2.0 * (i + hashUnit(px, py, uint32_t(2 * (j * n + i)))) / n - 1.0;
-    const double b = 2.0 * (j + hashUnit(px, py, uint32_t(2 * (j * n + i) + 1))) / n - 1.0;
+    const double a = 2.0 * (i + hashUnit(px, py, salt + uint32_t(2 * (j * n + i)))) / n - 1.0;
+    const double b = 2.0 * (j + hashUnit(px, py, salt + uint32_t(2 * (j * n + i) + 1))) / n - 1.0;
     // The square onto the disc, rings of the square onto rings of the disc:
     // equal areas stay equal.
     if (a == 0.0 && b == 0.0) return Point3{};
@@ -179,7 +184,39 @@ Point3 lensPoint(int x, int y, int n) {
     return Point3{r * std::cos(phi), r * std::sin(phi), 0.0};
 }
 
-void FrameView::primaryRay(int x, int y, const Point3& eye, RayRecord& ray) const {
+Point3 lensSample(int x, int y, int n, int pass, int passes) {
+    const uint32_t px = uint32_t(x / n), py = uint32_t(y / n);
+    const int total = passes * n * n;
+    const int s = pass * n * n + (y % n) * n + (x % n);
+    const uint32_t salt = 200000;
+    double a, b;
+    const int side = static_cast<int>(std::lround(std::sqrt(double(total))));
+    if (side * side == total) {
+        // A square count: one point in each cell of a side x side grid.
+        a = 2.0 * (s % side + hashUnit(px, py, salt + uint32_t(2 * s))) / side - 1.0;
+        b = 2.0 * (s / side + hashUnit(px, py, salt + uint32_t(2 * s + 1))) / side - 1.0;
+    } else {
+        // Otherwise a lattice of equal rows, shifted as a whole per pixel.
+        const double shiftA = hashUnit(px, py, salt);
+        const double shiftB = hashUnit(px, py, salt + 1);
+        a = 2.0 * (s + shiftA) / total - 1.0;
+        const double f = s * 0.6180339887498949 + shiftB;
+        b = 2.0 * (f - std::floor(f)) - 1.0;
+    }
+    if (a == 0.0 && b == 0.0) return Point3{};
+    const double quarter = 0.7853981633974483;
+    double r, phi;
+    if (std::fabs(a) > std::fabs(b)) {
+        r = a;
+        phi = quarter * (b / a);
+    } else {
+        r = b;
+        phi = 2 * quarter - quarter * (a / b);
+    }
+    return Point3{r * std::cos(phi), r * std::sin(phi), 0.0};
+}
+
+void FrameView::primaryRay(int x, int y, const Point3& eye, RayRecord& ray, int lensPass) const {
     const double o = subpixelSize * (x - frameColumns / 2.0);
     const double u = subpixelSize * (y - frameRows / 2.0);
     // The point on the screen plane; both stereo eyes look through the same one.
@@ -197,7 +234,8 @@ void FrameView::primaryRay(int x, int y, const Point3& eye, RayRecord& ray) cons
     const double along = dot(d, forward);
     if (!(along > 1e-15)) return;
     const Point3 sharp = eye + (focusDistance / along) * d;
-    const Point3 l = lensPoint(x, y, subpixelsPerSide);
+    const Point3 l = lensPasses > 1 ? lensSample(x, y, subpixelsPerSide, lensPass, lensPasses)
+                                    : lensPoint(x, y, subpixelsPerSide);
     const Point3 start = eye + apertureRadius * l.x * right + apertureRadius * l.y * up;
     Point3 towards = sharp - start;
     if (!normalize(towards)) return;

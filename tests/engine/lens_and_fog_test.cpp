@@ -230,4 +230,36 @@ TEST(DepthOfField, EachEyeLooksThroughItsOwnLensAtTheSharpPlane) {
     }
 }
 
+// Lens points of their own: at antialiasing 1, sixteen points of the lens
+// for each pixel smooth the blur of a sponge's face far from the sharp
+// plane, where one point for each pixel leaves it grainy.
+TEST(DepthOfField, LensPointsPerPixelSmoothTheBlurAtAnyAntialiasing) {
+    auto noise = [](int lensPoints) {
+        RenderScene fixture(mengerSponge(), 60, 60);
+        fixture.scene.ambient = Colour{1, 1, 1};
+        fixture.camera(Point3{0.67, 0.67, -3}, Point3{0, 0, 1}, 10.0);
+        fixture.scene.focusDistance = 10.0;
+        fixture.scene.apertureRadius = 0.3;
+        fixture.scene.lensSamples = lensPoints;
+        EXPECT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
+        // The middle of the face, where the blur mixes holes and walls alike.
+        double sum = 0.0, squares = 0.0;
+        int n = 0;
+        for (int y = 20; y < 40; ++y)
+            for (int x = 20; x < 40; ++x) {
+                const double g = fixture.pixel(x, y).g;
+                sum += g;
+                squares += g * g;
+                ++n;
+            }
+        const double mean = sum / n;
+        EXPECT_GT(mean, 60) << "sd " << std::sqrt(squares / n - mean * mean);
+        return std::sqrt(squares / n - mean * mean);
+    };
+    const double grainy = noise(0);
+    const double smooth = noise(16);
+    EXPECT_GT(grainy, 10.0);
+    EXPECT_LE(smooth, grainy / 3);
+}
+
 }  // namespace

@@ -46,6 +46,17 @@ inline std::vector<Similarity> sierpinskiTetrahedron() {
     return halfwayTowards({{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}});
 }
 
+// The Menger sponge [-1, 1]^3: twenty third-size copies.
+inline std::vector<Similarity> mengerSponge() {
+    std::vector<Similarity> maps;
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            for (int k = -1; k <= 1; ++k)
+                if ((i == 0) + (j == 0) + (k == 0) < 2)
+                    maps.push_back({1.0 / 3, Point3{2.0 * i / 3, 2.0 * j / 3, 2.0 * k / 3}});
+    return maps;
+}
+
 struct Bgr {
     uint8_t b, g, r;
     bool operator==(const Bgr& o) const { return b == o.b && g == o.g && r == o.r; }
