@@ -169,6 +169,8 @@ inline const char* const kRegionOutside =
 // "--resume" and the tile journal (stderr, but the last two lines).
 inline const char* const kResumeNeedsStill =
     "error: --resume goes on with a still picture written to a file, not %s\n";
+inline const char* const kResumeNeedsEightBits =
+    "error: --resume goes on with 8-bit pictures only: a --bits=16 or --alpha picture renders whole\n";
 inline const char* const kJournalRefused =
     "error: can't resume from '%s': it was written for %s; remove it, or run without --resume\n";
 inline const char* const kJournalUnreadable =

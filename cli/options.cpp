@@ -224,7 +224,11 @@ void findSamplesFile() {
     // Started through a symbolic link (ln -s /usr/local/bin/vorn ~/bin/vl),
     // the program's data lies beside the program itself.
     const std::string real = programDirectory();
-    if (!real.empty() && real != folder) tryProgramFolder(real);
+    if (real.empty() || real == folder) return;
+    // Found nowhere: the message names the candidate beside the program as
+    // it was started.
+    const std::string candidate = samplesPath;
+    if (!tryProgramFolder(real)) samplesPath = candidate;
 }
 
 int processArguments(int argc, char** argv, RunOptions& options) {

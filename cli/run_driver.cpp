@@ -347,17 +347,22 @@ struct Job {
     // made, byte by byte of the frame buffer, and how many there are.
     std::vector<uint32_t> exposureSum;
     uint32_t exposureCount = 0;
+    // The same for the full-precision pixels, when the run keeps them.
+    std::vector<double> exposureFullSum;
 };
 
 // Adds the frame buffer to the job's exposures.
 bool addExposure(Job& job, uint32_t exposure) {
     const Picture picture = job.ws.picture();
     const size_t bytes = size_t(picture.rowStride) * picture.height;
-    if (exposure == 0 || job.exposureSum.size() != bytes) {
+    const size_t floats = picture.full ? size_t(picture.width) * picture.height * kFullPixelChannels : 0;
+    if (exposure == 0 || job.exposureSum.size() != bytes || job.exposureFullSum.size() != floats) {
         job.exposureSum.assign(bytes, 0);
+        job.exposureFullSum.assign(floats, 0.0);
         job.exposureCount = 0;
     }
     for (size_t i = 0; i < bytes; ++i) job.exposureSum[i] += picture.pixels[i];
+    for (size_t i = 0; i < floats; ++i) job.exposureFullSum[i] += picture.full[i];
     ++job.exposureCount;
     return true;
 }
@@ -370,6 +375,10 @@ void averageExposures(Job& job) {
     const uint32_t count = job.exposureCount;
     if (count == 0 || job.exposureSum.size() != bytes) return;
     for (size_t i = 0; i < bytes; ++i) job.ws.pixels[i] = uint8_t((job.exposureSum[i] + count / 2) / count);
+    // 16-bit and alpha pictures average the exposures at full precision.
+    if (picture.full && job.exposureFullSum.size() == job.ws.fullPixels.size())
+        for (size_t i = 0; i < job.exposureFullSum.size(); ++i)
+            job.ws.fullPixels[i] = static_cast<float>(job.exposureFullSum[i] / count);
     job.exposureCount = 0;
 }
 
@@ -717,6 +726,13 @@ bool startJournal(Job& job) {
         printError(messages::kResumeNeedsStill, what.c_str());
         return false;
     }
+    // The journal keeps a tile's 8-bit pixels only: a 16-bit or alpha
+    // picture renders whole.
+    if (options.bits != 8 || options.alpha) {
+        if (!options.resume) return true;
+        printError(messages::kResumeNeedsEightBits);
+        return false;
+    }
     // A device or a FIFO has no folder of its own for the journal.
     std::string target;
     struct stat existing;
@@ -745,6 +761,9 @@ bool startJournal(Job& job) {
                 // The journal's own random numbers, as the run it continues had them.
                 job.seed = key.seed;
                 ws.randomizeRun(job.seed);
+                // The picture records the seed it is made with.
+                for (auto& entry : job.frameFiles.format.record)
+                    if (entry.first == kRecordSeed) entry.second = std::to_string(job.seed);
                 if (options.verbose) std::printf(messages::kSeedUsed, job.seed);
             }
             std::printf(messages::kResuming, found.tiles, path.c_str());

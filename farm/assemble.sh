@@ -44,7 +44,11 @@ if [ -f "$frames_dir/farm-run" ]; then
     # shellcheck source=/dev/null
     run_script=$(source "$frames_dir/farm-run" && echo "${run_script:-}")
 fi
-farm_check_output "$output" "${run_script:-/nonexistent}" "$frames_dir" || exit 1
+# A farm's frames folder is the run's own; frames of one's own may have
+# their video beside them.
+beside=beside
+[ -f "$frames_dir/farm-run" ] && beside=""
+farm_check_output "$output" "${run_script:-/nonexistent}" "$frames_dir" "$beside" || exit 1
 [ -d "$frames" ] && frames=${frames%/}/f%06d.png
 dir=$(dirname -- "$frames") name=$(basename -- "$frames")
 # One %0Nd (or %d) in the file name, no other '%'.

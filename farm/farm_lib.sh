@@ -178,9 +178,10 @@ farm_require_ffmpeg() {
 }
 
 # The video must not be written over a file the run reads: the script, or
-# a file of the frames folder.
+# a file of the frames folder. A fourth argument "beside" lets the video go
+# into the frames folder (assemble.sh reads only the frames it names there).
 farm_check_output() {
-    local output=$1 script=$2 frames_dir=$3
+    local output=$1 script=$2 frames_dir=$3 beside=${4:-}
     if [ -e "$output" ] && [ "$output" -ef "$script" ]; then
         farm_error "the output '$output' is the script: give the video another name"
         return 1
@@ -191,7 +192,7 @@ farm_check_output() {
     fi
     local folder
     folder=$(realpath -m -- "$(dirname -- "$output")")
-    if [ "$folder" = "$(realpath -m -- "$frames_dir")" ]; then
+    if [ "$beside" != beside ] && [ "$folder" = "$(realpath -m -- "$frames_dir")" ]; then
         farm_error "the output '$output' is in the frames folder '$frames_dir': give the video a name outside it"
         return 1
     fi

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "io/output_file.h"
+#include "io/picture.h"
 
 namespace {
 
@@ -88,6 +89,10 @@ bool writeStitched(std::FILE* out, const std::vector<std::string>& names, BandRe
     }
     std::vector<png_byte> row(size_t{3} * first.width);
     std::unique_ptr<BandReader> band;
+    // The first band's text chunks, with the record's size made the whole
+    // picture's: the file a single run writes.
+    std::vector<png_text> texts;
+    const std::string size = std::to_string(first.width) + "x" + std::to_string(height);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
@@ -97,8 +102,14 @@ bool writeStitched(std::FILE* out, const std::vector<std::string>& names, BandRe
     png_set_IHDR(png, info, first.width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_textp text = nullptr;
-    const int texts = png_get_text(first.png, first.info, &text, nullptr);
-    if (texts > 0) png_set_text(png, info, text, texts);
+    const int count = png_get_text(first.png, first.info, &text, nullptr);
+    if (count > 0) texts.assign(text, text + count);
+    for (png_text& chunk : texts) {
+        if (std::strcmp(chunk.key, kRecordResolution) != 0) continue;
+        chunk.text = const_cast<char*>(size.c_str());
+        chunk.text_length = size.size();
+    }
+    if (!texts.empty()) png_set_text(png, info, texts.data(), int(texts.size()));
     png_write_info(png, info);
     for (size_t i = 0; i < names.size(); ++i) {
         BandReader* reader = &first;

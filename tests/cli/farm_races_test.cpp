@@ -106,10 +106,13 @@ TEST(FarmRaces, ResumeRendersDamagedFramesAgain) {
     dir.write("v.mkv.frames/" + frameName(2), "");
     dir.write("v.mkv.frames/" + frameName(5), whole.substr(0, 100));
     dir.write("v.mkv.frames/" + frameName(6), whole.substr(0, whole.size() - 12));
+    // A whole PNG of another size that names no run (a frame of another
+    // run is refused by its record, not rendered again).
     vorntest::RunResult other = vorntest::runVorn({"-r", "48x36", "--frames=7", "-t", "big%06d.png", "anim.ifs"},
                                                   dir.path());
     ASSERT_EQ(other.status, 0) << other.err;
-    fs::rename(dir.file("big000007.png"), frames + frameName(7));
+    ASSERT_EQ(vorntest::runCommand(inDir(dir) + "convert big000007.png -strip PNG24:big.png").status, 0);
+    fs::rename(dir.file("big.png"), frames + frameName(7));
     fs::remove(frames + frameName(9));
 
     vorntest::CommandResult assembled = vorntest::runCommand(

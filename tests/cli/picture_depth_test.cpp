@@ -169,3 +169,38 @@ TEST(PictureDepth, OtherOutputsAreRefused) {
 }
 
 }  // namespace
+
+// With a shutter the 16-bit frame is the average of its exposures too, as
+// the 8-bit one is; and a resumed still, whose journal keeps 8-bit tiles,
+// refuses 16 bits and alpha instead of writing tiles without them.
+TEST(PictureDepth, SixteenBitsFollowTheShutterAndRefuseResume) {
+    TempDir dir;
+    const std::string turning =
+        "shutter(4);\n"
+        "for (k = 0; k < 4; k++) {\n"
+        "    camera position(0, 0, -4) direction(0, 0, 1) vertical(0, 1, 0);\n"
+        "    light position(-3, 4, -5) color(1);\n"
+        "    set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5\n"
+        "           + translate(0.24, -0.17, 0.41) 0.5 + translate(0.24, -0.17, -0.41) 0.5) T;\n"
+        "    build rotate(0, 1, 0, k * 8) T; color(1, 0.8, 0.3);\n"
+        "    save_frame();\n"
+        "}\n";
+    // Numbered pictures: the one output frame of the four exposures is 00.
+    render(dir, turning, {}, "eight%02d.png");
+    render(dir, turning, {"--bits=16"}, "sixteen%02d.png");
+    const PngData a = readPng(dir.file("eight00.png"));
+    const PngData b = readPng(dir.file("sixteen00.png"));
+    ASSERT_EQ(b.bits, 16u);
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    ASSERT_FALSE(a.samples.empty());
+    size_t off = 0;
+    for (size_t i = 0; i < a.samples.size(); ++i)
+        if (std::fabs(b.samples[i] / 257.0 - a.samples[i]) > 1.0) ++off;
+    EXPECT_EQ(off, 0u) << "16-bit samples more than a level from the averaged 8-bit frame";
+
+    dir.write("still.ifs", sceneOn("0, 0, 0", 1));
+    RunResult r = vorntest::runVorn({"-r", "64x48", "--bits=16", "--resume", "-t", "still.png", "still.ifs"},
+                                    dir.path(), {}, kTimeLimitSeconds);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--resume goes on with 8-bit pictures only"), std::string::npos) << r.err;
+}
