@@ -132,6 +132,7 @@ TEST(Install, BashCompletesOptionsAndSampleNumbers) {
         {"vorn --save", "--save-to="},
         {"vorn -s 1", "1 10 11 12 13 14 15 16 17 18 19"},
         {"vorn --sample 2", "2 20 21 22 23 24 25 26 27 28 29"},
+        {"vorn -p 3", "3 30 31 32 33"},
     };
     for (const Case& c : cases) {
         const std::string script = "source '" + kSource + "/packaging/vorn.bash-completion'; COMP_WORDS=(" +

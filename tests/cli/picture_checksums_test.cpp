@@ -28,7 +28,7 @@ using vorntest::RunResult;
 using vorntest::TempDir;
 
 const std::string kTable = std::string(VORN_SOURCE_DIR) + "/tests/cli/picture_checksums.txt";
-const int kSampleCount = 33;
+const int kSampleCount = 34;
 
 // A job: the arguments that pick the scene, named as in the table.
 struct Job {

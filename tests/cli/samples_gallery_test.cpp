@@ -30,7 +30,7 @@ const size_t kRowBytes = (kWidth * 3 + 3) / 4 * 4;
 const size_t kFrameBytes = kRowBytes * kHeight;
 
 // Frames saved by each animation of the library, as its script is written.
-const std::map<std::string, unsigned> kAnimationFrames = {{"Turning pyramid", 6}};
+const std::map<std::string, unsigned> kAnimationFrames = {{"Turning pyramid", 6}, {"Flight round a tetrahedron", 8}};
 
 struct Sample {
     unsigned number = 0;
