@@ -382,6 +382,26 @@ void averageExposures(Job& job) {
     job.exposureCount = 0;
 }
 
+// The size of each frame written: the picture's, or with "--region" the
+// rectangle's.
+void writtenFrameSize(const Workspace& ws, int& columns, int& rows) {
+    columns = ws.region.whole() ? ws.width : ws.region.columns();
+    rows = ws.region.whole() ? ws.height : ws.region.rows();
+}
+
+// Each output frame (with a shutter, the average of its exposures) goes
+// into the job's open animation.
+void storeFramesInAnimation(Job& job) {
+    const std::string output = job.output;
+    job.run.storeFrame = [&job, output](uint32_t) {
+        if (job.run.shutter > 1) averageExposures(job);
+        const bool stored = storeAnimationFrame(*job.animation, job.ws.picture());
+        noteKeptForSignals(*job.animation, output);
+        return stored;
+    };
+    job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
+}
+
 // The process's side of a job: signals, and standard output when the
 // picture goes there. False after the error message.
 bool prepareProcess(const RunOptions& options) {
@@ -617,9 +637,8 @@ bool openJobOutput(Job& job) {
             printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
             return false;
         }
-        // With "--region" every frame is the rectangle.
-        const int columns = ws.region.whole() ? ws.width : ws.region.columns();
-        const int rows = ws.region.whole() ? ws.height : ws.region.rows();
+        int columns = 0, rows = 0;
+        writtenFrameSize(ws, columns, rows);
         std::printf(messages::kSavingAnimation, output.c_str(), columns, rows);
         errno = 0;
         std::vector<std::pair<std::string, std::string>> record = job.record;
@@ -631,13 +650,7 @@ bool openJobOutput(Job& job) {
             printError(messages::kCantWriteVideo, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
             return false;
         }
-        job.run.storeFrame = [&job, output](uint32_t) {
-            if (job.run.shutter > 1) averageExposures(job);
-            const bool stored = storeAnimationFrame(*job.animation, job.ws.picture());
-            noteKeptForSignals(*job.animation, output);
-            return stored;
-        };
-        job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
+        storeFramesInAnimation(job);
     } else if (ws.animation) {
         // The final rename over an earlier file is checked too (a folder with
         // the sticky bit may allow the new file but not the rename).
@@ -649,9 +662,8 @@ bool openJobOutput(Job& job) {
                        isStandardOutputName(output) ? "standard output" : quoted.c_str());
             return false;
         }
-        // With "--region" every frame is the rectangle.
-        const int columns = ws.region.whole() ? ws.width : ws.region.columns();
-        const int rows = ws.region.whole() ? ws.height : ws.region.rows();
+        int columns = 0, rows = 0;
+        writtenFrameSize(ws, columns, rows);
         std::printf(messages::kSavingAnimation, output.c_str(), columns, rows);
         if (writable)
             job.animation = AviWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.fps));
@@ -660,13 +672,7 @@ bool openJobOutput(Job& job) {
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return false;
         }
-        job.run.storeFrame = [&job, output](uint32_t) {
-            if (job.run.shutter > 1) averageExposures(job);
-            const bool stored = storeAnimationFrame(*job.animation, job.ws.picture());
-            noteKeptForSignals(*job.animation, output);
-            return stored;
-        };
-        job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
+        storeFramesInAnimation(job);
     } else if (!canWriteOutput(output)) {
         // Found before the rendering rather than after it.
         printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));

@@ -159,18 +159,11 @@ double hashUnit(uint32_t a, uint32_t b, uint32_t c) {
     return double(h >> 11) / double(1ull << 53);
 }
 
-Point3 lensPoint(int x, int y, int n) { return discPoint(x, y, n, 0); }
+namespace {
 
-Point3 discPoint(int x, int y, int n, uint32_t salt) {
-    // Subpixel (i, j) of its pixel takes cell (i, j) of an n x n grid over
-    // the unit square, at a place in the cell that differs from pixel to
-    // pixel, so that the n x n subpixels of a pixel cover the whole lens.
-    const uint32_t px = uint32_t(x / n), py = uint32_t(y / n);
-    const int i = x % n, j = y % n;
-    const double a = 2.0 * (i + hashUnit(px, py, salt + uint32_t(2 * (j * n + i)))) / n - 1.0;
-    const double b = 2.0 * (j + hashUnit(px, py, salt + uint32_t(2 * (j * n + i) + 1))) / n - 1.0;
-    // The square onto the disc, rings of the square onto rings of the disc:
-    // equal areas stay equal.
+// The point (a, b) of the square [-1, 1]^2 on the unit disc, rings of the
+// square onto rings of the disc: equal areas stay equal.
+Point3 squareToDisc(double a, double b) {
     if (a == 0.0 && b == 0.0) return Point3{};
     const double quarter = 0.7853981633974483;
     double r, phi;
@@ -182,6 +175,21 @@ Point3 discPoint(int x, int y, int n, uint32_t salt) {
         phi = 2 * quarter - quarter * (a / b);
     }
     return Point3{r * std::cos(phi), r * std::sin(phi), 0.0};
+}
+
+}  // namespace
+
+Point3 lensPoint(int x, int y, int n) { return discPoint(x, y, n, 0); }
+
+Point3 discPoint(int x, int y, int n, uint32_t salt) {
+    // Subpixel (i, j) of its pixel takes cell (i, j) of an n x n grid over
+    // the unit square, at a place in the cell that differs from pixel to
+    // pixel, so that the n x n subpixels of a pixel cover the whole lens.
+    const uint32_t px = uint32_t(x / n), py = uint32_t(y / n);
+    const int i = x % n, j = y % n;
+    const double a = 2.0 * (i + hashUnit(px, py, salt + uint32_t(2 * (j * n + i)))) / n - 1.0;
+    const double b = 2.0 * (j + hashUnit(px, py, salt + uint32_t(2 * (j * n + i) + 1))) / n - 1.0;
+    return squareToDisc(a, b);
 }
 
 Point3 lensSample(int x, int y, int n, int pass, int passes) {
@@ -203,17 +211,7 @@ Point3 lensSample(int x, int y, int n, int pass, int passes) {
         const double f = s * 0.6180339887498949 + shiftB;
         b = 2.0 * (f - std::floor(f)) - 1.0;
     }
-    if (a == 0.0 && b == 0.0) return Point3{};
-    const double quarter = 0.7853981633974483;
-    double r, phi;
-    if (std::fabs(a) > std::fabs(b)) {
-        r = a;
-        phi = quarter * (b / a);
-    } else {
-        r = b;
-        phi = 2 * quarter - quarter * (a / b);
-    }
-    return Point3{r * std::cos(phi), r * std::sin(phi), 0.0};
+    return squareToDisc(a, b);
 }
 
 void FrameView::primaryRay(int x, int y, const Point3& eye, RayRecord& ray, int lensPass) const {

@@ -298,6 +298,49 @@ farm_require_script() {
     fi
 }
 
+# A Slurm task's vorn run, its progress lines (ended by carriage returns)
+# kept out of the log. Ends the task: with vorn's status and what is not
+# rendered (failed) on a failure, else with what was rendered (done).
+farm_run_task() {
+    local task=$1 failed=$2 done=$3 status
+    shift 3
+    set +e
+    "$@" | tr '\r' '\n' | grep -v -e '^done ' -e '^[[:space:]]*$'
+    status=${PIPESTATUS[0]}
+    set -e
+    if [ "$status" -ne 0 ]; then
+        echo "task $task: vorn failed with status $status; $failed"
+        exit "$status"
+    fi
+    echo "task $task: $done"
+    exit 0
+}
+
+# The run that --resume finishes, read from its farm-run: its script must
+# be script, and the seed, size and normals given, if any, must be the run's.
+# what names the run's files in the message (frames, tiles); exits on a
+# mismatch.
+farm_check_resumed_run() {
+    local dir=$1 script=$2 what=$3
+    if [ "$run_script" != "$(realpath -- "$script")" ]; then
+        farm_error "--resume: '$dir' holds $what of $run_script, not of $script"
+        exit 1
+    fi
+    if [ -n "$seed" ] && [ "$seed" != "$run_seed" ]; then
+        farm_error "--resume: the run to finish has seed $run_seed, not $seed"
+        exit 1
+    fi
+    if [ -n "$size" ] && [ "$size" != "$run_size" ]; then
+        farm_error "--resume: the run to finish has the size '${run_size:-default}', not $size"
+        exit 1
+    fi
+    # No choice and "full" give the same normals.
+    if [ -n "$normals" ] && [ "$normals" != "${run_normals:-full}" ]; then
+        farm_error "--resume: the run to finish has --normals=${run_normals:-full}, not --normals=$normals"
+        exit 1
+    fi
+}
+
 # Settles the seed, the size and the normals of the run, then checks the
 # script with the seed and size. A resumed run takes all three from the
 # farm-run file of its frames folder, and any of them given must agree
@@ -311,23 +354,7 @@ farm_settle_run() {
         run_normals=""
         # shellcheck source=/dev/null
         source "$frames_dir/farm-run"
-        if [ "$run_script" != "$(realpath -- "$script")" ]; then
-            farm_error "--resume: '$frames_dir' holds frames of $run_script, not of $script"
-            exit 1
-        fi
-        if [ -n "$seed" ] && [ "$seed" != "$run_seed" ]; then
-            farm_error "--resume: the run to finish has seed $run_seed, not $seed"
-            exit 1
-        fi
-        if [ -n "$size" ] && [ "$size" != "$run_size" ]; then
-            farm_error "--resume: the run to finish has the size '${run_size:-default}', not $size"
-            exit 1
-        fi
-        # No choice and "full" give the same normals.
-        if [ -n "$normals" ] && [ "$normals" != "${run_normals:-full}" ]; then
-            farm_error "--resume: the run to finish has --normals=${run_normals:-full}, not --normals=$normals"
-            exit 1
-        fi
+        farm_check_resumed_run "$frames_dir" "$script" frames
         seed=$run_seed size=$run_size normals=$run_normals
     fi
     seed=${seed:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}

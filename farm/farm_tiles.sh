@@ -75,22 +75,7 @@ tiles_settle_run() {
             farm_error "--resume: '$dir' holds a run of frames, not of tiles: leave --tiles out"
             exit 1
         fi
-        if [ "$run_script" != "$(realpath -- "$script")" ]; then
-            farm_error "--resume: '$dir' holds tiles of $run_script, not of $script"
-            exit 1
-        fi
-        if [ -n "$seed" ] && [ "$seed" != "$run_seed" ]; then
-            farm_error "--resume: the run to finish has seed $run_seed, not $seed"
-            exit 1
-        fi
-        if [ -n "$size" ] && [ "$size" != "$run_size" ]; then
-            farm_error "--resume: the run to finish has the size '${run_size:-default}', not $size"
-            exit 1
-        fi
-        if [ -n "$normals" ] && [ "$normals" != "${run_normals:-full}" ]; then
-            farm_error "--resume: the run to finish has --normals=${run_normals:-full}, not --normals=$normals"
-            exit 1
-        fi
+        farm_check_resumed_run "$dir" "$script" tiles
         if [ "$tiles" != "$run_tiles" ]; then
             farm_error "--resume: the run to finish has --tiles $run_tiles, not $tiles"
             exit 1

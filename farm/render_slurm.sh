@@ -60,16 +60,8 @@ if [ "${1:-}" = --tile-task ] || [ "${1:-}" = --stitch-tiles ]; then
         number=$(sed -n "$((task + 1))p" "$tiles_dir/farm-todo")
         tiles_band_args "$tiles_dir" "$number"
         echo "task $task on $(hostname): tile $((10#$number)) of $run_script (${band_args[6]}), $run_threads threads${run_normals:+, normals $run_normals}"
-        set +e
-        "$run_vorn" "${band_args[@]}" | tr '\r' '\n' | grep -v -e '^done ' -e '^[[:space:]]*$'
-        status=${PIPESTATUS[0]}
-        set -e
-        if [ "$status" -ne 0 ]; then
-            echo "task $task: vorn failed with status $status; tile $((10#$number)) is not rendered"
-            exit "$status"
-        fi
-        echo "task $task: tile $((10#$number)) rendered"
-        exit 0
+        farm_run_task "$task" "tile $((10#$number)) is not rendered" "tile $((10#$number)) rendered" \
+            "$run_vorn" "${band_args[@]}"
     fi
     # The stitch: every band must be there.
     array_job=${3:-}
@@ -101,18 +93,9 @@ if [ "${1:-}" = --task ] || [ "${1:-}" = --assemble ]; then
         # Without a choice vorn gets no option, and its default.
         normals_args=()
         [ -n "$run_normals" ] && normals_args=(--normals="$run_normals")
-        # The progress lines (ended by carriage returns) stay out of the log.
-        set +e
-        "$run_vorn" -j "$run_threads" --seed="$run_seed" --frames="$first-$last" "${normals_args[@]}" "${size_args[@]}" \
-            -t "$frames_dir/f%06d.png" "$run_script" | tr '\r' '\n' | grep -v -e '^done ' -e '^[[:space:]]*$'
-        status=${PIPESTATUS[0]}
-        set -e
-        if [ "$status" -ne 0 ]; then
-            echo "task $task: vorn failed with status $status; frames $first to $last are not all rendered"
-            exit "$status"
-        fi
-        echo "task $task: frames $first to $last rendered"
-        exit 0
+        farm_run_task "$task" "frames $first to $last are not all rendered" "frames $first to $last rendered" \
+            "$run_vorn" -j "$run_threads" --seed="$run_seed" --frames="$first-$last" "${normals_args[@]}" \
+            "${size_args[@]}" -t "$frames_dir/f%06d.png" "$run_script"
     fi
     # The assembly: every frame must be there.
     array_job=${3:-}

@@ -92,14 +92,18 @@ ScriptRun::FrameFate ScriptRun::storeBuiltFrame(bool drawn) {
         return storeShortFrame();
     }
     if (drawn && frameWanted()) {
-        if (!storeFrame) return FrameFate::kNoHook;
-        if (!storeFrame(frameCount)) return FrameFate::kNotStored;
-        ++framesStored;
-        ++frameCount;
-        return FrameFate::kStored;
+        return storeOutputFrame();
     }
     ++frameCount;
     return FrameFate::kPassedOver;
+}
+
+ScriptRun::FrameFate ScriptRun::storeOutputFrame() {
+    if (!storeFrame) return FrameFate::kNoHook;
+    if (!storeFrame(frameCount)) return FrameFate::kNotStored;
+    ++framesStored;
+    ++frameCount;
+    return FrameFate::kStored;
 }
 
 ScriptRun::FrameFate ScriptRun::storeShortFrame() {
@@ -107,11 +111,7 @@ ScriptRun::FrameFate ScriptRun::storeShortFrame() {
     const bool taken = frameWanted() && exposeFrame;
     exposures = 0;
     if (taken) {
-        if (!storeFrame) return FrameFate::kNoHook;
-        if (!storeFrame(frameCount)) return FrameFate::kNotStored;
-        ++framesStored;
-        ++frameCount;
-        return FrameFate::kStored;
+        return storeOutputFrame();
     }
     ++frameCount;
     return FrameFate::kPassedOver;

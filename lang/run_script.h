@@ -91,6 +91,10 @@ struct ScriptRun {
     // Ends an output frame made of fewer exposures than the shutter's (the
     // script saved no more): stores their average as storeBuiltFrame would.
     FrameFate storeShortFrame();
+
+private:
+    // Gives the output frame frameCount to storeFrame and counts it.
+    FrameFate storeOutputFrame();
 };
 
 // Runs the script of run over scene, builds the picture (or the frames it
