@@ -31,8 +31,9 @@ PACKAGES := cmake g++ make libantlr-dev libpng-dev
 # The tests need GoogleTest, and read written pictures back with ImageMagick
 # and animations with ffprobe (from ffmpeg); the farm script is tried with
 # GNU parallel; groff checks the manual page. The page of --serve is built
-# where cpp-httplib is installed, which make run leaves out.
-TEST_PACKAGES := libgtest-dev imagemagick ffmpeg parallel groff-base libcpp-httplib-dev
+# where cpp-httplib is installed, and EXR pictures where OpenEXR is; make run
+# leaves both out.
+TEST_PACKAGES := libgtest-dev imagemagick ffmpeg parallel groff-base libcpp-httplib-dev libopenexr-dev
 # The page of --serve is tried in headless Chromium, a large install of its
 # own (make test-browser); without it the browser test says it skipped.
 BROWSER_PACKAGES := chromium

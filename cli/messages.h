@@ -35,7 +35,9 @@ inline const char* const kHelp[] = {
     "       --region=X0,Y0,X1,Y1   render only that rectangle of the picture (pixels, top left 0,0).",
     "       --resume               go on with a still picture from the tiles its last run kept.",
     "       --bits=16              16 bits a channel in PNG pictures (default: 8).",
-    "       --alpha                PNG pictures with alpha: the shape on a transparent background.",
+    "       --alpha                PNG and EXR pictures with alpha: the shape on a transparent background.",
+    "       --passes=LIST          depth, normal, position and/or id of each pixel's first hit: EXR layers,",
+    "                              or 16-bit PNG files beside the picture.",
     "       --info=FILE            print the record of how a picture or video was made.",
 };
 
@@ -93,6 +95,19 @@ inline const char* const kNoRecord = "error: '%s' holds no record of how it was 
 // "--bits=16" or "--alpha" for an output that is no PNG: the option and the
 // output's name (stderr).
 inline const char* const kNeedsPng = "error: %s needs PNG pictures: '%s' is not one\n";
+// "--alpha" or "--passes" for an output that is no PNG or EXR picture: the
+// option and the output's name (stderr).
+inline const char* const kNeedsPngOrExr = "error: %s needs PNG or EXR pictures: '%s' is not one\n";
+// "--passes" for a picture on standard output (stderr).
+inline const char* const kPassesNeedFiles =
+    "error: --passes writes files beside the picture: not with standard output\n";
+// "--bits=16" for an EXR picture, which holds half floats (stderr).
+inline const char* const kExrBits = "error: --bits=16 is for PNG pictures: an EXR picture holds half floats\n";
+// "--passes" with a name that is no pass (stderr).
+inline const char* const kUnknownPass =
+    "error: unknown pass '%s' in --passes: use depth, normal, position or id, separated by commas\n";
+// An EXR name in a build without OpenEXR: the name and what to install (stderr).
+inline const char* const kCantWriteExr = "error: can't write EXR picture '%s': %s\n";
 // A video name whose encoder cannot run, or whose file cannot be begun:
 // the name and what is missing (stderr).
 inline const char* const kCantWriteVideo = "error: can't write video '%s': %s\n";
@@ -170,7 +185,8 @@ inline const char* const kRegionOutside =
 inline const char* const kResumeNeedsStill =
     "error: --resume goes on with a still picture written to a file, not %s\n";
 inline const char* const kResumeNeedsEightBits =
-    "error: --resume goes on with 8-bit pictures only: a --bits=16 or --alpha picture renders whole\n";
+    "error: --resume goes on with 8-bit pictures only: a --bits=16, --alpha, --passes or EXR picture renders "
+    "whole\n";
 inline const char* const kJournalRefused =
     "error: can't resume from '%s': it was written for %s; remove it, or run without --resume\n";
 inline const char* const kJournalUnreadable =

@@ -13,6 +13,7 @@
 #include "cli/messages.h"
 #include "io/output_file.h"
 #include "io/output_record.h"
+#include "io/pass_files.h"
 #include "io/samples.h"
 #include "io/text_buffer.h"
 
@@ -48,12 +49,13 @@ const char* const kOptionTable[] = {
     nullptr, "--region",    //
     nullptr, "--bits",      //
     nullptr, "--info",      //
+    nullptr, "--passes",    //
 };
 
 enum OptionPair {
     kVersion, kHelp, kDebug, kQuiet, kVerbose, kListSamples, kCheck, kCountFrames,
     kWatch, kServe, kResume, kAlpha, kOutputFile, kAppendFile, kSaveTo, kMemory, kResolution, kSample, kThreads,
-    kSeed, kFrames, kNormals, kNormalReach, kPrintSample, kRegion, kBits, kInfo,
+    kSeed, kFrames, kNormals, kNormalReach, kPrintSample, kRegion, kBits, kInfo, kPasses,
     kPairCount
 };
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 2 * kPairCount,
@@ -87,6 +89,26 @@ int findOption(const char* argument, size_t& matchedLength) {
         }
     }
     return kNoOption;
+}
+
+// Reads "--passes": pass names separated by commas. False after the error
+// message for an empty list or a name that is no pass.
+bool parsePasses(const std::string& text, unsigned& passes) {
+    passes = 0;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        unsigned pass = 0;
+        while (pass < kPassCount && name != kPassNames[pass]) ++pass;
+        if (pass == kPassCount) {
+            printError(messages::kUnknownPass, name.c_str());
+            return false;
+        }
+        passes |= 1u << pass;
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
 }
 
 bool startsWithDigit(const std::string& text) {
@@ -332,6 +354,12 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             }
             for (const auto& entry : record) std::printf("%s: %s\n", entry.first.c_str(), entry.second.c_str());
             return 0;
+        }
+        case kPasses: {
+            unsigned passes = 0;
+            if (!parsePasses(value, passes)) return 1;
+            options.passes = passes;
+            break;
         }
         case kBits:
             if (value == "8" || value == "16") {

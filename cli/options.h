@@ -98,6 +98,9 @@ struct RunOptions {
     // the share of each pixel's subpixels whose ray met the shape as alpha.
     unsigned bits = 8;
     bool alpha = false;
+    // "--passes": the PicturePass bits of the layers (EXR) or files beside
+    // the picture (PNG) asked for.
+    unsigned passes = 0;
     JobExtras extras;
 };
 

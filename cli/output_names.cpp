@@ -23,7 +23,7 @@ bool endsWith(const std::string& name, const std::string& extension) {
 }
 
 bool isPictureName(const std::string& name) {
-    return endsWith(name, ".png") || endsWith(name, ".bmp");
+    return endsWith(name, ".png") || endsWith(name, ".bmp") || endsWith(name, ".exr");
 }
 
 // The name without its last four characters (an extension such as ".png"),

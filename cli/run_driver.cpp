@@ -25,6 +25,8 @@
 #include "io/frame_files.h"
 #include "io/frame_hooks.h"
 #include "io/output_file.h"
+#include "io/exr_file.h"
+#include "io/pass_files.h"
 #include "io/png_writer.h"
 #include "io/samples.h"
 #include "io/tile_journal.h"
@@ -305,13 +307,17 @@ int savePicture(const Picture& picture, const std::string& fileName, const std::
                 const PictureFormat& format) {
     PictureFormat recorded = format;
     addPictureRecord(recorded, picture, 0);
-    const unsigned bitsPerPixel = usesFullPixels(format) ? format.bits * (format.alpha ? 4 : 3) : 24u;
-    std::printf(isPngName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
+    // An EXR picture holds 4 half floats a pixel.
+    const unsigned bitsPerPixel = isExrName(fileName)     ? 64u
+                                  : usesFullPixels(format) ? format.bits * (format.alpha ? 4 : 3)
+                                                           : 24u;
+    std::printf(isPngName(fileName) || isExrName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
                 fileName.c_str(), picture.width, picture.height, bitsPerPixel);
     errno = 0;
-    if (!savePictureFile(picture, fileName, scriptName, recorded)) {
+    std::string failed;
+    if (!savePictureFile(picture, fileName, scriptName, recorded, &failed)) {
         int failure = errno != 0 ? errno : EIO;
-        printError(messages::kCantWriteFile, fileName.c_str(), std::strerror(failure));
+        printError(messages::kCantWriteFile, failed.c_str(), std::strerror(failure));
         return 1;
     }
     return 0;
@@ -451,6 +457,12 @@ bool loadJob(Job& job) {
     }
     if (options.bits != 8) addOption("--bits=" + std::to_string(options.bits));
     if (options.alpha) addOption("--alpha");
+    if (options.passes) {
+        std::string passes;
+        for (unsigned pass = 0; pass < kPassCount; ++pass)
+            if (options.passes & (1u << pass)) passes += (passes.empty() ? "" : ",") + std::string(kPassNames[pass]);
+        addOption("--passes=" + passes);
+    }
     job.record = {{kRecordVersion, kVersionText},
                   {kRecordScript, jobName(options)},
                   {kRecordScriptSha256, sha256Hex(ws.text.c_str(), ws.text.length())},
@@ -583,18 +595,33 @@ bool nameOutput(Job& job) {
         printError("%s", job.verdict.message.c_str());
         return false;
     }
-    // 16 bits and alpha are PNG's alone; the engine then keeps every pixel
-    // at full precision for them.
-    if (options.bits != 8 || options.alpha) {
-        const std::string& written = job.numbered ? job.frameFiles.pattern.suffix : job.output;
-        if (!isPngName(written) || (ws.animation && !job.numbered)) {
-            printError(messages::kNeedsPng, options.alpha ? "--alpha" : "--bits=16", job.output.c_str());
-            return false;
-        }
-        job.frameFiles.format.bits = options.bits;
-        job.frameFiles.format.alpha = options.alpha;
-        ws.keepsFullPixels = true;
+    // 16 bits are PNG's alone, alpha and passes PNG's and EXR's; the engine
+    // then keeps every pixel at full precision for them, and the first hits
+    // for passes. An EXR picture always takes the full pixels.
+    const std::string& written = job.numbered ? job.frameFiles.pattern.suffix : job.output;
+    const bool picture = !ws.animation || job.numbered;
+    const bool exr = picture && isExrName(written);
+    if (options.bits != 8 && (!isPngName(written) || !picture)) {
+        printError(exr ? messages::kExrBits : messages::kNeedsPng, "--bits=16", job.output.c_str());
+        return false;
     }
+    if ((options.alpha || options.passes) && ((!isPngName(written) && !exr) || !picture)) {
+        printError(messages::kNeedsPngOrExr, options.alpha ? "--alpha" : "--passes", job.output.c_str());
+        return false;
+    }
+    if (options.passes && isStandardOutputName(job.output)) {
+        printError(messages::kPassesNeedFiles);
+        return false;
+    }
+    if (exr && !exrSupport().empty()) {
+        printError(messages::kCantWriteExr, job.output.c_str(), exrSupport().c_str());
+        return false;
+    }
+    job.frameFiles.format.bits = options.bits;
+    job.frameFiles.format.alpha = options.alpha;
+    job.frameFiles.format.passes = options.passes;
+    if (options.bits != 8 || options.alpha || exr) ws.keepsFullPixels = true;
+    if (options.passes) ws.keepsPasses = true;
     // The output is checked before anything is rendered.
     job.firstOutput = job.numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
     if (const char* input = protectedInputAt(job.firstOutput)) {
@@ -734,7 +761,7 @@ bool startJournal(Job& job) {
     }
     // The journal keeps a tile's 8-bit pixels only: a 16-bit or alpha
     // picture renders whole.
-    if (options.bits != 8 || options.alpha) {
+    if (options.bits != 8 || options.alpha || options.passes || isExrName(job.output)) {
         if (!options.resume) return true;
         printError(messages::kResumeNeedsEightBits);
         return false;
@@ -894,6 +921,7 @@ int finishJob(Job& job) {
     // A draft put in the frame's place has its 8-bit pixels only.
     PictureFormat format = job.frameFiles.format;
     if (!written.full) format.bits = 8, format.alpha = false;
+    if (!written.passes) format.passes = 0;
     const int status = savePicture(written, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
                                    job.frameFiles.scriptName, format);
     if (status == 0 && job.options.extras.pictureWritten) job.options.extras.pictureWritten(written);

@@ -134,6 +134,10 @@ bool Scene::buildFrame() {
             worker.rayTints.resize(plan.records);
         else
             worker.rayTints = std::vector<RayTint>();
+        if (frameBuffer.passes)
+            worker.firstHits.resize(plan.records);
+        else
+            worker.firstHits = std::vector<RayFirstHit>();
         worker.progress = &progress;
         worker.showsProgress = i == 0;
         worker.unreported = 0.0;

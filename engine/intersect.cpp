@@ -27,7 +27,8 @@ public:
           sharedStart(primary && !view.depthOfField()),
           eye(tile.currentEye),
           records(tile.rayRecords.data()),
-          tints(scene.tinted ? tile.rayTints.data() : nullptr) {}
+          tints(scene.tinted ? tile.rayTints.data() : nullptr),
+          firstHits(primary && !tile.firstHits.empty() ? tile.firstHits.data() : nullptr) {}
 
     // Pieces away from the section plane cannot hold a hit.
     bool skips(const StatePool::State& piece) const {
@@ -69,6 +70,7 @@ public:
                         for (int i = 0; i < 3; ++i) tint.colour[i] = current->tint[i];
                         tint.keep = current->tintKeep;
                     }
+                    if (firstHits) firstHits[&ray - records].build = current->build;
                     // With a section the first hit found is kept.
                     if (scene.section) return RayFate::kLeaves;
                 }
@@ -104,6 +106,7 @@ private:
     const Point3 eye;
     RayRecord* const records;
     RayTint* const tints;  // null when the scene has no tints
+    RayFirstHit* const firstHits;  // null unless the frame keeps first hits and these rays are from the eye
     const StatePool::State* current = nullptr;
     // The current piece.
     Point3 c;

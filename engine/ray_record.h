@@ -38,6 +38,15 @@ struct RayTint {
     float keep;
 };
 
+// What a record's ray from the eye met first: kept beside the records, only
+// when the frame keeps its first hits. depth is +infinity for a miss.
+struct RayFirstHit {
+    float depth;
+    float normal[3];
+    float position[3];
+    int32_t build;
+};
+
 // Puts every ray of list in front of onto, one at a time; returns the new head.
 inline RayRecord* prependEach(RayRecord* list, RayRecord* onto) {
     while (list) {

@@ -43,6 +43,9 @@ struct PixelRows {
     // when set: kFullPixelChannels floats a pixel, rows of x1 - x0 pixels,
     // row 0 the bottom row (see FullPixel).
     float* full = nullptr;
+    // The first hit of each pixel's rays, when set: kPassChannels floats a
+    // pixel, laid out as full (see PassPixel).
+    float* passes = nullptr;
 };
 
 // The floats of a pixel at full precision, in order.
@@ -52,6 +55,18 @@ enum FullPixel {
                                                 // shape, not blended with the background; 0 where none did
     kCoverage,                                  // the share of the subpixels whose ray met the shape
     kFullPixelChannels
+};
+
+// The floats of a pixel's first hit, in order: what the rays from the eye
+// met first, of the subpixels whose ray met the shape. The nearest of those
+// hits gives the depth, the position and the build; the normal is the mean
+// of their normals, made unit length again.
+enum PassPixel {
+    kPassDepth,                                 // distance along the ray; +infinity where every ray missed
+    kPassNormalX, kPassNormalY, kPassNormalZ,   // shading normal, world space; 0 where every ray missed
+    kPassPositionX, kPassPositionY, kPassPositionZ,  // world position; 0 where every ray missed
+    kPassBuild,                                 // the build, from 0 in script order; -1 where every ray missed
+    kPassChannels
 };
 
 // Keeps the tiles of a frame as they finish, so that a render ended

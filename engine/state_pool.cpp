@@ -19,6 +19,7 @@ void StatePool::State::reset() {
     material = nullptr;
     tint[0] = tint[1] = tint[2] = 0.0f;
     tintKeep = 1.0f;
+    build = -1;
 }
 
 

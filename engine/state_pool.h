@@ -45,6 +45,9 @@ public:
         // scene has tinted Subsets.
         float tint[3] = {0.0f, 0.0f, 0.0f};
         float tintKeep = 1.0f;
+        // The build statement the piece comes from, counted from 0 in script
+        // order; -1 for the root piece, which holds them all.
+        int32_t build = -1;
         State* next = nullptr;                   // active list or free list
     };
 

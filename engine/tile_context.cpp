@@ -75,6 +75,40 @@ void TileContext::resolveFullPixel(const PixelRows& frameBuffer, int bx, int by,
     pixel[kCoverage] = static_cast<float>(hits / subpixels);
 }
 
+// The first hit of the n x n block at (bx, by): the depth, position and
+// build of the nearest subpixel hit, and the mean normal of every hit, made
+// unit length again.
+void TileContext::resolvePassPixel(const PixelRows& frameBuffer, int bx, int by) {
+    const int n = view.subpixelsPerSide;
+    const RayFirstHit* nearest = nullptr;
+    double normal[3] = {0.0, 0.0, 0.0};
+    for (int y = by; y < by + n; ++y) {
+        for (int x = bx; x < bx + n; ++x) {
+            const RayFirstHit& first = firstHits[&tileRecord(x, y) - rayRecords.data()];
+            if (!(first.depth < std::numeric_limits<float>::infinity())) continue;
+            if (!nearest || first.depth < nearest->depth) nearest = &first;
+            for (int c = 0; c < 3; ++c) normal[c] += first.normal[c];
+        }
+    }
+    const int width = std::min(view.frameColumns / n, frameBuffer.x1) - frameBuffer.x0;
+    float* pixel = frameBuffer.passes + (static_cast<size_t>(by / n - frameBuffer.y0) * width +
+                                         static_cast<size_t>(bx / n - frameBuffer.x0)) *
+                                            kPassChannels;
+    if (!nearest) {
+        pixel[kPassDepth] = std::numeric_limits<float>::infinity();
+        for (int c = kPassNormalX; c < kPassBuild; ++c) pixel[c] = 0.0f;
+        pixel[kPassBuild] = -1.0f;
+        return;
+    }
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    pixel[kPassDepth] = nearest->depth;
+    for (int c = 0; c < 3; ++c) {
+        pixel[kPassNormalX + c] = length > 0.0 ? static_cast<float>(normal[c] / length) : 0.0f;
+        pixel[kPassPositionX + c] = nearest->position[c];
+    }
+    pixel[kPassBuild] = static_cast<float>(nearest->build);
+}
+
 bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuffer) {
     tileX0 = tile.x0;
     tileX1 = tile.x1;
@@ -154,6 +188,7 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
             pixel[1] = resolveChannel(sum[1], n);
             pixel[2] = resolveChannel(sum[0], n);
             if (frameBuffer.full) resolveFullPixel(frameBuffer, bx, by, sum);
+            if (frameBuffer.passes) resolvePassPixel(frameBuffer, bx, by);
         }
     }
     return true;
@@ -238,6 +273,13 @@ bool TileContext::renderTile() {
             addProgress(passIncrement * passes * (static_cast<double>(depth) - bounce));
             break;
         }
+        const bool keepsFirstHits = bounce == 0 && !firstHits.empty();
+        if (keepsFirstHits) {
+            forActiveRecords([&](RayRecord& r) {
+                RayFirstHit& first = firstHits[&r - rayRecords.data()];
+                first = RayFirstHit{std::numeric_limits<float>::infinity(), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, -1};
+            });
+        }
         {
             PassMeter meter(*this, WalkFigures::kIntersection);
             intersect();
@@ -272,6 +314,17 @@ bool TileContext::renderTile() {
             if (len > 0.0f)
                 for (int c = 0; c < 3; ++c) r.normal[c] /= len;
         });
+        // The rays from the eye that met the shape keep what they met.
+        if (keepsFirstHits) {
+            forActiveRecords([&](RayRecord& r) {
+                RayFirstHit& first = firstHits[&r - rayRecords.data()];
+                first.depth = static_cast<float>(r.distance);
+                for (int c = 0; c < 3; ++c) first.normal[c] = r.normal[c];
+                first.position[0] = static_cast<float>(r.origin.x);
+                first.position[1] = static_cast<float>(r.origin.y);
+                first.position[2] = static_cast<float>(r.origin.z);
+            });
+        }
 
         PassMeter meter(*this, WalkFigures::kShading);
         if (!shade()) return false;

@@ -43,6 +43,8 @@ public:
     // ended a pass.
     bool renderTileInto(const TileRect& tile, const PixelRows& frameBuffer);
     void resolveFullPixel(const PixelRows& frameBuffer, int bx, int by, const double sum[3]);
+    // The first hit of the n x n block at (bx, by) into frameBuffer.passes.
+    void resolvePassPixel(const PixelRows& frameBuffer, int bx, int by);
 
     // The record of subpixel (x, y) of the current tile.
     RayRecord& tileRecord(int x, int y) {
@@ -108,6 +110,7 @@ public:
     const FrameView& view;
     std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames
     std::vector<RayTint> rayTints;      // one for each record in a tinted scene, else none
+    std::vector<RayFirstHit> firstHits;  // one for each record when the frame keeps first hits, else none
     // Rays that shading sends from the hit points (occlusion, lights with a
     // size), and a number for each record that they gather.
     std::vector<RayRecord> hitRays;

@@ -90,6 +90,8 @@ bool Digraph::expand(State* state, StatePool& pool) const {
 
     DigraphState* onlyChild = nullptr;
     int children = 0;
+    // The root's Subsets are the builds, newest first.
+    const int builds = parent.build < 0 ? static_cast<int>(set.edges().size()) : 0;
     index = 0;
     for (const Subset* u : set.edges()) {
         if (!used(index++)) continue;
@@ -109,6 +111,7 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         // Unweighted children start their dimension estimate from the parent's.
         child->dimension = parent.dimension;
         child->pendingRays = nullptr;
+        child->build = parent.build < 0 ? builds - index : parent.build;
         if (tinted) tintChild(parent, *u, *child);
     }
     if (children == 1) onlyChild->share = parent.share;

@@ -57,8 +57,9 @@ bool storeFrameFile(const FrameFiles& files, const Picture& picture, uint32_t fr
     PictureFormat recorded = files.format;
     addPictureRecord(recorded, picture, frame);
     errno = 0;
-    if (savePictureFile(picture, name, files.scriptName, recorded)) return true;
+    std::string failed;
+    if (savePictureFile(picture, name, files.scriptName, recorded, &failed)) return true;
     int failure = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, kCantWriteFileText, name.c_str(), std::strerror(failure));
+    std::fprintf(stderr, kCantWriteFileText, failed.c_str(), std::strerror(failure));
     return false;
 }

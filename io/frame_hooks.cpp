@@ -26,6 +26,10 @@ FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera) {
             ws.fullPixels.assign(size_t(width) * size_t(height) * kFullPixelChannels, 0.0f);
             rows.full = ws.fullPixels.data();
         }
+        if (ws.keepsPasses) {
+            ws.passPixels.assign(size_t(width) * size_t(height) * kPassChannels, 0.0f);
+            rows.passes = ws.passPixels.data();
+        }
         return rows;
     };
     hooks.progress = [&ws](double percent) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/exr_file.h"
 #include "io/png_writer.h"
 #include "io/video_writer.h"
 
@@ -85,7 +86,12 @@ bool readOutputRecord(const std::string& fileName, OutputRecord& record) {
     if (file == nullptr) return false;
     unsigned char signature[8] = {};
     const bool isPng = std::fread(signature, 1, 8, file) == 8 && png_sig_cmp(signature, 0, 8) == 0;
+    const bool isExr = signature[0] == 0x76 && signature[1] == 0x2f && signature[2] == 0x31 && signature[3] == 0x01;
     bool ok = true;
+    if (isExr) {
+        std::fclose(file);
+        return readExrRecord(fileName, record);
+    }
     if (isPng) {
         std::rewind(file);
         ok = readPngText(file, record);

@@ -16,6 +16,17 @@ struct Picture {
     // When the run keeps them: the same pixels at full precision, the
     // engine's FullPixel floats, width a row, row 0 the bottom row.
     const float* full = nullptr;
+    // When the run keeps them: each pixel's first hit, the engine's
+    // PassPixel floats, width a row, row 0 the bottom row.
+    const float* passes = nullptr;
+};
+
+// The passes a picture may carry beside its colours, as bits.
+enum PicturePass : unsigned {
+    kDepthPass = 1u,     // "depth": distance along the ray to the first hit
+    kNormalPass = 2u,    // "normal": the shading normal there, world space
+    kPositionPass = 4u,  // "position": the world position of the hit
+    kIdPass = 8u,        // "id": the build the hit belongs to, from 0 in script order
 };
 
 // The keys of the record of how an output was made.
@@ -30,7 +41,8 @@ inline const char* const kRecordOptions = "vorn.options";        // the options 
 // How a picture file is written beyond its pixels.
 struct PictureFormat {
     unsigned bits = 8;   // per channel: 8, or 16 (PNG only, from the full pixels)
-    bool alpha = false;  // RGBA with the coverage as alpha (PNG only, from the full pixels)
+    bool alpha = false;  // RGBA with the coverage as alpha (PNG and EXR, from the full pixels)
+    unsigned passes = 0;  // PicturePass bits: EXR layers, or PNG files beside the picture
     // Text that a PNG carries besides its Software and Title chunks: key, value.
     std::vector<std::pair<std::string, std::string>> record;
 };

@@ -12,6 +12,8 @@
 
 #include "engine/scene.h"
 #include "io/bmp_writer.h"
+#include "io/exr_file.h"
+#include "io/pass_files.h"
 #include "io/output_file.h"
 #include "io/version.h"
 
@@ -135,10 +137,19 @@ bool savePng(const Picture& picture, const std::string& fileName, const std::str
 }
 
 bool savePictureFile(const Picture& picture, const std::string& fileName, const std::string& scriptName,
-                     const PictureFormat& format) {
-    if (isPngName(fileName)) return savePng(picture, fileName, scriptName, format);
-    // The driver refuses these before rendering; a BMP has 8 bits and no alpha.
-    if (usesFullPixels(format)) {
+                     const PictureFormat& format, std::string* failedName) {
+    if (failedName) *failedName = fileName;
+    if (isExrName(fileName)) return saveExr(picture, fileName, scriptName, format);
+    if (isPngName(fileName)) {
+        if (!savePng(picture, fileName, scriptName, format)) return false;
+        std::string failed;
+        const bool saved = savePassFiles(picture, fileName, scriptName, format, failed);
+        if (!saved && failedName) *failedName = failed;
+        return saved;
+    }
+    // The driver refuses these before rendering; a BMP has 8 bits, no alpha
+    // and no passes.
+    if (usesFullPixels(format) || format.passes != 0) {
         errno = EINVAL;
         return false;
     }

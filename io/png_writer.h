@@ -30,7 +30,9 @@ bool writePng(std::FILE* file, const Picture& picture, const std::string& script
 bool savePng(const Picture& picture, const std::string& fileName, const std::string& scriptName,
              const PictureFormat& format = {});
 
-// Writes the picture in the format its name asks for: PNG for ".png",
-// otherwise BMP (EINVAL for a format of 16 bits or alpha).
+// Writes the picture in the format its name asks for: PNG for ".png" (with
+// its passes in files beside it), EXR for ".exr", otherwise BMP (EINVAL for
+// a format of 16 bits, alpha or passes). On failure, failedName (when
+// given) gets the name of the file that could not be written.
 bool savePictureFile(const Picture& picture, const std::string& fileName, const std::string& scriptName,
-                     const PictureFormat& format = {});
+                     const PictureFormat& format = {}, std::string* failedName = nullptr);

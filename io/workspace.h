@@ -61,12 +61,17 @@ public:
     unsigned rowStride = 0;
     // The frame buffer as the picture writers read it.
     Picture picture() const {
-        return Picture{pixels, frameWidth, frameHeight, rowStride, keepsFullPixels ? fullPixels.data() : nullptr};
+        return Picture{pixels, frameWidth, frameHeight, rowStride, keepsFullPixels ? fullPixels.data() : nullptr,
+                       keepsPasses ? passPixels.data() : nullptr};
     }
     // The frames are also kept at full precision (16-bit and alpha outputs):
     // the engine's FullPixel floats of every pixel.
     bool keepsFullPixels = false;
     std::vector<float> fullPixels;
+    // The frames' first hits are kept too (EXR pictures, and pictures with
+    // passes): the engine's PassPixel floats of every pixel.
+    bool keepsPasses = false;
+    std::vector<float> passPixels;
 
     int32_t height = 240;
     int32_t width = 320;

@@ -37,7 +37,9 @@ const char* const kHelpText =
     "       --region=X0,Y0,X1,Y1   render only that rectangle of the picture (pixels, top left 0,0).\n"
     "       --resume               go on with a still picture from the tiles its last run kept.\n"
     "       --bits=16              16 bits a channel in PNG pictures (default: 8).\n"
-    "       --alpha                PNG pictures with alpha: the shape on a transparent background.\n"
+    "       --alpha                PNG and EXR pictures with alpha: the shape on a transparent background.\n"
+    "       --passes=LIST          depth, normal, position and/or id of each pixel's first hit: EXR layers,\n"
+    "                              or 16-bit PNG files beside the picture.\n"
     "       --info=FILE            print the record of how a picture or video was made.\n";
 
 const char* const kUsageText =

@@ -152,8 +152,9 @@ TEST(PictureDepth, OtherOutputsAreRefused) {
     };
     const Case cases[] = {
         {{"--bits=16", "-t", "x.bmp", "pic.ifs"}, "error: --bits=16 needs PNG pictures: 'x.bmp' is not one\n"},
-        {{"--alpha", "-t", "f%02d.bmp", "pic.ifs"}, "error: --alpha needs PNG pictures: 'f%02d.bmp' is not one\n"},
-        {{"--alpha", "pic.ifs"}, "error: --alpha needs PNG pictures: 'pic.bmp' is not one\n"},
+        {{"--alpha", "-t", "f%02d.bmp", "pic.ifs"},
+         "error: --alpha needs PNG or EXR pictures: 'f%02d.bmp' is not one\n"},
+        {{"--alpha", "pic.ifs"}, "error: --alpha needs PNG or EXR pictures: 'pic.bmp' is not one\n"},
         {{"--bits=16", "-t", "x.avi", "anim.ifs"}, "error: --bits=16 needs PNG pictures: 'x.avi' is not one\n"},
         {{"--bits=16", "-t", "x.mp4", "anim.ifs"}, "error: --bits=16 needs PNG pictures: 'x.mp4' is not one\n"},
         {{"--bits=12", "pic.ifs"}, "wrong bits parameter\n"},
