@@ -12,6 +12,7 @@
 
 #include "cli/messages.h"
 #include "io/output_file.h"
+#include "io/exr_file.h"
 #include "io/output_record.h"
 #include "io/pass_files.h"
 #include "io/samples.h"
@@ -345,7 +346,9 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             OutputRecord record;
             errno = 0;
             if (!readOutputRecord(value, record)) {
-                printError(messages::kCantReadFile, value.c_str(), std::strerror(errno != 0 ? errno : EIO));
+                // An EXR file read by a program built without OpenEXR: what to install.
+                const std::string reason = errno == ENOSYS ? exrSupport() : std::strerror(errno != 0 ? errno : EIO);
+                printError(messages::kCantReadFile, value.c_str(), reason.c_str());
                 return 1;
             }
             if (record.empty()) {

@@ -391,3 +391,17 @@ farm_foreign_frame() {
         fi
     done
 }
+
+# A resumed run finishes only frames of its own: the first frame of the
+# folder whose record names another script, seed or size (WxH, or the
+# size as -r takes it; empty for the script's own) than the run's ends the
+# calling script, naming the frame. Frames that carry no record pass.
+farm_refuse_foreign_frames() {
+    local dir=$1 script=$2 seed=$3 size=$4 foreign
+    foreign=$(farm_foreign_frame "$dir" "$(sha256sum <"$script" | cut -c1-64)" "$seed" \
+        "$(sed 's/^\([0-9]*\)[^0-9]\([0-9]*\).*/\1x\2/' <<<"$size")")
+    if [ -n "$foreign" ]; then
+        farm_error "--resume: $foreign: it is not a frame of this run"
+        exit 1
+    fi
+}

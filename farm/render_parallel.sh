@@ -171,12 +171,7 @@ threads=${threads:-$((processors / ${slots:-$processors}))}
 farm_claim_frames_dir "$frames_dir" "$resume" || exit 1
 if [ "$resume" = 1 ]; then
     # Frames of another run (another script, seed or size) are not this run's to finish.
-    foreign=$(farm_foreign_frame "$frames_dir" "$(sha256sum <"$script" | cut -c1-64)" "$seed" \
-        "$(sed 's/^\([0-9]*\)[^0-9]\([0-9]*\).*/\1x\2/' <<<"$size")")
-    if [ -n "$foreign" ]; then
-        farm_error "--resume: $foreign: it is not a frame of this run"
-        exit 1
-    fi
+    farm_refuse_foreign_frames "$frames_dir" "$script" "$seed" "$size"
     farm_scan_frames "$frames_dir" "$frame_count" "$frame_size"
     farm_report_broken "$frame_size"
     todo=$frames_todo

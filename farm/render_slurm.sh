@@ -249,6 +249,8 @@ created=0
 # are missing or broken.
 farm_claim_frames_dir "$frames_dir" "$resume" || exit 1
 if [ "$resume" = 1 ]; then
+    # Frames of another run (another script, seed or size) are not this run's to finish.
+    farm_refuse_foreign_frames "$frames_dir" "$script" "$seed" "$size"
     farm_scan_frames "$frames_dir" "$frame_count" "$frame_size"
     farm_report_broken "$frame_size"
     todo=$frames_todo

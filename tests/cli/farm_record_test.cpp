@@ -1,5 +1,6 @@
-// The farm reads the records of its frames: --resume and assemble.sh refuse
-// a frame that another script, seed or size made, naming it.
+// The farm reads the records of its frames: --resume (of both farm scripts)
+// and assemble.sh refuse a frame that another script, seed or size made,
+// naming it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,6 +58,23 @@ TEST(FarmRecords, AResumeAndTheAssemblyRefuseAFrameOfAnotherRun) {
               std::string::npos)
         << resumed.out;
     EXPECT_EQ(resumed.out.find("rendering"), std::string::npos) << "nothing is rendered";
+
+    // The Slurm script refuses the same frame before it submits anything
+    // (an sbatch on the PATH that leaves a mark when it is called).
+    fs::create_directory(dir.file("bin"));
+    dir.write("bin/sbatch", "#!/bin/sh\ntouch " + quoted(dir.file("submitted")) + "\nexit 1\n");
+    fs::permissions(dir.file("bin/sbatch"), fs::perms::owner_all);
+    const std::string slurm = quoted(std::string(VORN_SOURCE_DIR) + "/farm/render_slurm.sh");
+    vorntest::CommandResult slurmResumed = vorntest::runCommand(in + "PATH=" + quoted(dir.file("bin")) + ":\"$PATH\" " +
+                                                                slurm + " --resume --vorn " + quoted(VORN_BINARY) +
+                                                                " anim.ifs clip.mkv 2>&1");
+    EXPECT_EQ(slurmResumed.status, 256) << slurmResumed.out;
+    EXPECT_NE(slurmResumed.out.find("render_slurm.sh: --resume: '" + fs::canonical(dir.path()).string() +
+                                    "/clip.mkv.frames/f000001.png' was made with seed 78, not 77: it is not a frame "
+                                    "of this run"),
+              std::string::npos)
+        << slurmResumed.out;
+    EXPECT_FALSE(fs::exists(dir.file("submitted"))) << "nothing is submitted";
 
     // assemble.sh alone compares every frame with the first.
     vorntest::CommandResult assembled = vorntest::runCommand(
