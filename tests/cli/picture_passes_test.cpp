@@ -141,6 +141,10 @@ TEST(PicturePasses, PngPassesGoBesideThePicture) {
                                         "scene.ifs"}));
     const PngData picture = readPng(dir.file("p.png"));
     EXPECT_EQ(picture.bits, 8u);
+    // Keeping the first hits changes no pixel of the picture.
+    TempDir plainDir;
+    render(plainDir, {}, "plain.png");
+    EXPECT_EQ(picture.samples, readPng(plainDir.file("plain.png")).samples);
     struct Pass {
         const char* name;
         unsigned channels;
