@@ -1,10 +1,11 @@
 #include "io/exr_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <limits>
+#include <ios>
 #include <vector>
 
 #include "engine/scene.h"
@@ -90,8 +91,15 @@ bool writeExrStream(std::FILE* file, const std::string& fileName, const Picture&
     for (unsigned y = 0; y < height; ++y) {
         const unsigned source = height - 1 - y;
         for (unsigned x = 0; x < width; ++x) {
-            const float* full = picture.full + (size_t(source) * width + x) * kFullPixelChannels;
             half* out = &rgba[(size_t(y) * width + x) * 4];
+            if (!picture.full) {
+                // A picture of bytes alone (a draft): blue, green, red.
+                const uint8_t* bytes = picture.pixels + size_t(source) * picture.rowStride + 3 * size_t(x);
+                for (int c = 0; c < 3; ++c) out[c] = half(linearLight(bytes[2 - c] / 255.0f));
+                out[3] = half(1.0f);
+                continue;
+            }
+            const float* full = picture.full + (size_t(source) * width + x) * kFullPixelChannels;
             if (format.alpha) {
                 const float coverage = full[kCoverage];
                 for (int c = 0; c < 3; ++c) out[c] = half(linearLight(full[kShapeRed + c]) * coverage);
@@ -144,8 +152,8 @@ bool writeExrStream(std::FILE* file, const std::string& fileName, const Picture&
 
 bool saveExr(const Picture& picture, const std::string& fileName, const std::string& scriptName,
              const PictureFormat& format) {
-    if (picture.pixels == nullptr || picture.width == 0 || picture.height == 0 || picture.full == nullptr ||
-        (format.passes != 0 && picture.passes == nullptr)) {
+    if (picture.pixels == nullptr || picture.width == 0 || picture.height == 0 ||
+        (format.alpha && picture.full == nullptr) || (format.passes != 0 && picture.passes == nullptr)) {
         errno = EINVAL;
         return false;
     }

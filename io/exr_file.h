@@ -24,9 +24,10 @@ float linearLight(float value);
 // Writes the picture to fileName as an EXR file, replaced whole or not at
 // all: RGB the picture as shown with A = 1, or with alpha the shape's own
 // colour times its coverage with A = the coverage. The format's passes are
-// layers: Z, N.X N.Y N.Z, P.X P.Y P.Z and id, 32-bit floats. False with
-// errno set when it cannot (EINVAL for a picture without the full pixels or
-// the passes it needs, ENOSYS without OpenEXR).
+// layers: Z, N.X N.Y N.Z, P.X P.Y P.Z and id, 32-bit floats. A picture
+// without its full pixels (a draft) is written from its bytes. False with
+// errno set when it cannot (EINVAL for a picture without the full pixels
+// alpha needs or the passes asked for, ENOSYS without OpenEXR).
 bool saveExr(const Picture& picture, const std::string& fileName, const std::string& scriptName,
              const PictureFormat& format);
 
