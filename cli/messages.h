@@ -92,8 +92,8 @@ inline const char* const kSavingAnimation = "saving animation \"%s\": %dx%d\n";
 // "--info": a file that cannot be read, or holds no record (stderr).
 inline const char* const kCantReadFile = "error: can't read file '%s': %s\n";
 inline const char* const kNoRecord = "error: '%s' holds no record of how it was made\n";
-// "--bits=16" or "--alpha" for an output that is no PNG: the option and the
-// output's name (stderr).
+// "--bits=16" for an output that is no PNG: the option and the output's
+// name (stderr).
 inline const char* const kNeedsPng = "error: %s needs PNG pictures: '%s' is not one\n";
 // "--alpha" or "--passes" for an output that is no PNG or EXR picture: the
 // option and the output's name (stderr).

@@ -759,8 +759,8 @@ bool startJournal(Job& job) {
         printError(messages::kResumeNeedsStill, what.c_str());
         return false;
     }
-    // The journal keeps a tile's 8-bit pixels only: a 16-bit or alpha
-    // picture renders whole.
+    // The journal keeps a tile's 8-bit pixels only: a 16-bit, alpha or EXR
+    // picture, or one with passes, renders whole.
     if (options.bits != 8 || options.alpha || options.passes || isExrName(job.output)) {
         if (!options.resume) return true;
         printError(messages::kResumeNeedsEightBits);
