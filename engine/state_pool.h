@@ -38,6 +38,9 @@ public:
         // before it.
         double smallest2 = 0.0;
         int stalls = 0;
+        // The build statement the piece comes from, counted from 0 in script
+        // order; -1 for the root piece, which holds them all.
+        int32_t build = -1;
         RayRecord* pendingRays = nullptr;        // handed back when the piece is finished
         const Material* material = nullptr;      // inherited material; null = none
         // The piece's colour as far as the tints of its Subsets decide it:
@@ -45,9 +48,6 @@ public:
         // scene has tinted Subsets.
         float tint[3] = {0.0f, 0.0f, 0.0f};
         float tintKeep = 1.0f;
-        // The build statement the piece comes from, counted from 0 in script
-        // order; -1 for the root piece, which holds them all.
-        int32_t build = -1;
         State* next = nullptr;                   // active list or free list
     };
 

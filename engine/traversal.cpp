@@ -90,8 +90,7 @@ bool Digraph::expand(State* state, StatePool& pool) const {
 
     DigraphState* onlyChild = nullptr;
     int children = 0;
-    // The root's Subsets are the builds, newest first.
-    const int builds = parent.build < 0 ? static_cast<int>(set.edges().size()) : 0;
+    const int32_t build = parent.build;
     index = 0;
     for (const Subset* u : set.edges()) {
         if (!used(index++)) continue;
@@ -111,9 +110,21 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         // Unweighted children start their dimension estimate from the parent's.
         child->dimension = parent.dimension;
         child->pendingRays = nullptr;
-        child->build = parent.build < 0 ? builds - index : parent.build;
+        child->build = build;
         if (tinted) tintChild(parent, *u, *child);
     }
     if (children == 1) onlyChild->share = parent.share;
+    // The root's children are the builds, numbered from 0 in script order:
+    // the root's Subsets are newest first, and the last child pushed heads
+    // the list.
+    if (build < 0) {
+        const int builds = set.edges().size();
+        State* child = pool.head();
+        for (int position = builds - 1; position >= 0; --position) {
+            if (!used(position)) continue;
+            child->build = builds - 1 - position;
+            child = child->next;
+        }
+    }
     return true;
 }
