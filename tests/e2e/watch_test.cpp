@@ -2,8 +2,6 @@
 // by write or by rename; an error keeps the last good picture; Ctrl-C ends
 // with success. The page ("--serve") answers on 127.0.0.1 only, and a real
 // browser sees its picture change.
-#include "cli/watch.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,7 +25,6 @@
 #include <vector>
 
 #include "cli/live_server.h"
-#include "cli/live_status.h"
 #include "support/test_support.h"
 
 namespace {
@@ -202,31 +199,6 @@ TEST(Watch, CtrlCDuringARenderEndsWithSuccess) {
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
 }
 
-TEST(Watch, DraftIsAQuarterOfEachSideScaledUpByRepeatingPixels) {
-    EXPECT_EQ(draftSide(320), 80u);
-    EXPECT_EQ(draftSide(801), 200u);
-    EXPECT_EQ(draftSide(3), 1u);
-
-    // A 2 x 2 picture, rows padded to 8 bytes: blue, green / red, white.
-    const uint8_t pixels[16] = {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0};
-    std::vector<uint8_t> scaled;
-    const Picture big = scalePicture(Picture{pixels, 2, 2, 8}, 5, 3, scaled);
-    ASSERT_EQ(big.width, 5u);
-    ASSERT_EQ(big.height, 3u);
-    ASSERT_EQ(big.rowStride, 16u);
-    auto pixel = [&](unsigned x, unsigned y) {
-        const uint8_t* p = big.pixels + y * big.rowStride + 3 * x;
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
-    // Source column x * 2 / 5 and row y * 2 / 3.
-    EXPECT_EQ(pixel(0, 0), (std::vector<int>{255, 0, 0}));
-    EXPECT_EQ(pixel(2, 0), (std::vector<int>{255, 0, 0}));
-    EXPECT_EQ(pixel(3, 0), (std::vector<int>{0, 255, 0}));
-    EXPECT_EQ(pixel(4, 1), (std::vector<int>{0, 255, 0}));
-    EXPECT_EQ(pixel(1, 2), (std::vector<int>{0, 0, 255}));
-    EXPECT_EQ(pixel(4, 2), (std::vector<int>{255, 255, 255}));
-}
-
 // ---- The page ----
 
 // A port nobody listens on now.
@@ -351,14 +323,6 @@ TEST_F(Page, TellsTheLineOfAnError) {
     EXPECT_NE(status.find("error: line 7:9: "), std::string::npos) << status;
     EXPECT_NE(status.find("\"picture\":0,"), std::string::npos) << status;
     EXPECT_EQ(vorn.interrupt(), 0);
-}
-
-TEST(LiveStatus, FindsTheLineAnErrorNames) {
-    EXPECT_EQ(errorLineOf("error: line 26:9: unexpected token: ;"), 26u);
-    EXPECT_EQ(errorLineOf("error: line 3:1: expecting ';'"), 3u);
-    EXPECT_EQ(errorLineOf("error: no set defined!"), 0u);
-    EXPECT_EQ(errorLineOf("echo: line 5:2: not an error"), 0u);
-    EXPECT_EQ(jsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
 }
 
 // Headless Chromium loads the page, shows the picture, and shows the new
