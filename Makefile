@@ -124,7 +124,7 @@ test: build
 	$(CURDIR)/tests/skip_reasons.sh .; exit $$status
 
 test-browser: PACKAGES += $(BROWSER_PACKAGES)
-test-browser: BUILD_TARGETS := --target cli_tests
+test-browser: BUILD_TARGETS := --target e2e_tests
 test-browser: build
 	@cd $(BUILD_DIR) || exit 1; status=0; ctest --output-on-failure -R '^Page[.]' || status=$$?; \
 	$(CURDIR)/tests/skip_reasons.sh .; exit $$status
@@ -132,7 +132,7 @@ test-browser: build
 # Records the bytes of every example and sample anew, after a change that
 # alters pictures on purpose (say why in the commit).
 checksums: build
-	cd $(BUILD_DIR) && VORN_UPDATE_CHECKSUMS=1 ./tests/cli_tests --gtest_filter='PictureChecksums.EveryExample*'
+	cd $(BUILD_DIR) && VORN_UPDATE_CHECKSUMS=1 ./tests/e2e_tests --gtest_filter='PictureChecksums.EveryExample*'
 
 # The test stops every daemon it started. Its status 77 means skipped: it
 # has said why, and make goes on.

@@ -67,7 +67,7 @@ TEST(FrameLimits, TheFrameBuildRefusesBeforeAllocating) {
     fixture.camera({0.5, 0.5, -3}, {0, 0, 1});
     ASSERT_TRUE(fixture.scene.buildFrame());
     EXPECT_FALSE(refusedForSize(fixture.scene));
-    const uint8_t* pixels = fixture.ws.pixels;
+    const uint8_t* pixels = fixture.frame.pixels;
     const size_t records = fixture.worker().rayRecords.size();
 
     auto refuses = [&fixture] {
@@ -84,26 +84,22 @@ TEST(FrameLimits, TheFrameBuildRefusesBeforeAllocating) {
         SCOPED_TRACE(n);
         fixture.scene.antialiasing = n;
         refuses();
-        EXPECT_EQ(fixture.ws.pixels, pixels);
+        EXPECT_EQ(fixture.frame.pixels, pixels);
         EXPECT_EQ(fixture.worker().rayRecords.size(), records);
     }
     fixture.scene.antialiasing = 1;
-    fixture.ws.width = 3000000;
-    fixture.ws.height = 2000;
+    fixture.frame.width = 3000000;
+    fixture.frame.height = 2000;
     refuses();
-    EXPECT_EQ(fixture.ws.pixels, pixels);
+    EXPECT_EQ(fixture.frame.pixels, pixels);
 }
 
-// A frame buffer the program cannot give fails the frame the same way; the
-// workspace's hook gives no pixels for a size its headers cannot hold
-// rather than throw.
+// A frame buffer the program cannot give fails the frame the same way (the
+// workspace's hook gives none for a size its headers cannot hold,
+// tests/io/frame_hooks_test.cpp).
 TEST(FrameLimits, AFrameBufferNotGivenFailsTheFrame) {
     RenderScene fixture(solidCube(), 8, 6);
     fixture.camera({0.5, 0.5, -3}, {0, 0, 1});
-    const auto startFrame = fixture.scene.hooks.startFrame;
-    EXPECT_EQ(startFrame(2000000000, 3).pixels, nullptr);
-    EXPECT_NE(startFrame(8, 6).pixels, nullptr);
-
     fixture.scene.hooks.startFrame = [](int, int) { return PixelRows{}; };
     bool built = true;
     EXPECT_NO_THROW(built = fixture.scene.buildFrame());
@@ -192,12 +188,12 @@ TEST(ViewValues, RefusedWithAMessageNamingTheValue) {
         if (c.message == nullptr) continue;
 
         // The frame build fails in the view setup and draws nothing.
-        fixture.ws.allocateFrame(8, 6, 24);
-        for (unsigned i = 0; i < fixture.ws.rowStride * 6; ++i) fixture.ws.pixels[i] = 77;
+        fixture.frame.allocateFrame(8, 6);
+        for (unsigned i = 0; i < fixture.frame.rowStride * 6; ++i) fixture.frame.pixels[i] = 77;
         EXPECT_FALSE(fixture.scene.buildFrame()) << c.what;
         EXPECT_TRUE(fixture.scene.stop) << c.what;
         EXPECT_EQ(fixture.scene.errorMessage, c.message) << c.what;
-        EXPECT_EQ(fixture.ws.pixels[0], 77) << c.what;
+        EXPECT_EQ(fixture.frame.pixels[0], 77) << c.what;
     }
 }
 

@@ -113,7 +113,7 @@ TEST(MoebiusSilhouette, InversiveScenesCoverTheChaosGamePixels) {
         fixture.camera(c.position, c.direction, c.fov);
         ASSERT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
 
-        const PixelSet hits = redPixels(fixture.ws);
+        const PixelSet hits = redPixels(fixture.frame);
         std::mt19937 rng(seed);
         const PixelSet cloud = projectedPixels(c.cloud(rng, 300000), c.position, c.direction, c.fov, width, height);
         ASSERT_GT(cloud.size(), 100u);
@@ -149,7 +149,7 @@ TEST(MoebiusSilhouette, StretchesWithoutABoundLookAsTheyDoWithTheUnitBallAsBound
         stretchSet(fixture, bounded != 0);
         fixture.camera(position, direction, 45);
         ASSERT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
-        pictures[bounded] = redPixels(fixture.ws);
+        pictures[bounded] = redPixels(fixture.frame);
     }
     ASSERT_GT(pictures[1].size(), 100u);
     ASSERT_LT(pictures[1].size(), static_cast<size_t>(width * height));

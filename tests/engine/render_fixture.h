@@ -1,19 +1,20 @@
 // A scene to render without a script: an affine digraph filled through the
-// model API, its own workspace, an explicit camera, and readers for the
-// pixels and ray records the renderer leaves behind.
+// model API, a frame buffer of its own, an explicit camera, and readers for
+// the pixels and ray records the renderer leaves behind. Only the engine is
+// used: the hooks that the program's workspace gives a frame are stood in
+// for by TestFrame.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "io/frame_hooks.h"
 #include "engine/affine.h"
 #include "engine/digraph.h"
 #include "engine/map_op.h"
 #include "engine/tile_context.h"
-#include "io/workspace.h"
-#include "lang/camera_text.h"
 #include "tests/engine/scene_fixture.h"
 
 namespace enginetest {
@@ -57,42 +58,87 @@ inline std::vector<Similarity> mengerSponge() {
     return maps;
 }
 
+// The picture a test renders into: the settings a frame starts with, the
+// frame buffer it fills (bottom row first, blue-green-red, rows padded to 4
+// bytes), the progress it reports and the cameras it aimed.
+struct TestFrame {
+    int width = 320;
+    int height = 240;
+    uint32_t memoryBudget = 512000;
+    unsigned threads = 1;
+    PixelRect region;  // whole by default
+
+    std::vector<uint8_t> buffer;
+    uint8_t* pixels = nullptr;
+    unsigned rowStride = 0;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    double progress = 0.0;
+    // Where the camera went, each time the frame build aimed it.
+    std::vector<std::pair<Point3, Point3>> cameraChanges;
+
+    // A frame buffer of that size; the one there stays when it has the size.
+    void allocateFrame(int newWidth, int newHeight) {
+        if (pixels != nullptr && newWidth == frameWidth && newHeight == frameHeight) return;
+        frameWidth = newWidth;
+        frameHeight = newHeight;
+        rowStride = static_cast<unsigned>((3 * newWidth + 3) / 4 * 4);
+        buffer.assign(std::max<size_t>(size_t{rowStride} * static_cast<size_t>(newHeight), 1), 0);
+        pixels = buffer.data();
+    }
+
+    // The frame build's hooks over this frame, with tiles of at most
+    // tileCapBytes of records.
+    FrameHooks hooks(size_t tileCapBytes) {
+        FrameHooks h;
+        h.settings = [this, tileCapBytes] {
+            FrameSettings s;
+            s.width = width;
+            s.height = height;
+            s.memoryBudget = memoryBudget;
+            s.threads = threads;
+            s.region = region;
+            s.tileCapBytes = tileCapBytes;
+            return s;
+        };
+        h.startFrame = [this](int w, int h) {
+            progress = 0.0;
+            allocateFrame(w, h);
+            return PixelRows{pixels, rowStride};
+        };
+        h.progress = [this](double percent) { progress = percent; };
+        h.cameraChanged = [this](const Point3& position, const Point3& direction) {
+            cameraChanges.push_back({position, direction});
+        };
+        return h;
+    }
+};
+
 struct Bgr {
     uint8_t b, g, r;
     bool operator==(const Bgr& o) const { return b == o.b && g == o.g && r == o.r; }
 };
 
 // A scene of SceneKind (filled through the model) that renders into its own
-// workspace of width x height pixels, one tile unless a test says otherwise.
+// frame of width x height pixels, one tile unless a test says otherwise.
 template <class SceneKind>
 class BasicRenderScene : public BasicSceneFixture<SceneKind> {
 public:
     using BasicSceneFixture<SceneKind>::scene;
-    Workspace ws;
+    TestFrame frame;
 
     BasicRenderScene(int width, int height) {
-        scene.hooks = frameHooksFor(ws, readCameraArguments);
         // No cap on the tile: the budget alone decides, as the tests set it.
-        const auto settings = scene.hooks.settings;
-        scene.hooks.settings = [settings] {
-            FrameSettings s = settings();
-            s.tileCapBytes = SIZE_MAX;
-            return s;
-        };
+        scene.hooks = frame.hooks(SIZE_MAX);
         scene.resetScene();
-        ws.width = width;
-        ws.height = height;
-        ws.memoryBudget = 0xffffffffu;
+        frame.width = width;
+        frame.height = height;
+        frame.memoryBudget = 0xffffffffu;
     }
 
     // Tiles of at most bytes of records, whatever the budget.
     void tileCap(size_t bytes) {
-        const auto settings = frameHooksFor(ws, nullptr).settings;
-        scene.hooks.settings = [settings, bytes] {
-            FrameSettings s = settings();
-            s.tileCapBytes = bytes;
-            return s;
-        };
+        scene.hooks.settings = frame.hooks(bytes).settings;
     }
 
     // The first render worker: the one that rendered the last tile of a
@@ -129,7 +175,7 @@ public:
     }
 
     Bgr pixel(int x, int y) const {
-        const uint8_t* p = ws.pixels + static_cast<size_t>(y) * ws.rowStride + 3 * static_cast<size_t>(x);
+        const uint8_t* p = frame.pixels + static_cast<size_t>(y) * frame.rowStride + 3 * static_cast<size_t>(x);
         return Bgr{p[0], p[1], p[2]};
     }
 };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/geometry.h"
-#include "io/workspace.h"
+#include "tests/engine/render_fixture.h"
 
 namespace enginetest {
 
@@ -46,13 +46,13 @@ inline PixelSet projectedPixels(const std::vector<Point3>& points, const Point3&
     return pixels;
 }
 
-// The pixels of the picture in ws that have some red: with a background
+// The pixels of the picture in frame that have some red: with a background
 // without red and a red ambient light, the pixels that show the attractor.
-inline PixelSet redPixels(const Workspace& ws) {
+inline PixelSet redPixels(const TestFrame& frame) {
     PixelSet pixels;
-    for (int y = 0; y < ws.height; ++y)
-        for (int x = 0; x < ws.width; ++x)
-            if (ws.pixels[static_cast<size_t>(y) * ws.rowStride + 3 * static_cast<size_t>(x) + 2] > 0)
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            if (frame.pixels[static_cast<size_t>(y) * frame.rowStride + 3 * static_cast<size_t>(x) + 2] > 0)
                 pixels.insert({x, y});
     return pixels;
 }

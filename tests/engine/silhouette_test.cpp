@@ -43,7 +43,7 @@ TEST(Silhouette, SierpinskiTetrahedronCoversTheChaosGamePixels) {
         fixture.scene.ambient = Colour{0.5, 0.5, 0.5};
         ASSERT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
 
-        const PixelSet hits = redPixels(fixture.ws);
+        const PixelSet hits = redPixels(fixture.frame);
         const PixelSet cloud = projectedPixels(chaosGame(sierpinskiTetrahedron(), seed, 300000), view.position,
                                                view.direction, view.fov, width, height);
 

@@ -72,16 +72,16 @@ TEST(ViewSetup, RejectsDegenerateCameras) {
         fixture.scene.cameraVertical = c.vertical;
         fixture.scene.autoDirection = c.automatic;
         // A previous picture stays untouched.
-        fixture.ws.allocateFrame(8, 6, 24);
-        for (unsigned i = 0; i < fixture.ws.rowStride * 6; ++i) fixture.ws.pixels[i] = 77;
-        const uint8_t* before = fixture.ws.pixels;
+        fixture.frame.allocateFrame(8, 6);
+        for (unsigned i = 0; i < fixture.frame.rowStride * 6; ++i) fixture.frame.pixels[i] = 77;
+        const uint8_t* before = fixture.frame.pixels;
 
         EXPECT_FALSE(fixture.scene.buildFrame()) << c.what;
         EXPECT_TRUE(fixture.scene.stop) << c.what;
         EXPECT_EQ(fixture.scene.errorMessage, c.message) << c.what;
-        EXPECT_EQ(fixture.ws.pixels, before) << c.what;
-        EXPECT_EQ(fixture.ws.pixels[0], 77) << c.what;
-        EXPECT_EQ(fixture.ws.pixels[fixture.ws.rowStride * 6 - 1], 77) << c.what;
+        EXPECT_EQ(fixture.frame.pixels, before) << c.what;
+        EXPECT_EQ(fixture.frame.pixels[0], 77) << c.what;
+        EXPECT_EQ(fixture.frame.pixels[fixture.frame.rowStride * 6 - 1], 77) << c.what;
     }
 }
 
@@ -92,22 +92,18 @@ TEST(ViewSetup, AutomaticAimFitsTheSphereInTheFieldOfView) {
     fixture.scene.cameraVertical = Point3{0, 1, 0};
     fixture.scene.fieldOfView = 60 * 0.017453292519943295;
     fixture.scene.autoDirection = true;
-    // The computed camera is reported beside the script's; the script text
-    // stays as it was.
-    const std::string script = "camera position(1,2,-20) vertical(0,1,0);\n";
-    fixture.ws.text.assign(script.c_str());
-    testing::internal::CaptureStdout();
     fixture.scene.setUpFrameView();
-    const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
 
     // sin 30 degrees = 1/2: four units from the centre, on the side it was.
     expectPoint(fixture.scene.cameraPosition, Point3{1, 2, -1}, 1e-12, "position");
     expectPoint(fixture.scene.cameraDirection, Point3{0, 0, 1}, 1e-12, "direction");
     expectPoint(fixture.scene.view.forward, Point3{0, 0, 1}, 1e-12, "forward");
-    EXPECT_EQ(out.rfind("camera changed:\nold position(1,2,-20)\nnew position(1,2,-1", 0), 0u) << out;
-    EXPECT_NE(out.find("\nnew direction(0,0,1)\n"), std::string::npos) << out;
-    EXPECT_EQ(fixture.ws.text.c_str(), script);
+    // The computed camera is reported once, through the frame's hook (the
+    // program prints it beside the script's camera, tests/io/frame_hooks_test.cpp).
+    ASSERT_EQ(fixture.frame.cameraChanges.size(), 1u);
+    expectPoint(fixture.frame.cameraChanges[0].first, Point3{1, 2, -1}, 1e-12, "reported position");
+    expectPoint(fixture.frame.cameraChanges[0].second, Point3{0, 0, 1}, 1e-12, "reported direction");
 }
 
 TEST(ViewSetup, LightsMoveToWorldCoordinates) {

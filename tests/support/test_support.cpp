@@ -39,6 +39,18 @@ std::string readFile(const std::string& path) {
     return all.str();
 }
 
+std::string sharedScript(const std::string& name) {
+    const std::string path = std::string(VORN_CASES_DIR) + "/shared/" + name;
+    std::string text = readFile(path);
+    if (text.empty()) throw std::runtime_error("no shared script " + path);
+    size_t start = 0;
+    while (text.compare(start, 2, "//") == 0) {
+        const size_t end = text.find('\n', start);
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return text.substr(start);
+}
+
 RunResult runVorn(const std::vector<std::string>& args, const std::string& dir,
                   const std::vector<std::string>& env, unsigned timeLimitSeconds) {
     return runProgram(VORN_BINARY, args, dir, env, timeLimitSeconds);

@@ -49,6 +49,11 @@ std::string linkVorn(const TempDir& dir);
 
 std::string readFile(const std::string& path);
 
+// A scene script that several tests share, tests/cases/shared/<name>,
+// without the comment lines it starts with. The cases runner leaves that
+// folder out.
+std::string sharedScript(const std::string& name);
+
 // The names in a folder, sorted, hidden ones included.
 std::vector<std::string> filesIn(const std::string& folder);
 

@@ -12,9 +12,7 @@ namespace {
 using vorntest::RunResult;
 using vorntest::TempDir;
 
-const char* const kSet =
-    "set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5\n"
-    "       + translate(0.24, -0.17, 0.41) 0.5 + translate(0.24, -0.17, -0.41) 0.5) T;\n";
+const std::string kSet = vorntest::sharedScript("tetrahedron.ifs");
 const char* const kScene = "camera position(0, 0, -4) direction(0, 0, 1) vertical(0, 1, 0);\n"
                            "light position(-3, 4, -5) color(1);\n";
 

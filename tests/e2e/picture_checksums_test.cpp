@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using vorntest::RunResult;
 using vorntest::TempDir;
 
-const std::string kTable = std::string(VORN_SOURCE_DIR) + "/tests/cli/picture_checksums.txt";
+const std::string kTable = std::string(VORN_SOURCE_DIR) + "/tests/e2e/picture_checksums.txt";
 const int kSampleCount = 34;
 
 // A job: the arguments that pick the scene, named as in the table.

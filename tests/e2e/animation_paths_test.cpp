@@ -26,9 +26,7 @@ for (f = 0; f <= 24; f++) {
     camera position(x, y, z) )" + aim + R"( vertical(0, 1, 0);
     light position(-3, 4, -5) color(1);
     ambient(0.2);
-    set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5
-           + translate(0.24, -0.17, 0.41) 0.5 + translate(0.24, -0.17, -0.41) 0.5) T;
-    build T; color(1, 0.8, 0.3);
+)" + vorntest::sharedScript("tetrahedron.ifs") + R"(    build T; color(1, 0.8, 0.3);
     save_frame();
 }
 )";

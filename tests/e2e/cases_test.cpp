@@ -1,4 +1,5 @@
-// Runs every scene script under tests/cases/<topic>/*.ifs through vorn and
+// Runs every scene script under tests/cases/<topic>/*.ifs (but the scripts
+// that tests share, tests/cases/shared) through vorn and
 // compares what it prints with the expectations written in the script
 // itself, in comment lines of these forms:
 //
@@ -52,7 +53,8 @@ std::vector<Case> collectCases() {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return cases;
     for (const fs::directory_entry& topic : fs::directory_iterator(root)) {
-        if (!topic.is_directory()) continue;
+        // Scripts that tests share, not cases.
+        if (!topic.is_directory() || topic.path().filename() == "shared") continue;
         for (const fs::directory_entry& file : fs::directory_iterator(topic.path())) {
             if (file.path().extension() != ".ifs") continue;
             cases.push_back({topic.path().filename().string() + "/" + file.path().filename().string(),

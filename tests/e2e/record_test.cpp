@@ -14,13 +14,12 @@ using vorntest::TempDir;
 
 const unsigned kTimeLimitSeconds = 120;
 
-const char* const kAnimation =
+const std::string kAnimation =
     "fps(25);\n"
     "camera position(0,0,-4) vertical(0,1,0);\n"
     "for (k = 0; k < 4; k++) {\n"
     "    light position(-3,4,-5) color(1);\n"
-    "    set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5\n"
-    "           + translate(0.24, -0.17, 0.41) 0.5 + translate(0.24, -0.17, -0.41) 0.5) T;\n"
+    + vorntest::sharedScript("tetrahedron.ifs") +
     "    build rotate(0, 1, 0, k * 20 + rnd(5)) T; color(1, 0.8, 0.3);\n"
     "    save_frame();\n"
     "}\n";

@@ -44,15 +44,13 @@ Frames readFrames(const std::string& b) {
     return f;
 }
 
-const char* kTurningScene = R"(
+const std::string kTurningScene = R"(
 fps(8);
 camera position(0, 0, -4) vertical(0, 1, 0);
 light position(-3, 4, -5) color(1);
 ambient(0.2);
 for (k = 0; k < 3; k++) {
-    set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5
-           + translate(0.24, -0.17, 0.41) 0.5 + translate(0.24, -0.17, -0.41) 0.5) T;
-    build rotate(0, 1, 0, k * 40) T; color(1, 0.8, 0.3);
+)" + vorntest::sharedScript("tetrahedron.ifs") + R"(    build rotate(0, 1, 0, k * 40) T; color(1, 0.8, 0.3);
     save_frame();
 }
 )";
@@ -116,8 +114,7 @@ TEST(Animation, ASaveFrameNeverReachedGivesOneFrame) {
     dir.write("once.ifs",
               "camera position(0, 0, -4) vertical(0, 1, 0);\n"
               "light position(-3, 4, -5) color(1);\n"
-              "set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5\n"
-              "       + translate(0.24, -0.17, 0.41) 0.5 + translate(0.24, -0.17, -0.41) 0.5) T;\n"
+              + vorntest::sharedScript("tetrahedron.ifs") +
               "build T; color(1, 0.8, 0.3);\n"
               "if (0) { save_frame(); }\n");
     RunResult r = vorntest::runVorn({"-r", "16x12", "once.ifs"}, dir.path());
