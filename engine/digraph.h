@@ -124,8 +124,6 @@ public:
     bool expand(State* state, StatePool& pool) const override;
     using Scene::expand;
     std::string neverShrinks(const State& piece) const override;
-    int childSpheres(const State& parent, StatePool& pool, StatePool::ChildSphere* out) const override;
-    State* makeChild(const State& parent, const StatePool::ChildSphere& sphere, StatePool& pool) const override;
     // Gives child its parent's colour and the tint of the Subset it came through.
     void tintChild(const State& parent, const Subset& subset, State& child) const;
 
@@ -177,15 +175,6 @@ public:
     MapOpTable mapOps;       // as written: preparation converts angles as it applies them
 
 private:
-    // Marks in chosen the Subsets that a random choice picks for parent;
-    // false when its Set uses all its Subsets.
-    bool chooseSubsets(const DigraphState& parent, std::vector<char>& chosen) const;
-    // The sum of the weights of the Subsets used (0 when one is negative),
-    // and their count.
-    static double usedWeightSum(const Set& set, bool choose, const std::vector<char>& chosen, int& count);
-    // Every field of the child through u that expansion sets, but its share.
-    void fillChild(const DigraphState& parent, const Subset& u, DigraphState& child) const;
-
     // Owned by the frame being built (or the last one): the scene's graph
     // folded, pruned and bounded. Preparation never changes the Sets above.
     std::unique_ptr<PreparedGraph> frameGraph;

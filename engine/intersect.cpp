@@ -30,27 +30,24 @@ public:
           tints(scene.tinted ? tile.rayTints.data() : nullptr) {}
 
     // Pieces away from the section plane cannot hold a hit.
-    template <class Piece>
-    bool skips(const Piece& piece) const {
+    bool skips(const StatePool::State& piece) const {
         if (!scene.section) return false;
         const double r = std::sqrt(std::max(piece.radius2, 0.0));
         return std::fabs(dot(view.sectionNormal, piece.centre) - view.sectionOffset) > r;
     }
 
-    template <class Piece>
-    void begin(const Piece& piece) {
+    void begin(const StatePool::State& piece) {
         c = piece.centre;
         r = std::sqrt(std::max(piece.radius2, 0.0));
         material = piece.material ? piece.material : scene.defaultMaterial();
-        tint = piece.tint;
-        tintKeep = piece.tintKeep;
+        current = &piece;
         // From the ray's start to the centre: for rays from the eye (not
         // from points of a lens), the same for every ray.
         toCentre = c - eye;
         q = dot(toCentre, toCentre);
     }
 
-    RayFate meet(RayRecord& ray) {
+    RayFate meet(const StatePool::State&, RayRecord& ray) {
         if (!sharedStart) {
             toCentre = c - ray.origin;
             q = dot(toCentre, toCentre);
@@ -68,9 +65,9 @@ public:
                     ray.flags &= ~kRayNoHit;
                     ray.material = material;
                     if (tints) {
-                        RayTint& rayTint = tints[&ray - records];
-                        for (int i = 0; i < 3; ++i) rayTint.colour[i] = tint[i];
-                        rayTint.keep = tintKeep;
+                        RayTint& tint = tints[&ray - records];
+                        for (int i = 0; i < 3; ++i) tint.colour[i] = current->tint[i];
+                        tint.keep = current->tintKeep;
                     }
                     // With a section the first hit found is kept.
                     if (scene.section) return RayFate::kLeaves;
@@ -98,19 +95,6 @@ public:
         return Split::kChildren;
     }
 
-    // The same as child spheres.
-    bool splitFew(const StatePool::State& parent) {
-        TileContext::SphereRange children;
-        if (!tile.sphereChildren(parent, 1.0, children)) return false;
-        children.reverse();
-        if (primary && !scene.section && !tile.sortSpheres(eye, children)) {
-            tile.dropSpheres(children);
-            return false;
-        }
-        TileContext::splitShare(parent.share, children);
-        return true;
-    }
-
 private:
     TileContext& tile;
     const Scene& scene;
@@ -120,8 +104,7 @@ private:
     const Point3 eye;
     RayRecord* const records;
     RayTint* const tints;  // null when the scene has no tints
-    const float* tint = nullptr;  // the current piece's
-    float tintKeep = 1.0f;
+    const StatePool::State* current = nullptr;
     // The current piece.
     Point3 c;
     double r = 0.0;

@@ -11,7 +11,6 @@
 
 #include "engine/detail.h"
 #include "engine/passes.h"
-#include "engine/piece_measures.h"
 #include "engine/piece_walk.h"
 
 namespace {
@@ -43,11 +42,9 @@ class NormalsPass {
 public:
     NormalsPass(TileContext& tile, double reach2) : tile(tile), scene(tile.scene), reach2(reach2) {}
 
-    template <class Piece>
-    bool skips(const Piece&) const { return false; }
+    bool skips(const StatePool::State&) const { return false; }
 
-    template <class Piece>
-    void begin(const Piece& piece) {
+    void begin(const StatePool::State& piece) {
         c = piece.centre;
         radius2 = piece.radius2;
         measure = piece.share;
@@ -60,7 +57,7 @@ public:
     }
 
     // Far points feel the piece as a point mass; near points go on to its children.
-    RayFate meet(RayRecord& ray) {
+    RayFate meet(const StatePool::State&, RayRecord& ray) {
         const Point3& x = ray.origin;
         const Point3 v = x - c;
         const double o = dot(v, v);
@@ -91,7 +88,9 @@ public:
         bool failed = false;
         while (tile.pool.head() != after && !scene.stop) {
             const StatePool::State* const child = tile.pool.head();
-            if (accepts(*child, g, spread2)) {
+            const Point3 d = child->centre - g;
+            const double q = dot(d, d);
+            if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
                 tile.pool.setAside(accepted);
             } else if (!tile.refineWithMeasures()) {
                 failed = true;
@@ -106,37 +105,7 @@ public:
         return anyAccepted ? Split::kChildren : Split::kNoChildren;
     }
 
-    // The same as child spheres, when every child is small enough to be
-    // used as it is.
-    bool splitFew(const StatePool::State& parent) {
-        TileContext::SphereRange children;
-        if (!tile.sphereChildren(parent, 0.7, children)) return false;
-        giveMeasures(
-            [&children](auto f) { children.forEach(f); },
-            parent.radius2, parent.share, parent.dimension);
-        const Point3 g = sum / count;
-        const double spread2 = std::max(0.0, 4 * (sumSquares / count - dot(g, g)));
-        for (size_t k = 0; k < children.count; ++k) {
-            if (!accepts(children.spheres[children.order[k]], g, spread2)) {
-                tile.dropSpheres(children);
-                return false;
-            }
-        }
-        // Accepted ones are visited in the reverse of the list's order.
-        children.reverse();
-        return true;
-    }
-
 private:
-    // A child small next to the spread of the near points (centroid g,
-    // spread2) is used as it is.
-    template <class Piece>
-    bool accepts(const Piece& child, const Point3& g, double spread2) const {
-        const Point3 d = child.centre - g;
-        const double q = dot(d, d);
-        return reach2 * child.radius2 < spread2 + q + 2 * std::sqrt(spread2 * q);
-    }
-
     TileContext& tile;
     const Scene& scene;
     const double reach2;  // pieces nearer than this many squared radii are refined
@@ -170,18 +139,16 @@ class ShadowPass {
 public:
     ShadowPass(TileContext& tile, const Point3& light) : tile(tile), scene(tile.scene), p(light) {}
 
-    template <class Piece>
-    bool skips(const Piece&) const { return false; }
+    bool skips(const StatePool::State&) const { return false; }
 
-    template <class Piece>
-    void begin(const Piece& piece) {
+    void begin(const StatePool::State& piece) {
         centre = piece.centre;
         toCentre = piece.centre - p;
         l = dot(toCentre, toCentre);
         rho = std::sqrt(std::max(piece.radius2, 0.0));
     }
 
-    RayFate meet(RayRecord& ray) {
+    RayFate meet(const StatePool::State&, RayRecord& ray) {
         if (kSpread) {
             toCentre = centre - ray.direction;
             l = dot(toCentre, toCentre);
@@ -244,26 +211,6 @@ public:
         tile.pool.sortChildren(p, after);
         tile.pool.splitShare(share, after);
         return Split::kChildren;
-    }
-
-    // The same as child spheres, when no child holds the light.
-    bool splitFew(const StatePool::State& parent) {
-        TileContext::SphereRange children;
-        if (!tile.sphereChildren(parent, 1.0, children)) return false;
-        for (size_t k = 0; k < children.count; ++k) {
-            const StatePool::ChildSphere& c = children.spheres[k];
-            const Point3 d = c.centre - p;
-            if (dot(d, d) <= c.radius2) {
-                tile.dropSpheres(children);
-                return false;
-            }
-        }
-        if (!tile.sortSpheres(p, children)) {
-            tile.dropSpheres(children);
-            return false;
-        }
-        TileContext::splitShare(parent.share, children);
-        return true;
     }
 
 private:
@@ -343,16 +290,14 @@ class OcclusionPass {
 public:
     OcclusionPass(TileContext& tile, double spread) : tile(tile), scene(tile.scene), spread(spread) {}
 
-    template <class Piece>
-    bool skips(const Piece&) const { return false; }
+    bool skips(const StatePool::State&) const { return false; }
 
-    template <class Piece>
-    void begin(const Piece& piece) {
+    void begin(const StatePool::State& piece) {
         c = piece.centre;
         rho = std::sqrt(std::max(piece.radius2, 0.0));
     }
 
-    RayFate meet(RayRecord& ray) const {
+    RayFate meet(const StatePool::State&, RayRecord& ray) const {
         const Point3 toCentre = c - ray.origin;
         const double start = ray.pathLength;
         // Pieces wholly under the tangent plane (with the start's margin)
@@ -380,8 +325,6 @@ public:
         tile.pool.splitShare(share, after);
         return Split::kChildren;
     }
-
-    bool splitFew(const StatePool::State&) { return false; }
 
 private:
     TileContext& tile;

@@ -30,11 +30,6 @@ StatePool::State* StatePool::makeState() {
     return made.back().get();
 }
 
-StatePool::State& StatePool::scratch() {
-    if (!scratchState) scratchState.reset(source.newState());
-    return *scratchState;
-}
-
 bool StatePool::resetStates() {
     while (State* state = popHead()) recycle(state);
     return source.resetRoot(*this);

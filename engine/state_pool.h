@@ -48,22 +48,6 @@ public:
         State* next = nullptr;                   // active list or free list
     };
 
-    // A child of a piece as a walk tests it before any state is made for
-    // it: what the state would hold once the pass has split its parent, and
-    // the Subset that makes it (PieceSource::makeChild).
-    struct ChildSphere {
-        Point3 centre;
-        double radius2 = 0.0;
-        double share = 0.0;
-        double dimension = 0.0;
-        double smallest2 = 0.0;
-        int stalls = 0;
-        const Material* material = nullptr;
-        float tint[3] = {0.0f, 0.0f, 0.0f};
-        float tintKeep = 1.0f;
-        const void* subset = nullptr;  // the scene's own, for makeChild
-    };
-
     // Hard limit on traversal states: a push fails once more than this many
     // have been created, and the children of the widest piece
     // (PieceSource::widestExpansion), so at most kStateLimit + 1 + that many
@@ -213,9 +197,6 @@ public:
     size_t sortOrderLength = 0;
     // Why a refinement of this pool stopped the frame; empty when none did.
     std::string failure;
-    // A state of the scene's kind outside both lists, which the scene works
-    // a child's geometry out in when it makes no state for it.
-    State& scratch();
 
 private:
     // A state the scene makes, counted against the limit; nullptr past it.
@@ -227,7 +208,6 @@ private:
     void sortLinked(const Point3& reference, State* stop, State** link);
 
     State* activeStates = nullptr;  // stack; the head is the current piece
-    std::unique_ptr<State> scratchState;
 };
 
 // What a pool needs from the scene whose pieces it holds: states of the
@@ -246,18 +226,6 @@ public:
     virtual bool expand(StatePool::State* state, StatePool& pool) const = 0;
     // The error for a piece whose descendants stopped shrinking.
     virtual std::string neverShrinks(const StatePool::State& piece) const = 0;
-    // The children that expand would push for state (which stays where it
-    // is), as spheres in out, in the order expand leaves them on the list
-    // (the last pushed first); their count, or -1 when the scene makes its
-    // pieces only as states. There is room for widestExpansion of them.
-    virtual int childSpheres(const StatePool::State&, StatePool&, StatePool::ChildSphere*) const { return -1; }
-    // Pushes onto pool the state of the child of parent that childSpheres
-    // gave as child, with the same fields expand would give it, then those
-    // of child; nullptr when the pool is exhausted.
-    virtual StatePool::State* makeChild(const StatePool::State&, const StatePool::ChildSphere&,
-                                        StatePool&) const {
-        return nullptr;
-    }
 
     // The most children one piece can have (the most Subsets of a Set), set
     // by the preparation: every pool may make that many states beyond its

@@ -12,7 +12,6 @@
 
 #include "engine/frame_progress.h"
 #include "engine/passes.h"
-#include "engine/piece_measures.h"
 #include "engine/tiles.h"
 
 namespace {
@@ -292,71 +291,66 @@ bool TileContext::refineWithMeasures() {
     const double dimension = head->dimension;
     State* const after = head->next;
     if (!pool.refine(0.7)) return false;
-    giveMeasures(
-        [this, after](auto f) {
-            for (State* s = pool.head(); s != after; s = s->next) f(*s);
-        },
-        radius2, measure, dimension);
-    return true;
-}
 
-bool TileContext::sphereChildren(const State& parent, double factor, SphereRange& children) {
-    const size_t first = spheresUsed;
-    const size_t room = first + static_cast<size_t>(std::max(scene.widestExpansion, 1));
-    if (childSpheres.size() < room) {
-        childSpheres.resize(room);
-        sphereOrder.resize(room);
-    }
-    StatePool::ChildSphere* const spheres = childSpheres.data() + first;
-    const int count = scene.childSpheres(parent, pool, spheres);
-    // The visiting order of a block is kept in bytes.
-    if (count < 0 || count > 256) return false;
-    // As refine: a piece that stops shrinking fails the frame, and children
-    // that need expanding again are left to it.
-    const double threshold = factor * parent.radius2;
-    uint8_t* const order = sphereOrder.data() + first;
-    for (int i = 0; i < count; ++i) {
-        StatePool::ChildSphere& c = spheres[i];
-        const bool smaller = c.radius2 < parent.smallest2;
-        c.smallest2 = smaller ? c.radius2 : parent.smallest2;
-        c.stalls = smaller ? 0 : parent.stalls + 1;
-        if (c.stalls > StatePool::kStallLimit) return false;
-        if (c.radius2 < 0.0) c.radius2 = 0.0;
-        if (!(c.radius2 < threshold)) return false;
-        order[i] = static_cast<uint8_t>(i);
-    }
-    spheresUsed = first + static_cast<size_t>(count);
-    children = SphereRange{spheres, order, static_cast<size_t>(count)};
-    return true;
-}
+    // Weighted Subsets gave their pieces measures already.
+    bool unweighted = false;
+    for (State* s = pool.head(); s != after; s = s->next)
+        if (s->share < 0.0) unweighted = true;
+    if (!unweighted) return true;
 
-bool TileContext::sortSpheres(const Point3& reference, const SphereRange& children) {
-    const size_t count = children.count;
-    if (count > StatePool::kSortLimit) return false;
-    double* const distances = sphereDistances.data();
-    for (size_t i = 0; i < count; ++i) {
-        distances[i] = distance2(children.spheres[children.order[i]].centre, reference);
-        if (std::isnan(distances[i])) return false;
+    // One Newton step towards the dimension D' with sum (ri/r)^D' = 1; each
+    // piece then weighs ri^D'. Shares hold log(ri/r), then the weights.
+    // Pieces of one parent are often all of a size: the logarithm and the
+    // power of a size are only worked out again when the size changes.
+    double sumT = 0.0;
+    double sumTRho = 0.0;
+    double lastRadius2 = std::numeric_limits<double>::quiet_NaN();
+    double rho = 0.0;
+    double t = 0.0;
+    for (State* s = pool.head(); s != after; s = s->next) {
+        if (s->radius2 <= 0.0) continue;
+        if (s->radius2 != lastRadius2) {
+            lastRadius2 = s->radius2;
+            rho = std::log(s->radius2 / radius2) / 2;
+            t = std::exp(rho * dimension);
+        }
+        s->share = rho;
+        sumT += t;
+        sumTRho += t * rho;
     }
-    // A stable insertion sort of the places from the order of the last sort
-    // of as many: neighbouring pieces order their children alike.
-    uint8_t* const order = sortOrder.data();
-    if (count != sortOrderLength) {
-        for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint8_t>(i);
-        sortOrderLength = count;
+    double next = 0.0;
+    if (sumTRho != 0.0) {
+        next = dimension - (sumT - 1) / sumTRho;
+        if (next < 0.0) next = 2.0;
+        double smallest = 100000.0;
+        lastRadius2 = std::numeric_limits<double>::quiet_NaN();
+        double weight = 0.0;
+        for (State* s = pool.head(); s != after; s = s->next) {
+            if (s->radius2 == 0.0) continue;
+            if (s->radius2 != lastRadius2) {
+                lastRadius2 = s->radius2;
+                weight = std::exp(std::log(s->radius2) * next / 2);
+            }
+            s->share = weight;
+            smallest = std::min(smallest, s->share);
+        }
+        for (State* s = pool.head(); s != after; s = s->next)
+            if (s->radius2 == 0.0) s->share = smallest / 10;
+    } else {
+        for (State* s = pool.head(); s != after; s = s->next) s->share = 1.0;
     }
-    auto before = [distances](uint8_t a, uint8_t b) {
-        return distances[a] < distances[b] || (distances[a] == distances[b] && a < b);
-    };
-    for (size_t i = 1; i < count; ++i) {
-        const uint8_t moving = order[i];
-        size_t j = i;
-        for (; j > 0 && before(moving, order[j - 1]); --j) order[j] = order[j - 1];
-        order[j] = moving;
+    double sumW = 0.0;
+    int count = 0;
+    for (State* s = pool.head(); s != after; s = s->next) {
+        sumW += s->share;
+        ++count;
     }
-    uint8_t* const sorted = sortedOrder.data();
-    for (size_t i = 0; i < count; ++i) sorted[i] = children.order[order[i]];
-    std::copy(sorted, sorted + count, children.order);
+    // Weights that underflowed all to zero split the measure evenly.
+    const bool even = !(sumW > 0.0) || !std::isfinite(sumW);
+    for (State* s = pool.head(); s != after; s = s->next) {
+        s->share = even ? measure / count : s->share * measure / sumW;
+        s->dimension = next;
+    }
     return true;
 }
 

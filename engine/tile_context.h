@@ -4,8 +4,6 @@
 // camera, settings) is only read.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -87,53 +85,6 @@ public:
     // ended it.
     template <class Pass>
     bool walkPieces(RayRecord* rays, Pass& pass, RayRecord** left = nullptr);
-    // Meets the rays of current with piece (a state or a child sphere):
-    // those done with it go to the front of pending, those that need its
-    // children to candidates (count of them). False when no ray needs them:
-    // then current holds the rays that go on.
-    template <class Pass, class Piece>
-    bool meetRays(Pass& pass, const Piece& piece, RayRecord*& current, RayRecord*& pending,
-                  RayRecord*& candidates, int& count);
-
-    // A piece that at most this many rays need is split into child spheres
-    // rather than states: most of its children then need no state at all.
-    // Tests set it to 0 (states only) or to every ray (spheres wherever
-    // they serve).
-    static constexpr int kFewRays = 8;
-    int fewRays = kFewRays;
-    // The children of parent (the head) that refine(factor) would leave on
-    // the active list, as spheres on the block stack with their visiting
-    // order in the same order, when one expansion gives them all and none
-    // of them stalls; false (and nothing added) otherwise.
-    struct SphereRange {
-        StatePool::ChildSphere* spheres = nullptr;
-        uint8_t* order = nullptr;  // the spheres' indices in visiting order
-        size_t count = 0;
-        // f(sphere) for each sphere in visiting order.
-        template <class F>
-        void forEach(F f) const {
-            for (size_t k = 0; k < count; ++k) f(spheres[order[k]]);
-        }
-        void reverse() { std::reverse(order, order + count); }
-    };
-    bool sphereChildren(const State& parent, double factor, SphereRange& children);
-    // Takes back the spheres sphereChildren added.
-    void dropSpheres(const SphereRange& children) {
-        spheresUsed = static_cast<size_t>(children.spheres - childSpheres.data());
-    }
-    // Orders children by increasing squared distance of their centres from
-    // reference, ties in their order: the order sortChildren gives states.
-    // False (nothing moved) when a distance is not a number or there are
-    // too many of them for an array.
-    bool sortSpheres(const Point3& reference, const SphereRange& children);
-    // Splits share among children by their squared radii, as
-    // StatePool::splitShare splits it among states.
-    static void splitShare(double share, const SphereRange& children) {
-        double sum = 0.0;
-        children.forEach([&sum](const StatePool::ChildSphere& c) { sum += c.radius2; });
-        const int count = static_cast<int>(children.count);
-        children.forEach([=](StatePool::ChildSphere& c) { c.share = sum > 0.0 ? c.radius2 * share / sum : share / count; });
-    }
     // Calls visit(record) for every active record of the current tile,
     // columns outer and rows inner: the order the ray lists are built in.
     template <class Visit>
@@ -184,41 +135,6 @@ public:
     // up as the walks go.
     WalkFigures walkFigures;
     uint64_t pieceVisits = 0;
-
-    // Pieces split into spheres: each parent stays on the active list for
-    // its children childSpheres[next, end) until the last is visited. The
-    // blocks nest as their parents do, so the spheres are a stack too.
-    struct ChildBlock {
-        State* parent;
-        size_t begin;
-        size_t next;
-        size_t end;
-        RayRecord* pending;  // handed back when the last child is finished
-    };
-    std::vector<StatePool::ChildSphere> childSpheres;  // grown, never shrunk
-    std::vector<uint8_t> sphereOrder;  // beside them: each block's visiting order
-    size_t spheresUsed = 0;
-    // The next child sphere of block to visit.
-    const StatePool::ChildSphere& nextSphere(ChildBlock& block) {
-        return childSpheres[block.begin + sphereOrder[block.next++]];
-    }
-    std::vector<ChildBlock> childBlocks;
-    ChildBlock* blockOf(const State* piece) {
-        return !childBlocks.empty() && childBlocks.back().parent == piece ? &childBlocks.back() : nullptr;
-    }
-    void popChildBlock() {
-        spheresUsed = childBlocks.back().begin;
-        childBlocks.pop_back();
-    }
-    void clearChildBlocks() {
-        childBlocks.clear();
-        spheresUsed = 0;
-    }
-    std::array<double, StatePool::kSortLimit> sphereDistances;
-    std::array<uint8_t, StatePool::kSortLimit> sortOrder;
-    std::array<uint8_t, StatePool::kSortLimit> sortedOrder;
-    size_t sortOrderLength = 0;
-
     FrameProgress* progress = nullptr;  // null: progress is not counted
     bool showsProgress = false;         // this worker offers the progress line
     double unreported = 0.0;            // progress not yet added to the frame's

@@ -37,134 +37,80 @@ void Digraph::tintChild(const State& parent, const Subset& subset, State& child)
     child.tintKeep = static_cast<float>(parent.tintKeep * (1.0 - m));
 }
 
-bool Digraph::chooseSubsets(const DigraphState& parent, std::vector<char>& chosen) const {
-    const Set& set = *parent.set;
-    if (!selection || set.chooseCount <= 0) return false;
-    chosen.assign(static_cast<size_t>(set.edges().size()), 0);
-    RandomState generator = parent.random;
-    for (int draw = 0; draw < set.chooseCount; ++draw) {
-        step(generator);
-        if (generator.r0 == 0 && generator.r1 == 0 && generator.r2 == 0) {
-            // The first one not chosen yet.
-            auto first = std::find(chosen.begin(), chosen.end(), 0);
-            if (first != chosen.end()) *first = 1;
-            continue;
-        }
-        double total = 0.0;
-        int i = 0;
-        for (const Subset* u : set.edges()) {
-            if (!chosen[i]) total += u->choiceWeight;
-            ++i;
-        }
-        const double threshold = total * fraction(generator);
-        double sum = 0.0;
-        i = 0;
-        for (const Subset* u : set.edges()) {
-            if (!chosen[i]) sum += u->choiceWeight;
-            if (sum >= threshold) {
-                chosen[i] = 1;
-                break;
-            }
-            ++i;
-        }
-    }
-    return true;
-}
-
-double Digraph::usedWeightSum(const Set& set, bool choose, const std::vector<char>& chosen, int& count) {
-    double weightSum = 0.0;
-    bool negativeWeight = false;
-    int index = 0;
-    count = 0;
-    for (const Subset* u : set.edges()) {
-        if (!choose || chosen[index++]) {
-            if (u->weight < 0.0) negativeWeight = true;
-            weightSum += u->weight;
-            ++count;
-        }
-    }
-    return negativeWeight ? 0.0 : weightSum;
-}
-
-void Digraph::fillChild(const DigraphState& parent, const Subset& u, DigraphState& child) const {
-    if (!childGeometry(parent, u, child)) child.radius2 = 1e10;
-    child.set = u.target;
-    child.material = parent.material ? parent.material : u.material;
-    child.random = parent.random;
-    if (u.randomGroup != 0) {
-        child.random = u.random;
-        multiply(child.random, parent.random);
-    }
-    // Unweighted children start their dimension estimate from the parent's.
-    child.dimension = parent.dimension;
-    child.pendingRays = nullptr;
-    if (tinted) tintChild(parent, u, child);
-}
-
 bool Digraph::expand(State* state, StatePool& pool) const {
     const DigraphState& parent = downcast<DigraphState>(*state);
-    const Set& set = *parent.set;
+    Set& set = *parent.set;
 
     // Random choice depends only on the parent's random state, so the same
     // piece always gets the same children.
-    const std::vector<char>& chosen = pool.chosen;
-    const bool choose = chooseSubsets(parent, pool.chosen);
-    int count = 0;
-    const double weightSum = usedWeightSum(set, choose, chosen, count);
+    const bool choose = selection && set.chooseCount > 0;
+    std::vector<char>& chosen = pool.chosen;
+    if (choose) {
+        chosen.assign(static_cast<size_t>(set.edges().size()), 0);
+        RandomState generator = parent.random;
+        for (int draw = 0; draw < set.chooseCount; ++draw) {
+            step(generator);
+            if (generator.r0 == 0 && generator.r1 == 0 && generator.r2 == 0) {
+                // The first one not chosen yet.
+                auto first = std::find(chosen.begin(), chosen.end(), 0);
+                if (first != chosen.end()) *first = 1;
+                continue;
+            }
+            double total = 0.0;
+            int i = 0;
+            for (const Subset* u : set.edges()) {
+                if (!chosen[i]) total += u->choiceWeight;
+                ++i;
+            }
+            const double threshold = total * fraction(generator);
+            double sum = 0.0;
+            i = 0;
+            for (const Subset* u : set.edges()) {
+                if (!chosen[i]) sum += u->choiceWeight;
+                if (sum >= threshold) {
+                    chosen[i] = 1;
+                    break;
+                }
+                ++i;
+            }
+        }
+    }
+    auto used = [choose, &chosen](int i) { return !choose || chosen[i]; };
 
+    double weightSum = 0.0;
+    bool negativeWeight = false;
     int index = 0;
     for (const Subset* u : set.edges()) {
-        if (choose && !chosen[index++]) continue;
+        if (used(index++)) {
+            if (u->weight < 0.0) negativeWeight = true;
+            weightSum += u->weight;
+        }
+    }
+    if (negativeWeight) weightSum = 0.0;
+
+    DigraphState* onlyChild = nullptr;
+    int children = 0;
+    index = 0;
+    for (const Subset* u : set.edges()) {
+        if (!used(index++)) continue;
         DigraphState* child = static_cast<DigraphState*>(pool.push());
         if (!child) return false;
-        fillChild(parent, *u, *child);
-        child->share = count == 1 ? parent.share : weightSum > 0.0 ? u->weight * parent.share / weightSum : -1.0;
+        ++children;
+        onlyChild = child;
+        if (!childGeometry(parent, *u, *child)) child->radius2 = 1e10;
+        child->set = u->target;
+        child->share = weightSum > 0.0 ? u->weight * parent.share / weightSum : -1.0;
+        child->material = parent.material ? parent.material : u->material;
+        child->random = parent.random;
+        if (u->randomGroup != 0) {
+            child->random = u->random;
+            multiply(child->random, parent.random);
+        }
+        // Unweighted children start their dimension estimate from the parent's.
+        child->dimension = parent.dimension;
+        child->pendingRays = nullptr;
+        if (tinted) tintChild(parent, *u, *child);
     }
+    if (children == 1) onlyChild->share = parent.share;
     return true;
-}
-
-int Digraph::childSpheres(const State& state, StatePool& pool, StatePool::ChildSphere* out) const {
-    const DigraphState& parent = downcast<const DigraphState>(state);
-    const Set& set = *parent.set;
-    const std::vector<char>& chosen = pool.chosen;
-    const bool choose = chooseSubsets(parent, pool.chosen);
-    int count = 0;
-    const double weightSum = usedWeightSum(set, choose, chosen, count);
-
-    // Each child is worked out in the pool's scratch state, as expand
-    // would work it out in its own; the last one pushed comes first.
-    DigraphState& child = downcast<DigraphState>(pool.scratch());
-    int index = 0;
-    int k = count;
-    for (const Subset* u : set.edges()) {
-        if (choose && !chosen[index++]) continue;
-        // What fillChild sets that a sphere holds.
-        if (!childGeometry(parent, *u, child)) child.radius2 = 1e10;
-        child.material = parent.material ? parent.material : u->material;
-        if (tinted) tintChild(parent, *u, child);
-        StatePool::ChildSphere& sphere = out[--k];
-        sphere.centre = child.centre;
-        sphere.radius2 = child.radius2;
-        sphere.share = count == 1 ? parent.share : weightSum > 0.0 ? u->weight * parent.share / weightSum : -1.0;
-        sphere.dimension = parent.dimension;
-        sphere.material = child.material;
-        for (int c = 0; c < 3; ++c) sphere.tint[c] = child.tint[c];
-        sphere.tintKeep = child.tintKeep;
-        sphere.subset = u;
-    }
-    return count;
-}
-
-StatePool::State* Digraph::makeChild(const State& state, const StatePool::ChildSphere& sphere, StatePool& pool) const {
-    const DigraphState& parent = downcast<const DigraphState>(state);
-    DigraphState* child = static_cast<DigraphState*>(pool.push());
-    if (!child) return nullptr;
-    fillChild(parent, *static_cast<const Subset*>(sphere.subset), *child);
-    child->centre = sphere.centre;
-    child->radius2 = sphere.radius2;
-    child->share = sphere.share;
-    child->dimension = sphere.dimension;
-    child->smallest2 = sphere.smallest2;
-    child->stalls = sphere.stalls;
-    return child;
 }

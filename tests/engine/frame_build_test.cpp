@@ -268,11 +268,6 @@ public:
         return Affine::expand(state, pool);
     }
     using Affine::expand;
-    // Pieces that few rays need are split without expand.
-    int childSpheres(const State& parent, StatePool& pool, StatePool::ChildSphere* out) const override {
-        if (++expansions > failAfter) throw std::bad_alloc();
-        return Affine::childSpheres(parent, pool, out);
-    }
 };
 
 // Memory that runs out in any render thread reaches the caller of the frame
