@@ -143,7 +143,7 @@ bool Scene::buildFrame() {
         worker.unreported = 0.0;
         worker.segmentsTraced = worker.shadowRaysTraced = 0;
         worker.walkFigures = WalkFigures{};
-        worker.failure.clear();
+        worker.pool.failure.clear();
         worker.coverColumns = cover.x1 - cover.x0;
         worker.coverRows = cover.y1 - cover.y0;
     }
@@ -249,10 +249,10 @@ bool Scene::buildFrame() {
     const TileContext* failed = nullptr;
     for (size_t i = 0; i < threads; ++i) {
         const TileContext& worker = *workers[i];
-        if (!worker.failure.empty() && (!failed || worker.tileIndex < failed->tileIndex)) failed = &worker;
+        if (!worker.pool.failure.empty() && (!failed || worker.tileIndex < failed->tileIndex)) failed = &worker;
     }
     if (failed) {
-        errorMessage = failed->failure;
+        errorMessage = failed->pool.failure;
         failureKind = FailureKind::kOther;
     }
 

@@ -83,17 +83,17 @@ public:
     }
 
     Split split(StatePool::State* after) {
-        const double share = tile.head()->share;
+        const double share = tile.pool.head()->share;
         // Pieces the pool could not make end the frame (with the reason):
         // the walk never goes on without them.
-        if (!tile.refine(1.0) || scene.stop) return Split::kEndWalk;
-        if (tile.head() == after) return Split::kNoChildren;
+        if (!tile.pool.refine(1.0) || scene.stop) return Split::kEndWalk;
+        if (tile.pool.head() == after) return Split::kNoChildren;
 
         // The children in Subset order, then front to back for rays from the eye.
-        tile.reverseChildren(after);
-        if (primary && !scene.section) tile.sortChildren(eye, after);
+        tile.pool.reverseChildren(after);
+        if (primary && !scene.section) tile.pool.sortChildren(eye, after);
         // The parent's share of the pass is split by the children's sizes.
-        tile.splitShare(share, after);
+        tile.pool.splitShare(share, after);
         return Split::kChildren;
     }
 

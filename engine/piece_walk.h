@@ -19,11 +19,11 @@
 
 template <class Pass>
 bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
-    if (!resetStates()) return !scene.stop;
+    if (!pool.resetStates()) return !scene.stop;
     RayRecord* current = rays;
 
-    while (!scene.stop && head()) {
-        State* const piece = head();
+    while (!scene.stop && pool.head()) {
+        State* const piece = pool.head();
         const double share = piece->share;
         // Rays that finished with this piece's ancestors wait here until the
         // piece is finished: then they go on with the rest of the tree.
@@ -32,7 +32,7 @@ bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
         if (pass.skips(*piece)) {
             current = prependEach(pending, current);
             addProgress(share * passIncrement);
-            discard(nullptr);
+            pool.discard(nullptr);
             continue;
         }
 
@@ -61,7 +61,7 @@ bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
         // No ray needs the children: the piece is finished.
         if (!candidates) {
             addProgress(share * passIncrement);
-            discard(nullptr);
+            pool.discard(nullptr);
             current = pending;
             continue;
         }
@@ -84,7 +84,7 @@ bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
 
         // The last child hands the waiting rays back when it is finished.
         State* last = nullptr;
-        for (State* s = head(); s != after; s = s->next) {
+        for (State* s = pool.head(); s != after; s = s->next) {
             s->pendingRays = nullptr;
             last = s;
         }

@@ -86,19 +86,19 @@ public:
         const double spread2 = std::max(0.0, 4 * (sumSquares / count - dot(g, g)));
         StatePool::SetAside accepted;
         bool failed = false;
-        while (tile.head() != after && !scene.stop) {
-            const StatePool::State* const child = tile.head();
+        while (tile.pool.head() != after && !scene.stop) {
+            const StatePool::State* const child = tile.pool.head();
             const Point3 d = child->centre - g;
             const double q = dot(d, d);
             if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
-                tile.setAside(accepted);
+                tile.pool.setAside(accepted);
             } else if (!tile.refineWithMeasures()) {
                 failed = true;
                 break;
             }
         }
         const bool anyAccepted = accepted.newest != nullptr;
-        tile.putBack(accepted, StatePool::Order::kNewestFirst);
+        tile.pool.putBack(accepted, StatePool::Order::kNewestFirst);
         // The pool ran out, which has stopped the frame: normals summed
         // without some pieces would be wrong.
         if (failed || scene.stop) return Split::kEndWalk;
@@ -184,32 +184,32 @@ public:
     }
 
     Split split(StatePool::State* after) {
-        const double share = tile.head()->share;
+        const double share = tile.pool.head()->share;
         // A pool that runs out stops the frame with the reason.
-        if (!tile.refine(1.0) || scene.stop) return Split::kEndWalk;
+        if (!tile.pool.refine(1.0) || scene.stop) return Split::kEndWalk;
 
         // Pieces around the light itself are split until none holds it.
         StatePool::SetAside accepted;
-        while (tile.head() != after) {
-            const StatePool::State* const child = tile.head();
+        while (tile.pool.head() != after) {
+            const StatePool::State* const child = tile.pool.head();
             const Point3 d = child->centre - p;
             if (dot(d, d) <= child->radius2) {
                 // A pool that runs out stops the frame: reading it as a
                 // light shut in by pieces would switch the light off. The
                 // accepted pieces go back to the pool's lists.
-                if (!tile.refine(1.0)) {
-                    tile.recycle(accepted);
+                if (!tile.pool.refine(1.0)) {
+                    tile.pool.recycle(accepted);
                     return Split::kEndWalk;
                 }
             } else {
-                tile.setAside(accepted);
+                tile.pool.setAside(accepted);
             }
         }
         if (!accepted.newest) return Split::kNoChildren;
-        tile.putBack(accepted, StatePool::Order::kAsTaken);
+        tile.pool.putBack(accepted, StatePool::Order::kAsTaken);
         // Near pieces first, so that blocked rays leave the walk early.
-        tile.sortChildren(p, after);
-        tile.splitShare(share, after);
+        tile.pool.sortChildren(p, after);
+        tile.pool.splitShare(share, after);
         return Split::kChildren;
     }
 
@@ -319,10 +319,10 @@ public:
     }
 
     Split split(StatePool::State* after) {
-        const double share = tile.head()->share;
-        if (!tile.refine(1.0) || scene.stop) return Split::kEndWalk;
-        if (tile.head() == after) return Split::kNoChildren;
-        tile.splitShare(share, after);
+        const double share = tile.pool.head()->share;
+        if (!tile.pool.refine(1.0) || scene.stop) return Split::kEndWalk;
+        if (tile.pool.head() == after) return Split::kNoChildren;
+        tile.pool.splitShare(share, after);
         return Split::kChildren;
     }
 

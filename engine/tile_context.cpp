@@ -337,17 +337,17 @@ bool TileContext::intersect() {
 }
 
 bool TileContext::refineWithMeasures() {
-    State* const head = this->head();
+    State* const head = pool.head();
     if (!head) return true;
     const double radius2 = head->radius2;
     const double measure = head->share;
     const double dimension = head->dimension;
     State* const after = head->next;
-    if (!refine(0.7)) return false;
+    if (!pool.refine(0.7)) return false;
 
     // Weighted Subsets gave their pieces measures already.
     bool unweighted = false;
-    for (State* s = this->head(); s != after; s = s->next)
+    for (State* s = pool.head(); s != after; s = s->next)
         if (s->share < 0.0) unweighted = true;
     if (!unweighted) return true;
 
@@ -360,7 +360,7 @@ bool TileContext::refineWithMeasures() {
     double lastRadius2 = std::numeric_limits<double>::quiet_NaN();
     double rho = 0.0;
     double t = 0.0;
-    for (State* s = this->head(); s != after; s = s->next) {
+    for (State* s = pool.head(); s != after; s = s->next) {
         if (s->radius2 <= 0.0) continue;
         if (s->radius2 != lastRadius2) {
             lastRadius2 = s->radius2;
@@ -378,7 +378,7 @@ bool TileContext::refineWithMeasures() {
         double smallest = 100000.0;
         lastRadius2 = std::numeric_limits<double>::quiet_NaN();
         double weight = 0.0;
-        for (State* s = this->head(); s != after; s = s->next) {
+        for (State* s = pool.head(); s != after; s = s->next) {
             if (s->radius2 == 0.0) continue;
             if (s->radius2 != lastRadius2) {
                 lastRadius2 = s->radius2;
@@ -387,20 +387,20 @@ bool TileContext::refineWithMeasures() {
             s->share = weight;
             smallest = std::min(smallest, s->share);
         }
-        for (State* s = this->head(); s != after; s = s->next)
+        for (State* s = pool.head(); s != after; s = s->next)
             if (s->radius2 == 0.0) s->share = smallest / 10;
     } else {
-        for (State* s = this->head(); s != after; s = s->next) s->share = 1.0;
+        for (State* s = pool.head(); s != after; s = s->next) s->share = 1.0;
     }
     double sumW = 0.0;
     int count = 0;
-    for (State* s = this->head(); s != after; s = s->next) {
+    for (State* s = pool.head(); s != after; s = s->next) {
         sumW += s->share;
         ++count;
     }
     // Weights that underflowed all to zero split the measure evenly.
     const bool even = !(sumW > 0.0) || !std::isfinite(sumW);
-    for (State* s = this->head(); s != after; s = s->next) {
+    for (State* s = pool.head(); s != after; s = s->next) {
         s->share = even ? measure / count : s->share * measure / sumW;
         s->dimension = next;
     }

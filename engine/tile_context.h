@@ -32,10 +32,12 @@ enum class Split {
     kEndWalk,     // the walk ends here (a stop, or the pass has its answer)
 };
 
-class TileContext : public StatePool {
+class TileContext {
 public:
+    using State = StatePool::State;
+
     TileContext(const Scene& scene, const FrameView& view)
-        : StatePool(static_cast<const PieceSource&>(scene)), scene(scene), view(view) {}
+        : pool(static_cast<const PieceSource&>(scene)), scene(scene), view(view) {}
 
     // Renders one tile into pixels: its records traced and shaded through
     // every bounce (both eyes for stereo), misses given the background, and
@@ -106,6 +108,8 @@ public:
         return list;
     }
 
+    // This worker's traversal states: no other worker touches them.
+    StatePool pool;
     const Scene& scene;
     const FrameView& view;
     std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames

@@ -251,22 +251,22 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
     for (const Case& c : cases) {
         RenderScene fixture(c.maps, 4, 4);
         fixture.scene.prepare();
-        ASSERT_TRUE(fixture.worker().resetStates());
+        ASSERT_TRUE(fixture.worker().pool.resetStates());
         // Down the first piece of every generation: the estimate converges
         // and pieces of equal size share their parent's measure equally.
         double measure = 1.0;
         for (int generation = 0; generation < 5; ++generation) {
-            Scene::State* parent = fixture.worker().head();
+            Scene::State* parent = fixture.worker().pool.head();
             Scene::State* const after = parent->next;
             ASSERT_TRUE(fixture.worker().refineWithMeasures());
             int count = 0;
-            for (Scene::State* s = fixture.worker().head(); s != after; s = s->next) ++count;
+            for (Scene::State* s = fixture.worker().pool.head(); s != after; s = s->next) ++count;
             ASSERT_EQ(count, static_cast<int>(c.maps.size())) << c.what;
             measure /= count;
-            for (Scene::State* s = fixture.worker().head(); s != after; s = s->next)
+            for (Scene::State* s = fixture.worker().pool.head(); s != after; s = s->next)
                 EXPECT_NEAR(s->share, measure, 1e-12 * measure) << c.what;
         }
-        EXPECT_NEAR(fixture.worker().head()->dimension, c.dimension, 1e-3) << c.what;
+        EXPECT_NEAR(fixture.worker().pool.head()->dimension, c.dimension, 1e-3) << c.what;
     }
 
     // Weighted Subsets keep their weights' measures: 1 and 3 on a segment.
@@ -284,11 +284,11 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
     fixture.scene.addSubset(fixture.shape, segment);
     fixture.scene.prepare();
     ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
-    ASSERT_TRUE(fixture.worker().resetStates());
-    Scene::State* const after = fixture.worker().head()->next;
+    ASSERT_TRUE(fixture.worker().pool.resetStates());
+    Scene::State* const after = fixture.worker().pool.head()->next;
     ASSERT_TRUE(fixture.worker().refineWithMeasures());
     int count = 0;
-    for (Scene::State* s = fixture.worker().head(); s != after; s = s->next, ++count)
+    for (Scene::State* s = fixture.worker().pool.head(); s != after; s = s->next, ++count)
         EXPECT_DOUBLE_EQ(s->share, s->centre.x < 1 ? 0.25 : 0.75);
     EXPECT_EQ(count, 2);
 }

@@ -46,7 +46,7 @@ TEST(StateLimit, APoolThatRunsOutEndsTheFrameWithAMessage) {
         for (int limit = 1; limit <= 4096; limit = limit * 3 / 2 + 1) {
             SCOPED_TRACE(std::string(scenePool ? "scene" : "worker") + " pool of " + std::to_string(limit));
             LitTetrahedron fixture;
-            (scenePool ? fixture.scene.pool() : fixture.worker()).stateLimit = limit;
+            (scenePool ? fixture.scene.pool() : fixture.worker().pool).stateLimit = limit;
             if (fixture.scene.buildFrame()) {
                 EXPECT_EQ(fixture.pixels(), reference);
                 ++rendered;
