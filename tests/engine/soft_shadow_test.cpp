@@ -40,7 +40,9 @@ public:
         scene.cameraVertical = Point3{0, 0, 1};
         scene.autoDirection = false;
         scene.fieldOfView = kFov * 0.017453292519943295;
-        Light& light = pointLight(kLight);
+        // Dim enough that the lit floor stays below white: a clipped
+        // level would read the outer penumbra as fully lit.
+        Light& light = pointLight(kLight, 0.3);
         light.attenuation[0] = 0.0;
         light.attenuation[2] = 1.0;
         light.radius = radius;
@@ -72,6 +74,7 @@ public:
         int high = -1, low = -1;
         for (int x = kWidth - 1; x >= 0 && low < 0; --x) {
             EXPECT_GT(open[x], 50);
+            EXPECT_LT(open[x], 250);
             const double share = shadowed[x] / open[x];
             if (high < 0 && share < 0.9) high = x;
             if (low < 0 && share < 0.1) low = x;
@@ -96,10 +99,8 @@ double predictedWidth(double radius) {
     return 0.69 * std::fabs(onFloor(kLight + radius * across) - onFloor(kLight - radius * across));
 }
 
-// The penumbra grows in proportion to the radius, as similar triangles
-// say, within a quarter. Its width itself comes out about 0.7 of theirs
-// (0.125 for 0.173 at radius 0.4, 0.232 for 0.350 at 0.8): the floor here
-// is 40 %, not the quarter asked for, until that is understood.
+// The penumbra grows with the radius and has the width similar triangles
+// give, within a quarter.
 TEST(SoftShadows, ThePenumbraWidensWithTheLightsRadiusAsSimilarTrianglesSay) {
     const double sharp = EdgeShadow(0.0).penumbra();
     const double small = EdgeShadow(0.4).penumbra();
@@ -109,8 +110,8 @@ TEST(SoftShadows, ThePenumbraWidensWithTheLightsRadiusAsSimilarTrianglesSay) {
     EXPECT_GT(small, sharp);
     EXPECT_NEAR(large / small, predictedWidth(0.8) / predictedWidth(0.4),
                 0.25 * predictedWidth(0.8) / predictedWidth(0.4));
-    EXPECT_NEAR(small, predictedWidth(0.4), 0.4 * predictedWidth(0.4));
-    EXPECT_NEAR(large, predictedWidth(0.8), 0.4 * predictedWidth(0.8));
+    EXPECT_NEAR(small, predictedWidth(0.4), 0.25 * predictedWidth(0.4));
+    EXPECT_NEAR(large, predictedWidth(0.8), 0.25 * predictedWidth(0.8));
 }
 
 }  // namespace
