@@ -14,11 +14,22 @@
 // pieces it visited and its processor seconds.
 //
 //   bench_render_bench [-n REPEATS] [example.ifs ...]
+//   bench_render_bench [-n REPEATS] --costs
 //
 // Without files it renders every examples/*.ifs of the source tree. Each
 // figure is the fastest of REPEATS runs (default 1), the three ways
 // interleaved, so that a passing load on the machine spoils one run, not a
 // whole column.
+//
+// With --costs it prints instead what the shading features cost: the
+// Menger sponge of bench/costs at 640x480 on one thread, plain and with
+// each feature (ambient occlusion at its default number of rays, a light
+// with a size at antialiasing 3 against the same light without one, every
+// term of the sponge tinted), each scene's fastest wall-clock and
+// processor seconds of REPEATS interleaved runs, and for each pair the
+// ratio of the feature's time to the plain one's beside the most it
+// should cost.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +70,7 @@ struct Way {
 
 struct Figures {
     double seconds = std::numeric_limits<double>::infinity();
+    double processorSeconds = std::numeric_limits<double>::infinity();
     uint64_t segments = 0;
     uint64_t shadowRays = 0;
     WalkFigures walks;
@@ -73,6 +85,13 @@ const Size kTimedSize = {640, 480};
 const Size kAccuracySize = {320, 240};
 // The normal reach of the finer estimate.
 const double kFineReach = 8.0;
+
+// The processor seconds of the whole process so far, every thread's.
+double processorClock() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 // Renders file once in the given way; false when it does not render. With
 // reach above 0, the normals use that reach; with picture, the last frame's
@@ -93,6 +112,7 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     // Timed from the script's start to its end, as a user waits for it.
     std::chrono::steady_clock::time_point start;
     double used = 0.0;
+    double processorStart = 0.0, processorUsed = 0.0;
     std::string error;
     options.extras.beforeRun = [&](Digraph& scene) {
         scene.hooks.progress = nullptr;
@@ -105,10 +125,12 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
             };
         }
         start = std::chrono::steady_clock::now();
+        processorStart = processorClock();
     };
     Figures ran;
     options.extras.afterRun = [&](Digraph& scene, bool) {
         used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        processorUsed = processorClock() - processorStart;
         ran.segments = scene.segmentsTraced;
         ran.shadowRays = scene.shadowRaysTraced;
         ran.walks = scene.walkFigures;
@@ -120,6 +142,7 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
         return false;
     }
     figures.seconds = std::min(figures.seconds, used);
+    figures.processorSeconds = std::min(figures.processorSeconds, processorUsed);
     figures.segments = ran.segments;
     figures.shadowRays = ran.shadowRays;
     // The fastest run's processor time per pass; the counts are the same in every run.
@@ -165,16 +188,71 @@ bool measureAccuracy(const std::string& file, unsigned processors, bool draft, A
     return true;
 }
 
+// A feature's scene and the plain scene it is weighed against, with the
+// most the feature should cost as a factor of the plain scene's time.
+struct CostPair {
+    std::string name;
+    const char* feature;
+    const char* plain;
+    double limit;
+};
+
+// The scenes of bench/costs rendered in turn on one thread in tiles, each
+// scene once a round for repeats rounds, then the ratios of the pairs.
+int measureCosts(int repeats) {
+    const std::string folder = std::string(VORN_SOURCE_DIR) + "/bench/costs/";
+    const CostPair pairs[] = {
+        {"occlusion, " + std::to_string(Scene::kDefaultOcclusionRays) + " rays", "occlusion.ifs", "plain.ifs", 2.0},
+        {"light of radius, antialiasing 3", "radius_aa3.ifs", "plain_aa3.ifs", 1.5},
+        {"tinted build", "tinted.ifs", "plain.ifs", 1.05},
+    };
+    std::vector<std::string> scenes;
+    for (const CostPair& pair : pairs)
+        for (const char* scene : {pair.plain, pair.feature})
+            if (std::find(scenes.begin(), scenes.end(), scene) == scenes.end()) scenes.push_back(scene);
+    const Way way = {"tiles", 1, false};
+    std::vector<Figures> figures(scenes.size());
+    for (int r = 0; r < repeats; ++r)
+        for (size_t i = 0; i < scenes.size(); ++i)
+            if (!renderOnce(folder + scenes[i], way, 1, figures[i])) return 1;
+    auto figuresOf = [&](const char* scene) -> const Figures& {
+        return figures[std::find(scenes.begin(), scenes.end(), scene) - scenes.begin()];
+    };
+
+    std::printf("costs: %s at %dx%d, one thread, fastest of %d interleaved runs\n", folder.c_str(), kTimedSize.width,
+                kTimedSize.height, repeats);
+    std::printf("%-34s %9s %11s %13s\n", "scene", "wall s", "processor s", "shadow rays");
+    for (size_t i = 0; i < scenes.size(); ++i)
+        std::printf("%-34s %9.3f %11.3f %13llu\n", scenes[i].c_str(), figures[i].seconds,
+                    figures[i].processorSeconds, static_cast<unsigned long long>(figures[i].shadowRays));
+    std::printf("%-34s %9s %11s %9s\n", "feature / plain", "wall", "processor", "at most");
+    for (const CostPair& pair : pairs) {
+        const Figures& feature = figuresOf(pair.feature);
+        const Figures& plain = figuresOf(pair.plain);
+        const double processor = feature.processorSeconds / plain.processorSeconds;
+        std::printf("%-34s %8.3fx %10.3fx %8.2fx  %s\n", pair.name.c_str(), feature.seconds / plain.seconds, processor,
+                    pair.limit, processor <= pair.limit ? "within" : "over");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int repeats = 1;
-    int first = 1;
-    if (argc > 2 && std::string(argv[1]) == "-n") {
-        repeats = std::max(1, std::atoi(argv[2]));
-        first = 3;
+    bool costs = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-n" && i + 1 < argc) {
+            repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--costs") {
+            costs = true;
+        } else {
+            files.push_back(arg);
+        }
     }
-    std::vector<std::string> files(argv + first, argv + argc);
+    if (costs) return measureCosts(repeats);
     if (files.empty()) {
         const std::string folder = std::string(VORN_SOURCE_DIR) + "/examples";
         files = examples(folder);

@@ -16,6 +16,9 @@ constexpr double kShadowCone = 1.0;
 // occlusion rays of every hit.
 constexpr double kOcclusionDetail = 0.5;
 constexpr int kOcclusionBatch = 8;
+// One walk traces up to kShadowBatch shadow rays of every hit towards a
+// light with a size.
+constexpr int kShadowBatch = 8;
 // An occlusion cone starts this many ray-cone radii wide at the hit, so
 // that the surface around the hit is met coarse.
 constexpr double kOcclusionStart = 3.0;

@@ -82,3 +82,6 @@ Point3 discPoint(int x, int y, int n, uint32_t salt);
 // Point pass x n x n + (subpixel's place in its pixel) of passes x n x n
 // points spread evenly over the unit disc for the pixel of subpixel (x, y).
 Point3 lensSample(int x, int y, int n, int pass, int passes);
+// The same with a jitter of its own for each salt; with one pass, the
+// point discPoint gives.
+Point3 discSample(int x, int y, int n, int pass, int passes, uint32_t salt);

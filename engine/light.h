@@ -29,6 +29,8 @@ struct Light {
     double shadows = 1.0;      // casts shadows when greater than 0
     // A point or spot light of this radius casts soft shadows; 0 is a point.
     double radius = 0.0;
+    // Shadow rays from each subpixel to points of that disc.
+    int32_t shadowRays = 1;
     uint8_t attachment = 1;    // 0: position and direction are in camera coordinates
     int32_t kind = kPointLight;
     int32_t shadowSwitch = 1;  // shadows are traced only when this is non-zero too

@@ -15,6 +15,8 @@ bool sumNormals(TileContext& tile, double reach2);
 bool estimateOcclusion(TileContext& tile);
 // Removes from tile.litRays the rays whose way to the light is blocked.
 bool blockShadows(TileContext& tile, const Point3& light);
-// The same for a light with a size: each record's shadow ray aims at its
-// own point of the light's disc, spread by salt.
+// The same for a light with a size: each record's shadow rays aim at their
+// own points of the light's disc, spread by salt. With more than one ray
+// a record stays lit while one of them reaches the light, and
+// tile.litShares holds the share that did.
 bool blockSoftShadows(TileContext& tile, const Light& light, uint32_t salt);

@@ -236,43 +236,77 @@ bool blockShadows(TileContext& tile, const Point3& light) {
 
 bool blockSoftShadows(TileContext& tile, const Light& light, uint32_t salt) {
     const Point3& lp = light.position;
+    const int rays = std::max(1, int(light.shadowRays));
+    const int batch = std::min(rays, engine_detail::kShadowBatch);
     const size_t count = tile.rayRecords.size();
-    if (tile.hitRays.size() < count) tile.hitRays.resize(count);
+    if (tile.hitRays.size() < count * batch) tile.hitRays.resize(count * batch);
+    if (rays > 1) tile.litShares.assign(count, 0.0f);
     const int columns = tile.tileX1 - tile.tileX0;
     const int n = tile.view.subpixelsPerSide;
-    RayRecord* list = nullptr;
-    size_t used = 0;
-    for (RayRecord* r = tile.litRays; r; r = r->next) {
-        const size_t index = static_cast<size_t>(r - tile.rayRecords.data());
-        const int x = tile.tileX0 + int(index % columns);
-        const int y = tile.tileY0 + int(index / columns);
-        // The light's disc as seen from the hit, and this subpixel's cell
-        // of it: the subpixels of a pixel share the disc out between them.
-        const Point3 towards = (r->origin - lp) / r->distance;
-        Point3 a, b;
-        tangents(towards, a, b);
-        const Point3 cell = discPoint(x, y, n, salt);
-        const Point3 q = lp + light.radius * cell.x * a + light.radius * cell.y * b;
-        RayRecord& e = tile.hitRays[used++];
-        e.origin = r->origin;
-        e.direction = q;
-        for (int c = 0; c < 3; ++c) e.normal[c] = r->normal[c];
-        e.footprint = r->footprint;
-        e.pathLength = r->pathLength;
-        const Point3 fromLight = r->origin - q;
-        e.distance = std::sqrt(dot(fromLight, fromLight));
-        e.flags = static_cast<uint32_t>(index);
-        e.next = list;
-        list = &e;
+    // The records facing the light; the walks below leave their links alone.
+    RayRecord* const facing = tile.litRays;
+    const double increment = tile.passIncrement;
+    tile.passIncrement = increment / ((rays + batch - 1) / batch);
+    bool finished = true;
+    for (int first = 0; first < rays && finished; first += batch) {
+        const int last = std::min(rays, first + batch);
+        RayRecord* list = nullptr;
+        size_t used = 0;
+        for (RayRecord* r = facing; r; r = r->next) {
+            const size_t index = static_cast<size_t>(r - tile.rayRecords.data());
+            const int x = tile.tileX0 + int(index % columns);
+            const int y = tile.tileY0 + int(index / columns);
+            // The light's disc as seen from the hit, and this subpixel's
+            // cells of it: the rays of the subpixels of a pixel share the
+            // disc out between them.
+            const Point3 towards = (r->origin - lp) / r->distance;
+            Point3 a, b;
+            tangents(towards, a, b);
+            for (int k = first; k < last; ++k) {
+                const Point3 cell = discSample(x, y, n, k, rays, salt);
+                const Point3 q = lp + light.radius * cell.x * a + light.radius * cell.y * b;
+                RayRecord& e = tile.hitRays[used++];
+                e.origin = r->origin;
+                e.direction = q;
+                for (int c = 0; c < 3; ++c) e.normal[c] = r->normal[c];
+                e.footprint = r->footprint;
+                e.pathLength = r->pathLength;
+                const Point3 fromLight = r->origin - q;
+                e.distance = std::sqrt(dot(fromLight, fromLight));
+                e.flags = static_cast<uint32_t>(index);
+                e.next = list;
+                list = &e;
+            }
+        }
+        ShadowPass<true> pass(tile, lp);
+        RayRecord* reached = nullptr;
+        finished = tile.walkPieces(list, pass, &reached);
+        if (rays == 1) {
+            tile.litRays = nullptr;
+            for (RayRecord* e = reached; e; e = e->next) {
+                RayRecord& r = tile.rayRecords[e->flags];
+                r.next = tile.litRays;
+                tile.litRays = &r;
+            }
+        } else {
+            for (RayRecord* e = reached; e; e = e->next) tile.litShares[e->flags] += 1.0f;
+        }
     }
-    ShadowPass<true> pass(tile, lp);
-    RayRecord* reached = nullptr;
-    if (!tile.walkPieces(list, pass, &reached)) return false;
-    tile.litRays = nullptr;
-    for (RayRecord* e = reached; e; e = e->next) {
-        RayRecord& r = tile.rayRecords[e->flags];
-        r.next = tile.litRays;
-        tile.litRays = &r;
+    tile.passIncrement = increment;
+    if (!finished) return false;
+    if (rays > 1) {
+        tile.litRays = nullptr;
+        RayRecord* r = facing;
+        while (r) {
+            RayRecord* const following = r->next;
+            float& share = tile.litShares[static_cast<size_t>(r - tile.rayRecords.data())];
+            if (share > 0.0f) {
+                share /= static_cast<float>(rays);
+                r->next = tile.litRays;
+                tile.litRays = r;
+            }
+            r = following;
+        }
     }
     return true;
 }
@@ -489,8 +523,9 @@ double specularFactor(const RayRecord& r, const Point3& l, double shininess, dou
     return k > 0.0 ? std::pow(k, shininess) * w : 0.0;
 }
 
-// Diffuse and specular light of one light on each record it reaches.
-void addLight(TileContext& tile, const Light& light) {
+// Diffuse and specular light of one light on each record it reaches; shares,
+// when given, holds the share of each record's shadow rays that reached it.
+void addLight(TileContext& tile, const Light& light, const float* shares) {
     const Point3& lp = light.position;
     const RayTint* tints = tintsOf(tile);
     for (RayRecord* r = tile.litRays; r; r = r->next) {
@@ -499,7 +534,8 @@ void addLight(TileContext& tile, const Light& light) {
         const double dist = r->distance;
         // Unit vector from the light towards the point.
         const Point3 l = (r->origin - lp) / dist;
-        const double w = lightStrength(light, l, dist, r->weight);
+        double w = lightStrength(light, l, dist, r->weight);
+        if (shares) w *= shares[r - tile.rayRecords.data()];
         const double fd = -dot(l, toPoint3(r->normal)) * w;
         const double fs = specularFactor(*r, l, m.shininess, w);
         r->colour[0] += static_cast<float>(fd * light.diffuse.red * diffuse.red +
@@ -535,14 +571,17 @@ bool TileContext::shade() {
     for (size_t i = 0; i < view.lights.size(); ++i) {
         const Light& light = view.lights[i];
         gatherLitRays(*this, light.position);
+        const float* shares = nullptr;
         if (light.shadows > 0 && light.shadowSwitch != 0) {
-            for (const RayRecord* r = litRays; r; r = r->next) ++shadowRaysTraced;
+            const bool soft = light.radius > 0.0;
+            const int rays = soft ? std::max(1, int(light.shadowRays)) : 1;
+            for (const RayRecord* r = litRays; r; r = r->next) shadowRaysTraced += rays;
             // Each light and bounce spreads its rays over the disc its own way.
             const uint32_t salt = uint32_t(100000 + 65536 * bounce + 4096 * i);
-            const bool soft = light.radius > 0.0;
             if (!(soft ? blockSoftShadows(*this, light, salt) : blockShadows(*this, light.position))) return false;
+            if (rays > 1) shares = litShares.data();
         }
-        addLight(*this, light);
+        addLight(*this, light, shares);
     }
     reflect(*this);
     return true;

@@ -119,6 +119,9 @@ public:
     // size), and a number for each record that they gather.
     std::vector<RayRecord> hitRays;
     std::vector<float> hitShares;
+    // The share of a light's shadow rays that reached it, for each record,
+    // when a light with a size sends more than one ray from a subpixel.
+    std::vector<float> litShares;
     int tileX0 = 0, tileX1 = 0;         // columns tileX0 <= x < tileX1, in subpixels
     int tileY0 = 0, tileY1 = 0;         // rows tileY0 <= y < tileY1; row 0 is the bottom row
     Point3 currentEye;                  // origin of primary rays

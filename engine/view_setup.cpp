@@ -185,18 +185,15 @@ Point3 discPoint(int x, int y, int n, uint32_t salt) {
     // Subpixel (i, j) of its pixel takes cell (i, j) of an n x n grid over
     // the unit square, at a place in the cell that differs from pixel to
     // pixel, so that the n x n subpixels of a pixel cover the whole lens.
-    const uint32_t px = uint32_t(x / n), py = uint32_t(y / n);
-    const int i = x % n, j = y % n;
-    const double a = 2.0 * (i + hashUnit(px, py, salt + uint32_t(2 * (j * n + i)))) / n - 1.0;
-    const double b = 2.0 * (j + hashUnit(px, py, salt + uint32_t(2 * (j * n + i) + 1))) / n - 1.0;
-    return squareToDisc(a, b);
+    return discSample(x, y, n, 0, 1, salt);
 }
 
-Point3 lensSample(int x, int y, int n, int pass, int passes) {
+Point3 lensSample(int x, int y, int n, int pass, int passes) { return discSample(x, y, n, pass, passes, 200000); }
+
+Point3 discSample(int x, int y, int n, int pass, int passes, uint32_t salt) {
     const uint32_t px = uint32_t(x / n), py = uint32_t(y / n);
     const int total = passes * n * n;
     const int s = pass * n * n + (y % n) * n + (x % n);
-    const uint32_t salt = 200000;
     double a, b;
     const int side = static_cast<int>(std::lround(std::sqrt(double(total))));
     if (side * side == total) {

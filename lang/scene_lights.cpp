@@ -73,10 +73,16 @@ void FractalParser::lightStatement() {
             argumentList(v, 1, 1);
             light.shadows = v[0];
             break;
-        case KW_RADIUS:  // a light of this size casts soft shadows; 0 or less is a point
-            argumentList(v, 1, 1);
+        case KW_RADIUS: {  // a light of this size casts soft shadows; 0 or less is a point
+            const antlr::RefToken open = LT(1);
+            // The second value: shadow rays from each subpixel to the disc.
+            const int count = argumentList(v, 1, 2);
+            if (count == 2 && !(v[1] >= 1.0 && v[1] <= 1024.0 && v[1] == std::floor(v[1])))
+                semanticError(scenemsg::kShadowRays, open);
             light.radius = v[0] > 0.0 ? v[0] : 0.0;
+            light.shadowRays = count == 2 ? static_cast<int32_t>(v[1]) : 1;
             break;
+        }
         default:  // "attachment"; NaN counts as non-zero
             argumentList(v, 1, 1);
             light.attachment = v[0] != 0.0 ? 1 : 0;

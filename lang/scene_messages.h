@@ -39,6 +39,7 @@ inline constexpr const char* kWrongColourArguments = "wrong number of arguments,
 inline constexpr const char* kFogArguments = "wrong number of arguments, should be 1 or 4";
 inline constexpr const char* kOcclusionRays = "the number of occlusion rays should be from 1 to 1024";
 inline constexpr const char* kFocusSamples = "the number of lens points should be from 1 to 1024";
+inline constexpr const char* kShadowRays = "the number of shadow rays should be a whole number from 1 to 1024";
 
 // Maps.
 inline constexpr const char* kWrongMapArguments = "wrong number of arguments in map";

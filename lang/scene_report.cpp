@@ -305,6 +305,7 @@ void writeSceneReport(std::ostream& out, Digraph& scene,
         if (light.kind == kSpotLight) out << ", direction " << point(light.direction);
         out << ", colour " << colour(light.diffuse);
         if (light.radius > 0.0) out << ", radius " << number(light.radius);
+        if (light.radius > 0.0 && light.shadowRays > 1) out << ", " << light.shadowRays << " shadow rays";
         out << "\n";
     }
     out.flush();

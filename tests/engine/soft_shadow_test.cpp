@@ -32,18 +32,22 @@ const double kCentreX = 1.75;     // where a point light puts the top edge's sha
 // the right, seen from straight above that shadow edge.
 class EdgeShadow : public RenderScene {
 public:
-    explicit EdgeShadow(double radius) : RenderScene(floorSquare(), kWidth, kHeight) {
+    explicit EdgeShadow(double radius, int rays = 1, int antialiasing = 4)
+        : RenderScene(floorSquare(), kWidth, kHeight) {
         build(attractor(solidCube()));
-        scene.antialiasing = 4;
+        scene.antialiasing = antialiasing;
         scene.cameraPosition = Point3{kCentreX, kHeightAbove, 0.5};
         scene.cameraDirection = Point3{0, -1, 0};
         scene.cameraVertical = Point3{0, 0, 1};
         scene.autoDirection = false;
         scene.fieldOfView = kFov * 0.017453292519943295;
-        Light& light = pointLight(kLight);
+        // Dim enough that the lit floor stays below white: a clipped
+        // level would read the outer penumbra as fully lit.
+        Light& light = pointLight(kLight, 0.3);
         light.attenuation[0] = 0.0;
         light.attenuation[2] = 1.0;
         light.radius = radius;
+        light.shadowRays = rays;
     }
 
     // The floor's x under picture column c (columns run along x).
@@ -72,6 +76,7 @@ public:
         int high = -1, low = -1;
         for (int x = kWidth - 1; x >= 0 && low < 0; --x) {
             EXPECT_GT(open[x], 50);
+            EXPECT_LT(open[x], 250);
             const double share = shadowed[x] / open[x];
             if (high < 0 && share < 0.9) high = x;
             if (low < 0 && share < 0.1) low = x;
@@ -96,10 +101,8 @@ double predictedWidth(double radius) {
     return 0.69 * std::fabs(onFloor(kLight + radius * across) - onFloor(kLight - radius * across));
 }
 
-// The penumbra grows in proportion to the radius, as similar triangles
-// say, within a quarter. Its width itself comes out about 0.7 of theirs
-// (0.125 for 0.173 at radius 0.4, 0.232 for 0.350 at 0.8): the floor here
-// is 40 %, not the quarter asked for, until that is understood.
+// The penumbra grows with the radius and has the width similar triangles
+// give, within a quarter.
 TEST(SoftShadows, ThePenumbraWidensWithTheLightsRadiusAsSimilarTrianglesSay) {
     const double sharp = EdgeShadow(0.0).penumbra();
     const double small = EdgeShadow(0.4).penumbra();
@@ -109,8 +112,59 @@ TEST(SoftShadows, ThePenumbraWidensWithTheLightsRadiusAsSimilarTrianglesSay) {
     EXPECT_GT(small, sharp);
     EXPECT_NEAR(large / small, predictedWidth(0.8) / predictedWidth(0.4),
                 0.25 * predictedWidth(0.8) / predictedWidth(0.4));
-    EXPECT_NEAR(small, predictedWidth(0.4), 0.4 * predictedWidth(0.4));
-    EXPECT_NEAR(large, predictedWidth(0.8), 0.4 * predictedWidth(0.8));
+    EXPECT_NEAR(small, predictedWidth(0.4), 0.25 * predictedWidth(0.4));
+    EXPECT_NEAR(large, predictedWidth(0.8), 0.25 * predictedWidth(0.8));
+}
+
+// The green of every pixel of a render.
+std::vector<int> greens(EdgeShadow& fixture) {
+    EXPECT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
+    std::vector<int> levels;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) levels.push_back(fixture.pixel(x, y).g);
+    return levels;
+}
+
+// The root mean square of the differences between two pictures.
+double rmsDifference(const std::vector<int>& a, const std::vector<int>& b) {
+    double squares = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) squares += double(a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(squares / a.size());
+}
+
+// With one subpixel to a pixel, one shadow ray makes a grainy penumbra;
+// more rays from each subpixel, spread over the disc, bring it close to a
+// render of many rays.
+TEST(SoftShadows, MoreRaysPerSubpixelLowerTheNoise) {
+    auto render = [](int rays) {
+        EdgeShadow fixture(0.8, rays, 1);
+        return greens(fixture);
+    };
+    const std::vector<int> reference = render(256);
+    const double one = rmsDifference(render(1), reference);
+    const double four = rmsDifference(render(4), reference);
+    const double sixteen = rmsDifference(render(16), reference);
+    // The penumbra is a few dozen columns wide: one ray leaves levels tens
+    // apart there.
+    EXPECT_GT(one, 5.0);
+    EXPECT_LT(four, 0.6 * one);
+    EXPECT_LT(sixteen, 0.3 * one);
+}
+
+// The points of the disc depend on the subpixel alone: any thread count
+// and tile size give the same bytes, for a count of rays that is not a
+// square as well.
+TEST(SoftShadows, ThreadsAndTilesChangeNoByte) {
+    auto render = [](int rays, unsigned threads) {
+        EdgeShadow fixture(0.8, rays, 2);
+        fixture.ws.threads = threads;
+        if (threads > 1) fixture.tileCap(100 * sizeof(RayRecord));
+        return greens(fixture);
+    };
+    for (int rays : {1, 3}) {
+        SCOPED_TRACE(std::to_string(rays) + " rays");
+        EXPECT_EQ(render(rays, 1), render(rays, 3));
+    }
 }
 
 }  // namespace

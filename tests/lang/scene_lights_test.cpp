@@ -24,7 +24,8 @@ std::string describe(const Light& l) {
            triple(l.attenuation[0], l.attenuation[1], l.attenuation[2]) + " beam " +
            SceneRun::number(l.beamDistribution) + " shadows " + SceneRun::number(l.shadows) + " attach " +
            std::to_string(l.attachment) + " switch " + std::to_string(l.shadowSwitch) +
-           (l.radius != 0.0 ? " radius " + SceneRun::number(l.radius) : "");
+           (l.radius != 0.0 ? " radius " + SceneRun::number(l.radius) : "") +
+           (l.shadowRays != 1 ? " rays " + std::to_string(l.shadowRays) : "");
 }
 
 struct LightCase {
@@ -68,6 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "radius 0.5"},
         LightCase{"light radius(2) position(0,5,0) color(1) radius(-1);",
                   "kind 0 d(1,1,1) s(1,1,1) p(0,5,0) dir(0,0,0) att(1,0,0) beam 10 shadows 1 attach 1 switch 1"},
+        // A second value: the shadow rays of each subpixel; a later radius
+        // without it goes back to one.
+        LightCase{"light position(0,5,0) color(1) radius(0.5, 1024);",
+                  "kind 0 d(1,1,1) s(1,1,1) p(0,5,0) dir(0,0,0) att(1,0,0) beam 10 shadows 1 attach 1 switch 1 "
+                  "radius 0.5 rays 1024"},
+        LightCase{"light radius(0.5, 16) position(0,5,0) color(1) radius(0.25);",
+                  "kind 0 d(1,1,1) s(1,1,1) p(0,5,0) dir(0,0,0) att(1,0,0) beam 10 shadows 1 attach 1 switch 1 "
+                  "radius 0.25"},
         LightCase{"light position(0,0,0) color(1,2,3,0.5);",
                   "kind 0 d(0.5,1,1.5) s(0.5,1,1.5) p(0,0,0) dir(0,0,0) att(1,0,0) beam 10 shadows 1 attach 1 "
                   "switch 1"}));
@@ -154,6 +163,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"ambient(1, 2);", "line 1:8: wrong number of arguments, should be 1,3 or 4"},
                     ErrorCase{"background(1,2,3,4,5);", "line 1:11: too many arguments in function call"},
                     ErrorCase{"clear_lights(1);", "line 1:13: too many arguments in function call"},
-                    ErrorCase{"reflect_background();", "line 1:19: too few arguments in function call"}));
+                    ErrorCase{"reflect_background();", "line 1:19: too few arguments in function call"},
+                    // Shadow rays: a whole number from 1 to 1024, checked
+                    // in skipped code too.
+                    ErrorCase{"light position(0,5,0) color(1) radius(0.5, 0);",
+                              "line 1:38: the number of shadow rays should be a whole number from 1 to 1024"},
+                    ErrorCase{"light position(0,5,0) color(1) radius(0.5, 2.5);",
+                              "line 1:38: the number of shadow rays should be a whole number from 1 to 1024"},
+                    ErrorCase{"light position(0,5,0) color(1)\n  radius(0.5, 1025);",
+                              "line 2:9: the number of shadow rays should be a whole number from 1 to 1024"},
+                    ErrorCase{"if (0) light position(0,5,0) color(1) radius(0.5, -4);",
+                              "line 1:45: the number of shadow rays should be a whole number from 1 to 1024"},
+                    ErrorCase{"light position(0,5,0) color(1) radius(0.5, 4, 1);",
+                              "line 1:38: too many arguments in function call"},
+                    ErrorCase{"light position(0,5,0) color(1) radius();",
+                              "line 1:38: too few arguments in function call"}));
 
 }  // namespace
