@@ -157,7 +157,7 @@ TEST(SoftShadows, MoreRaysPerSubpixelLowerTheNoise) {
 TEST(SoftShadows, ThreadsAndTilesChangeNoByte) {
     auto render = [](int rays, unsigned threads) {
         EdgeShadow fixture(0.8, rays, 2);
-        fixture.ws.threads = threads;
+        fixture.frame.threads = threads;
         if (threads > 1) fixture.tileCap(100 * sizeof(RayRecord));
         return greens(fixture);
     };
