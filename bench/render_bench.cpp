@@ -109,9 +109,9 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     Figures ran;
     options.extras.afterRun = [&](Digraph& scene, bool) {
         used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ran.segments = scene.segmentsTraced;
-        ran.shadowRays = scene.shadowRaysTraced;
-        ran.walks = scene.walkFigures;
+        ran.segments = scene.renderStats.segmentsTraced;
+        ran.shadowRays = scene.renderStats.shadowRaysTraced;
+        ran.walks = scene.renderStats.walks;
         error = scene.errorMessage;
     };
     Workspace ws;
