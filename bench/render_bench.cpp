@@ -96,14 +96,7 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     std::string error;
     options.extras.beforeRun = [&](Digraph& scene) {
         scene.hooks.progress = nullptr;
-        if (way.oneTile) {
-            const auto settings = scene.hooks.settings;
-            scene.hooks.settings = [settings] {
-                FrameSettings s = settings();
-                s.tileCapBytes = std::numeric_limits<size_t>::max();
-                return s;
-            };
-        }
+        if (way.oneTile) scene.frameSettings.tileCapBytes = std::numeric_limits<size_t>::max();
         start = std::chrono::steady_clock::now();
     };
     Figures ran;
@@ -127,7 +120,7 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     if (picture) {
         picture->clear();
         for (int y = 0; y < size.height; ++y) {
-            const uint8_t* row = ws.pixels + static_cast<size_t>(y) * ws.rowStride;
+            const uint8_t* row = ws.frame.pixels + static_cast<size_t>(y) * ws.frame.rowStride;
             picture->insert(picture->end(), row, row + 3 * size.width);
         }
     }

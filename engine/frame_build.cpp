@@ -32,6 +32,7 @@ bool Scene::setUpFrameView() {
 }
 
 bool Scene::prepareFrame() {
+    if (hooks.frameStarts) hooks.frameStarts();
     if (!requireFrameWithinLimits(*this)) return false;
     // The scene graph's preparation, then the view.
     prepare();
@@ -41,7 +42,7 @@ bool Scene::prepareFrame() {
 
 bool Scene::buildFrame() {
     if (!prepareFrame()) return false;
-    const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
+    const FrameSettings& settings = frameSettings;
     const int W = view.frameColumns;
     const int H = view.frameRows;
     if (checkOnly) return true;

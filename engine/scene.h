@@ -87,8 +87,9 @@ struct FrameSettings {
 // What the frame build needs from the program around it, installed by the
 // run driver. The engine calls these from one thread only.
 struct FrameHooks {
-    // The picture size, budget and threads as they are when a frame starts.
-    std::function<FrameSettings()> settings;
+    // A frame's preparation begins: the script has set its lights and
+    // materials for it.
+    std::function<void()> frameStarts;
     // Sizes the frame buffer for a new frame and resets the progress display;
     // no pixels when it cannot hold a frame of that size.
     std::function<PixelRows(int width, int height)> startFrame;
@@ -205,6 +206,9 @@ public:
     bool smoothing = false;  // hit normals by field estimation
 
     FrameHooks hooks;  // set by the run driver
+    // The picture every frame is rendered for: the job's, set once by the
+    // run driver before the script runs.
+    FrameSettings frameSettings;
 
     std::string errorMessage;
     // What the error message tells of, for the program around the engine

@@ -23,7 +23,7 @@ std::string formatPoint(const char* format, const Point3& p) {
 
 bool reportCameraChange(const Workspace& ws, CameraTextReader readCamera, const Point3& position,
                         const Point3& direction) {
-    if (ws.animation) return false;
+    if (ws.settings.animation) return false;
     std::string newPosition = formatPoint("%.17g,%.17g,%.17g", position);
     std::string newDirection = formatPoint("%.4g,%.4g,%.4g", direction);
     std::string oldPosition, oldDirection;

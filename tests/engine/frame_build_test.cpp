@@ -118,7 +118,7 @@ struct WrittenScene : BasicRenderScene<StoppableAffine> {
         pointLight({-4, 6, -6}, 30);
     }
 
-    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(ws.pixels, ws.pixels + ws.rowStride * ws.frameHeight); }
+    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(ws.frame.pixels, ws.frame.pixels + ws.frame.rowStride * ws.frame.frameHeight); }
 };
 
 // Preparation starts from the graph as written each time, so a scene
@@ -166,7 +166,7 @@ TEST(FrameBuild, SmallTilesDrawTheSamePictureAsOneTile) {
 
         LitTetrahedron tiled(width, height);
         tiled.scene.antialiasing = c.antialiasing;
-        tiled.ws.memoryBudget = c.budget;
+        tiled.scene.frameSettings.memoryBudget = c.budget;
         ASSERT_TRUE(tiled.scene.buildFrame());
         EXPECT_LT(tiled.scene.workers[0]->rayRecords.size(), whole.scene.workers[0]->rayRecords.size());
 
@@ -227,9 +227,9 @@ TEST(FrameBuild, ProgressEndsNearOneHundred) {
     for (int depth : {1, 3}) {
         LitTetrahedron fixture(24, 18);
         fixture.scene.tracingDepth = depth;
-        fixture.ws.memoryBudget = 100 * 108;
+        fixture.scene.frameSettings.memoryBudget = 100 * 108;
         ASSERT_TRUE(fixture.scene.buildFrame());
-        EXPECT_NEAR(fixture.ws.progress, 100.0, 0.5) << "tracing depth " << depth;
+        EXPECT_NEAR(fixture.ws.progressLine.progress, 100.0, 0.5) << "tracing depth " << depth;
     }
 }
 
@@ -241,7 +241,7 @@ TEST(FrameBuild, AStopDuringRenderingFailsTheBuild) {
     const long preparing = probe.scene.expansions;
     LitTetrahedron full(20, 16);
     full.scene.tracingDepth = 2;
-    full.ws.memoryBudget = 60 * 108;
+    full.scene.frameSettings.memoryBudget = 60 * 108;
     ASSERT_TRUE(full.scene.buildFrame());
     const long total = full.scene.expansions;
     ASSERT_GT(total, preparing + 20);
@@ -250,7 +250,7 @@ TEST(FrameBuild, AStopDuringRenderingFailsTheBuild) {
     for (int k = 1; k <= 12; ++k) {
         LitTetrahedron fixture(20, 16);
         fixture.scene.tracingDepth = 2;
-        fixture.ws.memoryBudget = 60 * 108;
+        fixture.scene.frameSettings.memoryBudget = 60 * 108;
         fixture.scene.stopAfter = preparing + (total - preparing) * k / 13;
         EXPECT_FALSE(fixture.scene.buildFrame()) << "stopped after " << fixture.scene.stopAfter << " of " << total;
         EXPECT_TRUE(fixture.scene.stop);
@@ -278,7 +278,7 @@ TEST(FrameBuild, MemoryThatRunsOutInAWorkerReachesTheCaller) {
         BasicRenderScene<AllocationFailingAffine> fixture(40, 30);
         fixture.build(fixture.attractor(sierpinskiTetrahedron()));
         fixture.camera({0.8, 1.1, -4.4}, {-0.8, -1.1, 4.4});
-        fixture.ws.threads = 3;
+        fixture.scene.frameSettings.threads = 3;
         fixture.tileCap(100 * sizeof(RayRecord));  // tiles of 10 x 10
         fixture.scene.failAfter = failAfter;
         EXPECT_THROW(fixture.scene.buildFrame(), std::bad_alloc);

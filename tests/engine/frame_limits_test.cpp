@@ -67,7 +67,7 @@ TEST(FrameLimits, TheFrameBuildRefusesBeforeAllocating) {
     fixture.camera({0.5, 0.5, -3}, {0, 0, 1});
     ASSERT_TRUE(fixture.scene.buildFrame());
     EXPECT_FALSE(refusedForSize(fixture.scene));
-    const uint8_t* pixels = fixture.ws.pixels;
+    const uint8_t* pixels = fixture.ws.frame.pixels;
     const size_t records = fixture.worker().rayRecords.size();
 
     auto refuses = [&fixture] {
@@ -84,14 +84,14 @@ TEST(FrameLimits, TheFrameBuildRefusesBeforeAllocating) {
         SCOPED_TRACE(n);
         fixture.scene.antialiasing = n;
         refuses();
-        EXPECT_EQ(fixture.ws.pixels, pixels);
+        EXPECT_EQ(fixture.ws.frame.pixels, pixels);
         EXPECT_EQ(fixture.worker().rayRecords.size(), records);
     }
     fixture.scene.antialiasing = 1;
-    fixture.ws.width = 3000000;
-    fixture.ws.height = 2000;
+    fixture.scene.frameSettings.width = 3000000;
+    fixture.scene.frameSettings.height = 2000;
     refuses();
-    EXPECT_EQ(fixture.ws.pixels, pixels);
+    EXPECT_EQ(fixture.ws.frame.pixels, pixels);
 }
 
 // A frame buffer the program cannot give fails the frame the same way; the
@@ -192,12 +192,12 @@ TEST(ViewValues, RefusedWithAMessageNamingTheValue) {
         if (c.message == nullptr) continue;
 
         // The frame build fails in the view setup and draws nothing.
-        fixture.ws.allocateFrame(8, 6, 24);
-        for (unsigned i = 0; i < fixture.ws.rowStride * 6; ++i) fixture.ws.pixels[i] = 77;
+        fixture.ws.frame.allocateFrame(8, 6, 24);
+        for (unsigned i = 0; i < fixture.ws.frame.rowStride * 6; ++i) fixture.ws.frame.pixels[i] = 77;
         EXPECT_FALSE(fixture.scene.buildFrame()) << c.what;
         EXPECT_TRUE(fixture.scene.stop) << c.what;
         EXPECT_EQ(fixture.scene.errorMessage, c.message) << c.what;
-        EXPECT_EQ(fixture.ws.pixels[0], 77) << c.what;
+        EXPECT_EQ(fixture.ws.frame.pixels[0], 77) << c.what;
     }
 }
 

@@ -35,8 +35,8 @@ public:
     std::vector<uint8_t> greens() {
         EXPECT_TRUE(scene.buildFrame()) << scene.errorMessage;
         std::vector<uint8_t> levels;
-        for (int y = 0; y < ws.height; ++y)
-            for (int x = 0; x < ws.width; ++x) levels.push_back(pixel(x, y).g);
+        for (int y = 0; y < scene.frameSettings.height; ++y)
+            for (int x = 0; x < scene.frameSettings.width; ++x) levels.push_back(pixel(x, y).g);
         return levels;
     }
 };
@@ -136,7 +136,7 @@ TEST(Occlusion, ThreadsAndTilesChangeNoByte) {
         AmbientScene fixture(mengerSponge(), 40, 30);
         fixture.camera(Point3{1.6, 1.3, -2.6}, Point3{-1.6, -1.3, 2.6}, 40.0);
         fixture.occlusion(strength, 0.5);
-        fixture.ws.threads = threads;
+        fixture.scene.frameSettings.threads = threads;
         if (threads > 1) fixture.tileCap(100 * sizeof(RayRecord));
         return fixture.greens();
     };

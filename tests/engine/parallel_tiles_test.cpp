@@ -26,7 +26,7 @@ struct ShadowedTetrahedron : RenderScene {
         pointLight({4, 6, -6}, 30).shadows = 1;
         tileCap(100 * sizeof(RayRecord));
     }
-    std::vector<uint8_t> pixels() const { return std::vector<uint8_t>(ws.pixels, ws.pixels + ws.rowStride * 30); }
+    std::vector<uint8_t> pixels() const { return std::vector<uint8_t>(ws.frame.pixels, ws.frame.pixels + ws.frame.rowStride * 30); }
 };
 
 // Each run gives every w to one thread, w = 0 to the caller; a later run
@@ -85,7 +85,7 @@ TEST(ParallelForTiles, FramesKeepTheirThreadsAndSumTheirCounts) {
     for (unsigned threads : {1u, 3u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         ShadowedTetrahedron fixture;
-        fixture.ws.threads = threads;
+        fixture.scene.frameSettings.threads = threads;
         ASSERT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
         const RenderThreads* kept = fixture.scene.renderThreads.get();
         ASSERT_NE(kept, nullptr);

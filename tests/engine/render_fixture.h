@@ -73,26 +73,16 @@ public:
     BasicRenderScene(int width, int height) {
         scene.hooks = frameHooksFor(ws, readCameraArguments);
         // No cap on the tile: the budget alone decides, as the tests set it.
-        const auto settings = scene.hooks.settings;
-        scene.hooks.settings = [settings] {
-            FrameSettings s = settings();
-            s.tileCapBytes = SIZE_MAX;
-            return s;
-        };
+        scene.frameSettings.tileCapBytes = SIZE_MAX;
         scene.resetScene();
-        ws.width = width;
-        ws.height = height;
-        ws.memoryBudget = 0xffffffffu;
+        scene.frameSettings.width = width;
+        scene.frameSettings.height = height;
+        scene.frameSettings.memoryBudget = 0xffffffffu;
     }
 
     // Tiles of at most bytes of records, whatever the budget.
     void tileCap(size_t bytes) {
-        const auto settings = frameHooksFor(ws, nullptr).settings;
-        scene.hooks.settings = [settings, bytes] {
-            FrameSettings s = settings();
-            s.tileCapBytes = bytes;
-            return s;
-        };
+        scene.frameSettings.tileCapBytes = bytes;
     }
 
     // The first render worker: the one that rendered the last tile of a
@@ -129,7 +119,7 @@ public:
     }
 
     Bgr pixel(int x, int y) const {
-        const uint8_t* p = ws.pixels + static_cast<size_t>(y) * ws.rowStride + 3 * static_cast<size_t>(x);
+        const uint8_t* p = ws.frame.pixels + static_cast<size_t>(y) * ws.frame.rowStride + 3 * static_cast<size_t>(x);
         return Bgr{p[0], p[1], p[2]};
     }
 };

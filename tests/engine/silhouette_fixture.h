@@ -50,9 +50,9 @@ inline PixelSet projectedPixels(const std::vector<Point3>& points, const Point3&
 // without red and a red ambient light, the pixels that show the attractor.
 inline PixelSet redPixels(const Workspace& ws) {
     PixelSet pixels;
-    for (int y = 0; y < ws.height; ++y)
-        for (int x = 0; x < ws.width; ++x)
-            if (ws.pixels[static_cast<size_t>(y) * ws.rowStride + 3 * static_cast<size_t>(x) + 2] > 0)
+    for (int y = 0; y < int(ws.frame.frameHeight); ++y)
+        for (int x = 0; x < int(ws.frame.frameWidth); ++x)
+            if (ws.frame.pixels[static_cast<size_t>(y) * ws.frame.rowStride + 3 * static_cast<size_t>(x) + 2] > 0)
                 pixels.insert({x, y});
     return pixels;
 }

@@ -28,7 +28,7 @@ public:
         scene.ambient = Colour{0.1, 0.1, 0.1};
     }
 
-    std::vector<uint8_t> pixels() const { return std::vector<uint8_t>(ws.pixels, ws.pixels + ws.rowStride * 30); }
+    std::vector<uint8_t> pixels() const { return std::vector<uint8_t>(ws.frame.pixels, ws.frame.pixels + ws.frame.rowStride * 30); }
 };
 
 // For pools from too small for anything to large enough for every walk:
@@ -71,8 +71,8 @@ TEST(StateLimit, TheWorkersRecordsTogetherStayWithinTheBudget) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         LitTetrahedron fixture;
         fixture.tileCap(tileBytes);
-        fixture.ws.memoryBudget = budget;
-        fixture.ws.threads = threads;
+        fixture.scene.frameSettings.memoryBudget = budget;
+        fixture.scene.frameSettings.threads = threads;
         ASSERT_TRUE(fixture.scene.buildFrame()) << fixture.scene.errorMessage;
         size_t held = 0;
         for (const auto& worker : fixture.scene.workers) held += worker->rayRecords.capacity() * sizeof(RayRecord);

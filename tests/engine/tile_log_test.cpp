@@ -50,8 +50,8 @@ struct Frame {
     RecordingLog log;
     explicit Frame(PixelRect region = PixelRect{}) {
         fixture.camera({0.8, 1.1, -4.4}, {-0.8, -1.1, 4.4});
-        fixture.ws.threads = 2;
-        fixture.ws.region = region;
+        fixture.scene.frameSettings.threads = 2;
+        fixture.scene.frameSettings.region = region;
         fixture.tileCap(100 * sizeof(RayRecord));  // tiles of 10 x 10: 4 strips of 3
         fixture.scene.hooks.tileLog = &log;
     }
@@ -81,8 +81,8 @@ TEST(TileLog, ARegionRendersTheTilesThatMeetItBoxedToTheRegion) {
     // strips 1 and 2, rows 0 and 1.
     Frame frame(PixelRect{15, 5, 25, 12});
     ASSERT_TRUE(frame.fixture.scene.buildFrame());
-    EXPECT_EQ(frame.fixture.ws.frameWidth, 10u);
-    EXPECT_EQ(frame.fixture.ws.frameHeight, 7u);
+    EXPECT_EQ(frame.fixture.ws.frame.frameWidth, 10u);
+    EXPECT_EQ(frame.fixture.ws.frame.frameHeight, 7u);
     EXPECT_EQ(frame.log.rendered, 4u);
     EXPECT_EQ(std::set<size_t>(frame.log.finishedTiles.begin(), frame.log.finishedTiles.end()),
               (std::set<size_t>{3, 4, 6, 7}));

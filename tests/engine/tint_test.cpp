@@ -44,8 +44,8 @@ public:
     std::vector<uint8_t> render() {
         EXPECT_TRUE(scene.buildFrame()) << scene.errorMessage;
         std::vector<uint8_t> bytes;
-        for (int y = 0; y < ws.height; ++y)
-            for (int x = 0; x < ws.width; ++x) {
+        for (int y = 0; y < scene.frameSettings.height; ++y)
+            for (int x = 0; x < scene.frameSettings.width; ++x) {
                 const Bgr p = pixel(x, y);
                 bytes.insert(bytes.end(), {p.r, p.g, p.b});
             }
@@ -165,7 +165,7 @@ TEST(Tint, TheBytesDoNotDependOnThreadsOrTiles) {
     std::vector<std::vector<uint8_t>> pictures;
     for (unsigned threads : {1u, 3u}) {
         TintedScene fixture(sierpinskiTetrahedron(), {kRed, kGreen, kBlue, kYellow}, 60, 45, 6.0);
-        fixture.ws.threads = threads;
+        fixture.scene.frameSettings.threads = threads;
         if (threads > 1) fixture.tileCap(100 * sizeof(RayRecord));
         pictures.push_back(fixture.render());
     }

@@ -72,16 +72,16 @@ TEST(ViewSetup, RejectsDegenerateCameras) {
         fixture.scene.cameraVertical = c.vertical;
         fixture.scene.autoDirection = c.automatic;
         // A previous picture stays untouched.
-        fixture.ws.allocateFrame(8, 6, 24);
-        for (unsigned i = 0; i < fixture.ws.rowStride * 6; ++i) fixture.ws.pixels[i] = 77;
-        const uint8_t* before = fixture.ws.pixels;
+        fixture.ws.frame.allocateFrame(8, 6, 24);
+        for (unsigned i = 0; i < fixture.ws.frame.rowStride * 6; ++i) fixture.ws.frame.pixels[i] = 77;
+        const uint8_t* before = fixture.ws.frame.pixels;
 
         EXPECT_FALSE(fixture.scene.buildFrame()) << c.what;
         EXPECT_TRUE(fixture.scene.stop) << c.what;
         EXPECT_EQ(fixture.scene.errorMessage, c.message) << c.what;
-        EXPECT_EQ(fixture.ws.pixels, before) << c.what;
-        EXPECT_EQ(fixture.ws.pixels[0], 77) << c.what;
-        EXPECT_EQ(fixture.ws.pixels[fixture.ws.rowStride * 6 - 1], 77) << c.what;
+        EXPECT_EQ(fixture.ws.frame.pixels, before) << c.what;
+        EXPECT_EQ(fixture.ws.frame.pixels[0], 77) << c.what;
+        EXPECT_EQ(fixture.ws.frame.pixels[fixture.ws.frame.rowStride * 6 - 1], 77) << c.what;
     }
 }
 

@@ -28,7 +28,7 @@ Report report(const std::string& script, bool animation, Point3 position, Point3
               CameraTextReader reader = splitAtBar) {
     Workspace ws;
     ws.text.assign(script.c_str());
-    ws.animation = animation;
+    ws.settings.animation = animation;
     testing::internal::CaptureStdout();
     bool result = reportCameraChange(ws, reader, position, direction);
     std::string out = testing::internal::GetCapturedStdout();

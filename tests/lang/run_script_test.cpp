@@ -33,6 +33,7 @@ protected:
     RunScript() { scene.hooks = frameHooksFor(ws, readCameraArguments); }
 
     Pass runText(const std::string& text) {
+        scene.frameSettings = ws.settings.frameSettings();
         run.text = text;
         run.random = &ws.random;
         Pass r;
@@ -227,8 +228,8 @@ TEST_F(RunScript, NothingCarriesOverToTheNextPass) {
 // After a frame build failed, the builder reports; the error that ended the
 // pass is not printed.
 TEST_F(RunScript, FailedFrameBuildSilencesTheError) {
-    ws.width = 4;
-    ws.height = 3;
+    ws.settings.width = 4;
+    ws.settings.height = 3;
     Pass r = runText(
         "camera position(0, 0, -5) vertical(0, 1, 0);\n"
         "set A = 0.5 A;\n"
