@@ -43,10 +43,11 @@ const uint64_t kMiB = uint64_t{1} << 20;
 
 // The job's scene: the Affine or Moebius digraph that the type detection
 // chose, drawing into the workspace for the job's settings. The progress
-// line shows the number of the frame that run is building.
+// line shows the number of the frame that run is building, and the camera
+// report goes through the run's sink.
 std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws, const ScriptRun& run) {
     std::unique_ptr<Digraph> scene = makeScene(type);
-    scene->hooks = frameHooksFor(ws, readCameraArguments, &run.frameCount);
+    scene->hooks = frameHooksFor(ws, readCameraArguments, &run.frameCount, run.diagnostics());
     scene->frameSettings = ws.settings.frameSettings();
     return scene;
 }
@@ -243,7 +244,6 @@ uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed)
     ScriptRun run = scriptRunFor(ws);
     run.sink = &Diagnostics::none();
     std::unique_ptr<Digraph> scene = createScene(sceneType, ws, run);
-    scene->hooks.cameraChanged = nullptr;
     scene->checkOnly = true;
     const bool ok = runScript(*scene, run) && !scene->stop && scene->errorMessage.empty();
     const uint32_t frames = ok ? std::max<uint32_t>(run.frameCount, 1) : 0;
@@ -617,7 +617,7 @@ bool openJobOutput(Job& job) {
         }
         job.run.storeFrame = [&job](uint32_t frame) {
             if (job.run.shutter > 1) averageExposures(job);
-            return storeFrameFile(job.frameFiles, job.ws.frame.picture(), frame);
+            return storeFrameFile(job.frameFiles, job.ws.frame.picture(), frame, job.run.diagnostics());
         };
         job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
     } else if (ws.settings.animation && isVideoName(output)) {

@@ -2,7 +2,7 @@
 
 #include "io/workspace.h"
 
-FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera, const uint32_t* frame) {
+FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera, const uint32_t* frame, Diagnostics& sink) {
     FrameHooks hooks;
     hooks.startFrame = [&ws](int width, int height) {
         ws.progressLine.startFrame();
@@ -11,8 +11,8 @@ FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera, const uint3
     hooks.progress = [&ws, frame](double percent) {
         ws.progressLine.update(percent, ws.settings, frame ? *frame : 0);
     };
-    hooks.cameraChanged = [&ws, readCamera](const Point3& position, const Point3& direction) {
-        reportCameraChange(ws, readCamera, position, direction);
+    hooks.cameraChanged = [&ws, readCamera, &sink](const Point3& position, const Point3& direction) {
+        reportCameraChange(sink, ws, readCamera, position, direction);
     };
     return hooks;
 }

@@ -10,7 +10,8 @@
 class Workspace;
 
 // readCamera finds the script's camera statement for the report of an aimed
-// camera; null leaves the script's own arguments out of it. The progress
-// line shows *frame, the number of the frame the run is building (frame 0
-// when null).
-FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera, const uint32_t* frame = nullptr);
+// camera, which goes through sink; null leaves the script's own arguments
+// out of it. The progress line shows *frame, the number of the frame the run
+// is building (frame 0 when null).
+FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera, const uint32_t* frame = nullptr,
+                         Diagnostics& sink = Diagnostics::standard());
