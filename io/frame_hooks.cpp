@@ -9,7 +9,8 @@ FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera, const uint3
         return ws.frame.startFrame(width, height);
     };
     hooks.progress = [&ws, frame](double percent) {
-        ws.progressLine.update(percent, ws.settings, frame ? *frame : 0);
+        ws.progressLine.progress = percent;
+        ws.progressLine.show(false, ws.settings, frame ? *frame : 0);
     };
     hooks.cameraChanged = [&ws, readCamera, &sink](const Point3& position, const Point3& direction) {
         reportCameraChange(sink, ws, readCamera, position, direction);

@@ -59,14 +59,15 @@ std::string progressDetailText(double progress, double elapsedSeconds, bool anim
 }
 
 void ProgressLine::show(bool final, const JobSettings& job, uint32_t frame) {
-    // Once standard output fails (its reader has gone), the job goes on
-    // without the progress line.
-    if (std::ferror(stdout)) return;
     if (!final && std::fabs(progress - progressShown) < 0.01) return;
     uint32_t now = processorMicros();
     // At most one line per quarter second of processor time; the product
     // wraps around like the 32-bit clock it is taken from.
     if (!final && (now - static_cast<uint32_t>(progressTime)) * 4u <= 1000000u) return;
+    // Once standard output fails (its reader has gone), the job goes on
+    // without the progress line. Asked only for a line to print: the
+    // frame offers many more than the throttle lets through.
+    if (std::ferror(stdout)) return;
 
     if (progressDetail) {
         char head[32];

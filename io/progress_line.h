@@ -2,7 +2,6 @@
 // next line overwrites it.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,14 +23,6 @@ public:
     // unless final. With progressDetail the line also tells the frame's
     // place in the run and the time left for the frame.
     void show(bool final, const JobSettings& job, uint32_t frame);
-    // The frame build's progress is percent: the line is shown when it
-    // moved by a hundredth of a percent or more (and the throttle allows).
-    // Most steps are smaller, and end here without a call.
-    void update(double percent, const JobSettings& job, uint32_t frame) {
-        progress = percent;
-        if (std::fabs(progress - progressShown) < 0.01) return;
-        show(false, job, frame);
-    }
     // A frame build begins: progress 0, and the clock of its time left starts.
     void startFrame();
 
