@@ -116,14 +116,7 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     std::string error;
     options.extras.beforeRun = [&](Digraph& scene) {
         scene.hooks.progress = nullptr;
-        if (way.oneTile) {
-            const auto settings = scene.hooks.settings;
-            scene.hooks.settings = [settings] {
-                FrameSettings s = settings();
-                s.tileCapBytes = std::numeric_limits<size_t>::max();
-                return s;
-            };
-        }
+        if (way.oneTile) scene.frameSettings.tileCapBytes = std::numeric_limits<size_t>::max();
         start = std::chrono::steady_clock::now();
         processorStart = processorClock();
     };
@@ -131,9 +124,9 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     options.extras.afterRun = [&](Digraph& scene, bool) {
         used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         processorUsed = processorClock() - processorStart;
-        ran.segments = scene.segmentsTraced;
-        ran.shadowRays = scene.shadowRaysTraced;
-        ran.walks = scene.walkFigures;
+        ran.segments = scene.renderStats.segmentsTraced;
+        ran.shadowRays = scene.renderStats.shadowRaysTraced;
+        ran.walks = scene.renderStats.walks;
         error = scene.errorMessage;
     };
     Workspace ws;
@@ -150,7 +143,7 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     if (picture) {
         picture->clear();
         for (int y = 0; y < size.height; ++y) {
-            const uint8_t* row = ws.pixels + static_cast<size_t>(y) * ws.rowStride;
+            const uint8_t* row = ws.frame.pixels + static_cast<size_t>(y) * ws.frame.rowStride;
             picture->insert(picture->end(), row, row + 3 * size.width);
         }
     }

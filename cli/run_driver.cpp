@@ -44,16 +44,13 @@ namespace {
 const uint64_t kMiB = uint64_t{1} << 20;
 
 // The job's scene: the Affine or Moebius digraph that the type detection
-// chose, drawing into the workspace. The progress line shows the number of
-// the frame that run is building.
+// chose, drawing into the workspace for the job's settings. The progress
+// line shows the number of the frame that run is building, and the camera
+// report goes through the run's sink.
 std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws, const ScriptRun& run) {
     std::unique_ptr<Digraph> scene = makeScene(type);
-    scene->hooks = frameHooksFor(ws, readCameraArguments);
-    const auto startFrame = scene->hooks.startFrame;
-    scene->hooks.startFrame = [&ws, &run, startFrame](int width, int height) {
-        ws.frameCount = run.frameCount;
-        return startFrame(width, height);
-    };
+    scene->hooks = frameHooksFor(ws, readCameraArguments, &run.frameCount, run.diagnostics());
+    scene->frameSettings = ws.settings.frameSettings();
     return scene;
 }
 
@@ -249,12 +246,10 @@ uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed)
     ScriptRun run = scriptRunFor(ws);
     run.sink = &Diagnostics::none();
     std::unique_ptr<Digraph> scene = createScene(sceneType, ws, run);
-    scene->hooks.cameraChanged = nullptr;
     scene->checkOnly = true;
     const bool ok = runScript(*scene, run) && !scene->stop && scene->errorMessage.empty();
     const uint32_t frames = ok ? std::max<uint32_t>(run.frameCount, 1) : 0;
     ws.randomizeRun(seed);
-    ws.frameCount = 0;
     return frames;
 }
 
@@ -300,7 +295,7 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 
 int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName,
                 const PictureFormat& format) {
-    return savePicture(ws.picture(), fileName, scriptName, format);
+    return savePicture(ws.frame.picture(), fileName, scriptName, format);
 }
 
 int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName,
@@ -359,7 +354,7 @@ struct Job {
 
 // Adds the frame buffer to the job's exposures.
 bool addExposure(Job& job, uint32_t exposure) {
-    const Picture picture = job.ws.picture();
+    const Picture picture = job.ws.frame.picture();
     const size_t bytes = size_t(picture.rowStride) * picture.height;
     const size_t floats = picture.full ? size_t(picture.width) * picture.height * kFullPixelChannels : 0;
     if (exposure == 0 || job.exposureSum.size() != bytes || job.exposureFullSum.size() != floats) {
@@ -376,23 +371,23 @@ bool addExposure(Job& job, uint32_t exposure) {
 // Writes the average of the job's exposures, rounded to the nearest level,
 // into the frame buffer, for the frame's writer to store.
 void averageExposures(Job& job) {
-    const Picture picture = job.ws.picture();
+    const Picture picture = job.ws.frame.picture();
     const size_t bytes = size_t(picture.rowStride) * picture.height;
     const uint32_t count = job.exposureCount;
     if (count == 0 || job.exposureSum.size() != bytes) return;
-    for (size_t i = 0; i < bytes; ++i) job.ws.pixels[i] = uint8_t((job.exposureSum[i] + count / 2) / count);
+    for (size_t i = 0; i < bytes; ++i) job.ws.frame.pixels[i] = uint8_t((job.exposureSum[i] + count / 2) / count);
     // 16-bit and alpha pictures average the exposures at full precision.
-    if (picture.full && job.exposureFullSum.size() == job.ws.fullPixels.size())
+    if (picture.full && job.exposureFullSum.size() == job.ws.frame.fullPixels.size())
         for (size_t i = 0; i < job.exposureFullSum.size(); ++i)
-            job.ws.fullPixels[i] = static_cast<float>(job.exposureFullSum[i] / count);
+            job.ws.frame.fullPixels[i] = static_cast<float>(job.exposureFullSum[i] / count);
     job.exposureCount = 0;
 }
 
 // The size of each frame written: the picture's, or with "--region" the
 // rectangle's.
 void writtenFrameSize(const Workspace& ws, int& columns, int& rows) {
-    columns = ws.region.whole() ? ws.width : ws.region.columns();
-    rows = ws.region.whole() ? ws.height : ws.region.rows();
+    columns = ws.settings.region.whole() ? ws.settings.width : ws.settings.region.columns();
+    rows = ws.settings.region.whole() ? ws.settings.height : ws.settings.region.rows();
 }
 
 // Each output frame (with a shutter, the average of its exposures) goes
@@ -401,7 +396,7 @@ void storeFramesInAnimation(Job& job) {
     const std::string output = job.output;
     job.run.storeFrame = [&job, output](uint32_t) {
         if (job.run.shutter > 1) averageExposures(job);
-        const bool stored = storeAnimationFrame(*job.animation, job.ws.picture());
+        const bool stored = storeAnimationFrame(*job.animation, job.ws.frame.picture());
         noteKeptForSignals(*job.animation, output);
         return stored;
     };
@@ -478,13 +473,13 @@ bool loadJob(Job& job) {
         // files cannot hold.
         const int64_t regionColumns = options.region ? int64_t(options.region->x1) - options.region->x0 : 0;
         const int64_t regionRows = options.region ? int64_t(options.region->y1) - options.region->y0 : 0;
-        if (!frameWithinLimits(options.width, options.height, 1, ws.memoryBudget, std::max<int64_t>(regionColumns, 0),
+        if (!frameWithinLimits(options.width, options.height, 1, ws.settings.memoryBudget, std::max<int64_t>(regionColumns, 0),
                                std::max<int64_t>(regionRows, 0))) {
             printError(messages::kPictureTooLarge);
             return false;
         }
-        ws.width = static_cast<int32_t>(options.width);
-        ws.height = static_cast<int32_t>(options.height);
+        ws.settings.width = static_cast<int32_t>(options.width);
+        ws.settings.height = static_cast<int32_t>(options.height);
     }
     return true;
 }
@@ -495,17 +490,17 @@ bool loadJob(Job& job) {
 bool applyRegion(Job& job) {
     const std::optional<PictureRegion>& given = job.options.region;
     Workspace& ws = job.ws;
-    ws.region = PixelRect{};
+    ws.settings.region = PixelRect{};
     if (!given) return true;
     const PictureRegion& r = *given;
-    if (!regionWithinFrame(r.x0, r.y0, r.x1, r.y1, ws.width, ws.height)) {
+    if (!regionWithinFrame(r.x0, r.y0, r.x1, r.y1, ws.settings.width, ws.settings.height)) {
         const std::string region = std::to_string(r.x0) + "," + std::to_string(r.y0) + "," +
                                    std::to_string(r.x1) + "," + std::to_string(r.y1);
-        const std::string size = std::to_string(ws.width) + "x" + std::to_string(ws.height);
+        const std::string size = std::to_string(ws.settings.width) + "x" + std::to_string(ws.settings.height);
         printError(messages::kRegionOutside, region.c_str(), size.c_str());
         return false;
     }
-    ws.region = PixelRect{int(r.x0), ws.height - int(r.y1), int(r.x1), ws.height - int(r.y0)};
+    ws.settings.region = PixelRect{int(r.x0), ws.settings.height - int(r.y1), int(r.x1), ws.settings.height - int(r.y0)};
     return true;
 }
 
@@ -525,18 +520,17 @@ bool makeJobScene(Job& job) {
 
     const DetectedType detected = detectFractalType(run);
     if (detected.sceneType == kDetectionFailed) return false;
-    job.ws.animation = detected.animation;
-    job.ws.fps = detected.fps;
+    job.ws.settings.animation = detected.animation;
+    job.ws.settings.fps = detected.fps;
     job.sceneType = detected.sceneType;
     job.scene = createScene(job.sceneType, job.ws, run);
-    // Every frame asks for its settings once the script has set its lights
-    // (check runs too, which draw nothing): a scene lit by nothing is noted.
+    // Every frame starts once the script has set its lights (check runs
+    // too, which draw nothing): a scene lit by nothing is noted.
     Digraph& scene = *job.scene;
-    scene.hooks.settings = [&job, &scene, settings = scene.hooks.settings] {
+    scene.hooks.frameStarts = [&job, &scene] {
         const Colour& ambient = scene.ambient;
         if (scene.lights.empty() && ambient.red <= 0.0 && ambient.green <= 0.0 && ambient.blue <= 0.0)
             job.darkFrame = true;
-        return settings();
     };
     job.scene->checkOnly = options.check;
     job.scene->draftNormals = options.draftNormals;
@@ -549,20 +543,20 @@ void chooseResources(Job& job) {
     const RunOptions& options = job.options;
     Workspace& ws = job.ws;
     if (options.extras.memoryBudget != 0) {
-        ws.memoryBudget = options.extras.memoryBudget;
+        ws.settings.memoryBudget = options.extras.memoryBudget;
     } else {
         // Physical memory first, then the available memory, as the system counts them.
         uint64_t physical = systemBytes(_SC_PHYS_PAGES);
         uint64_t available = systemBytes(_SC_AVPHYS_PAGES);
         MemoryBudget budget =
-            chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, ws.memoryBudget);
-        ws.memoryBudget = budget.bytes;
+            chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, ws.settings.memoryBudget);
+        ws.settings.memoryBudget = budget.bytes;
         std::fputs(budget.report.c_str(), stdout);
     }
-    ws.threads = options.threads != 0 ? options.threads : defaultThreadCount();
+    ws.settings.threads = options.threads != 0 ? options.threads : defaultThreadCount();
     if (options.verbose) {
         std::printf(messages::kSeedUsed, job.seed);
-        std::printf(messages::kThreadsUsed, ws.threads);
+        std::printf(messages::kThreadsUsed, ws.settings.threads);
     }
 }
 
@@ -580,17 +574,17 @@ bool nameOutput(Job& job) {
     }
     job.run.firstFrame = options.firstFrame;
     job.run.lastFrame = options.lastFrame;
-    ws.firstFrame = options.firstFrame;
+    ws.settings.firstFrame = options.firstFrame;
     // A picture is the one frame 0 of its run.
-    if (!ws.animation && options.firstFrame > 0) {
+    if (!ws.settings.animation && options.firstFrame > 0) {
         printError(messages::kNoFrameInRange);
         return false;
     }
 
-    job.output = outputName(options.saveTo, options.scriptFile, ws.animation);
+    job.output = outputName(options.saveTo, options.scriptFile, ws.settings.animation);
     // A name that asks for what the job cannot give is refused now; one that
     // names no format is warned about once the output is known to be writable.
-    job.verdict = judgeOutputName(job.output, job.numbered ? &job.frameFiles.pattern : nullptr, ws.animation);
+    job.verdict = judgeOutputName(job.output, job.numbered ? &job.frameFiles.pattern : nullptr, ws.settings.animation);
     if (job.verdict.refused) {
         printError("%s", job.verdict.message.c_str());
         return false;
@@ -599,7 +593,7 @@ bool nameOutput(Job& job) {
     // then keeps every pixel at full precision for them, and the first hits
     // for passes. An EXR picture always takes the full pixels.
     const std::string& written = job.numbered ? job.frameFiles.pattern.suffix : job.output;
-    const bool picture = !ws.animation || job.numbered;
+    const bool picture = !ws.settings.animation || job.numbered;
     const bool exr = picture && isExrName(written);
     if (options.bits != 8 && (!isPngName(written) || !picture)) {
         printError(exr ? messages::kExrBits : messages::kNeedsPng, "--bits=16", job.output.c_str());
@@ -620,8 +614,8 @@ bool nameOutput(Job& job) {
     job.frameFiles.format.bits = options.bits;
     job.frameFiles.format.alpha = options.alpha;
     job.frameFiles.format.passes = options.passes;
-    if (options.bits != 8 || options.alpha || exr) ws.keepsFullPixels = true;
-    if (options.passes) ws.keepsPasses = true;
+    if (options.bits != 8 || options.alpha || exr) ws.frame.keepsFullPixels = true;
+    if (options.passes) ws.frame.keepsPasses = true;
     // The output is checked before anything is rendered.
     job.firstOutput = job.numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
     if (const char* input = protectedInputAt(job.firstOutput)) {
@@ -642,7 +636,7 @@ bool openJobOutput(Job& job) {
     if (options.check) {
         // A check run writes nothing.
     } else if (job.numbered) {
-        if (ws.animation) std::printf(messages::kSavingAnimation, output.c_str(), ws.width, ws.height);
+        if (ws.settings.animation) std::printf(messages::kSavingAnimation, output.c_str(), ws.settings.width, ws.settings.height);
         // The folder is checked with the first frame's name, before rendering.
         if (!canWriteOutput(job.firstOutput)) {
             printError(messages::kCantWriteFile, job.firstOutput.c_str(), std::strerror(errno));
@@ -650,10 +644,10 @@ bool openJobOutput(Job& job) {
         }
         job.run.storeFrame = [&job](uint32_t frame) {
             if (job.run.shutter > 1) averageExposures(job);
-            return storeFrameFile(job.frameFiles, job.ws.picture(), frame);
+            return storeFrameFile(job.frameFiles, job.ws.frame.picture(), frame, job.run.diagnostics());
         };
         job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
-    } else if (ws.animation && isVideoName(output)) {
+    } else if (ws.settings.animation && isVideoName(output)) {
         // An encoder that is missing is found before anything is rendered.
         const std::string missing = missingVideoEncoder(output);
         if (!missing.empty()) {
@@ -671,14 +665,14 @@ bool openJobOutput(Job& job) {
         std::vector<std::pair<std::string, std::string>> record = job.record;
         record.push_back({kRecordResolution, std::to_string(columns) + "x" + std::to_string(rows)});
         record.push_back({kRecordFrame, std::to_string(options.firstFrame)});
-        job.animation = VideoWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.fps),
+        job.animation = VideoWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.settings.fps),
                                             record);
         if (!job.animation) {
             printError(messages::kCantWriteVideo, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
             return false;
         }
         storeFramesInAnimation(job);
-    } else if (ws.animation) {
+    } else if (ws.settings.animation) {
         // The final rename over an earlier file is checked too (a folder with
         // the sticky bit may allow the new file but not the rename).
         errno = 0;
@@ -693,7 +687,7 @@ bool openJobOutput(Job& job) {
         writtenFrameSize(ws, columns, rows);
         std::printf(messages::kSavingAnimation, output.c_str(), columns, rows);
         if (writable)
-            job.animation = AviWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.fps));
+            job.animation = AviWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.settings.fps));
         if (!job.animation) {
             int failure = errno != 0 ? errno : EIO;
             printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
@@ -716,9 +710,9 @@ JournalKey journalKeyFor(const Job& job) {
     key.version = kVersionText;
     key.scriptHash = fnv1a(ws.text.c_str(), ws.text.length());
     key.seed = job.seed;
-    key.width = ws.width;
-    key.height = ws.height;
-    key.region = ws.region.whole() ? PixelRect{0, 0, ws.width, ws.height} : ws.region;
+    key.width = ws.settings.width;
+    key.height = ws.settings.height;
+    key.region = ws.settings.region.whole() ? PixelRect{0, 0, ws.settings.width, ws.settings.height} : ws.settings.region;
     char reach[32];
     std::snprintf(reach, sizeof reach, "%g", job.options.normalReach);
     key.settings = std::string("normals=") + (job.options.draftNormals ? "fast" : "full") + " reach=" + reach;
@@ -749,12 +743,12 @@ std::string journalMismatch(const JournalKey& found, JournalKey& wanted, bool se
 bool startJournal(Job& job) {
     const RunOptions& options = job.options;
     Workspace& ws = job.ws;
-    const bool still = !ws.animation && !job.numbered && !isStandardOutputName(job.output);
+    const bool still = !ws.settings.animation && !job.numbered && !isStandardOutputName(job.output);
     if (options.check) return true;
     if (!still) {
         if (!options.resume) return true;
         const std::string what = isStandardOutputName(job.output) ? std::string("standard output")
-                                 : ws.animation                   ? std::string("an animation")
+                                 : ws.settings.animation                   ? std::string("an animation")
                                                                   : std::string("numbered pictures");
         printError(messages::kResumeNeedsStill, what.c_str());
         return false;
@@ -818,19 +812,21 @@ bool runJobScript(Job& job) {
     Digraph& scene = *job.scene;
     // A person watching the progress line is told the time left and, in an
     // animation, the frame's place among those the run renders.
-    ws.progressDetail = isatty(STDOUT_FILENO) != 0;
-    if (ws.progressDetail && ws.animation && !options.check) {
+    ws.progressLine.progressDetail = isatty(STDOUT_FILENO) != 0;
+    if (ws.progressLine.progressDetail && ws.settings.animation && !options.check) {
         const uint32_t counted = options.countFrames ? countAnimationFrames(job.sceneType, ws, job.seed) : 0;
-        ws.framesTotal = framesToRender(counted, options.firstFrame, options.lastFrame);
+        ws.settings.framesTotal = framesToRender(counted, options.firstFrame, options.lastFrame);
     }
 
+    // The job's settings are fixed now: every frame is rendered for them.
+    scene.frameSettings = ws.settings.frameSettings();
     if (options.extras.beforeRun) options.extras.beforeRun(scene);
     bool ok = runScript(scene, run);
     // A black picture with status 0 would otherwise leave the user guessing
     // (a failed run has its own message, and no picture).
     if (job.darkFrame && ok && !scene.stop && scene.errorMessage.empty()) printError(messages::kNoLight);
     if (options.extras.afterRun) options.extras.afterRun(scene, ok && !scene.stop && scene.errorMessage.empty());
-    if (ok && !options.check && !scene.stop && scene.errorMessage.empty() && ws.animation &&
+    if (ok && !options.check && !scene.stop && scene.errorMessage.empty() && ws.settings.animation &&
         run.frameCount == 0) {
         // save_frame was never reached: the script's one picture becomes
         // the animation's one frame.
@@ -848,7 +844,6 @@ bool runJobScript(Job& job) {
             return false;
         }
     }
-    ws.frameCount = run.frameCount;
     return ok;
 }
 
@@ -863,7 +858,7 @@ bool reportFailure(Job& job, bool ok) {
         printError(messages::kFailed, scene.errorMessage.c_str());
     } else if (!ok || scene.stop) {
         // The run has said why, or there was nothing to draw.
-    } else if (job.ws.animation && !job.options.check && job.run.framesStored == 0) {
+    } else if (job.ws.settings.animation && !job.options.check && job.run.framesStored == 0) {
         // The range asked for lies past the animation's last frame.
         printError(messages::kNoFrameInRange);
     } else {
@@ -882,15 +877,15 @@ int finishJob(Job& job) {
     const std::string& output = job.output;
     if (job.options.check) {
         std::fflush(stdout);
-        if (ws.animation)
-            std::printf(messages::kCheckedAnimation, output.c_str(), ws.width, ws.height, job.run.frameCount,
-                        static_cast<double>(animationFps(ws.fps)));
+        if (ws.settings.animation)
+            std::printf(messages::kCheckedAnimation, output.c_str(), ws.settings.width, ws.settings.height, job.run.frameCount,
+                        static_cast<double>(animationFps(ws.settings.fps)));
         else
-            std::printf(messages::kCheckedBitmap, output.c_str(), ws.width, ws.height);
+            std::printf(messages::kCheckedBitmap, output.c_str(), ws.settings.width, ws.settings.height);
         return 0;
     }
 
-    ws.showProgress(true);
+    ws.progressLine.show(true, ws.settings, job.run.frameCount);
     std::putchar('\n');
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - job.wallStart)
@@ -914,10 +909,10 @@ int finishJob(Job& job) {
         }
         return 0;
     }
-    if (ws.animation) return 0;  // every frame has its own picture already
-    Picture written = ws.picture();
+    if (ws.settings.animation) return 0;  // every frame has its own picture already
+    Picture written = ws.frame.picture();
     std::vector<uint8_t> replacement;
-    if (job.options.extras.replacePicture) job.options.extras.replacePicture(ws.picture(), replacement, written);
+    if (job.options.extras.replacePicture) job.options.extras.replacePicture(ws.frame.picture(), replacement, written);
     // A draft put in the frame's place has its 8-bit pixels only.
     PictureFormat format = job.frameFiles.format;
     if (!written.full) format.bits = 8, format.alpha = false;
@@ -945,7 +940,7 @@ int runJob(const RunOptions& options, Workspace& ws) {
     if (!prepareProcess(options)) return 1;
     Job job(options, ws);
     if (!loadJob(job) || !applyRegion(job) || !makeJobScene(job)) return 1;
-    if (options.extras.picturesOnly && ws.animation) return kAnimationNotDrafted;
+    if (options.extras.picturesOnly && ws.settings.animation) return kAnimationNotDrafted;
     chooseResources(job);
     // Wall-clock time: with several render threads, processor time summed
     // over them would overstate what the user waited.

@@ -64,7 +64,7 @@ int savePicture(const Picture& picture, const std::string& fileName, const std::
 // The frames the script saves, counted by a check run whose output is
 // dropped; 0 when the check run fails (the render then reports why). The
 // workspace is left for the render as it was: its random numbers start again
-// from seed, and no frame counts as saved.
+// from seed.
 uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed);
 
 // How many frames a run of the range first..last renders, for the progress

@@ -196,14 +196,11 @@ RoundTimes runRound(const RunOptions& options, Workspace& ws, LiveStatus* status
     unsigned fullWidth = 0, fullHeight = 0;
     draft.extras.beforeRun = [&](Digraph& scene) {
         job.extras.beforeRun(scene);
-        scene.hooks.settings = [&fullWidth, &fullHeight, settings = scene.hooks.settings] {
-            FrameSettings frame = settings();
-            fullWidth = static_cast<unsigned>(std::max(frame.width, 1));
-            fullHeight = static_cast<unsigned>(std::max(frame.height, 1));
-            frame.width = static_cast<int>(draftSide(fullWidth));
-            frame.height = static_cast<int>(draftSide(fullHeight));
-            return frame;
-        };
+        FrameSettings& frame = scene.frameSettings;
+        fullWidth = static_cast<unsigned>(std::max(frame.width, 1));
+        fullHeight = static_cast<unsigned>(std::max(frame.height, 1));
+        frame.width = static_cast<int>(draftSide(fullWidth));
+        frame.height = static_cast<int>(draftSide(fullHeight));
     };
     draft.extras.replacePicture = [&](const Picture& frame, std::vector<uint8_t>& pixels, Picture& written) {
         written = scalePicture(frame, fullWidth, fullHeight, pixels);

@@ -1,21 +1,18 @@
 // The frame build: preparation, view setup, then the frame tile by tile.
-// Workers take tiles from a shared counter; each traces and shades a tile
-// through its own ray records and state pool and resolves it into the
-// tile's own pixels, so the picture is the same bytes for any number of
-// workers.
+// Workers take tiles from a shared counter (engine/parallel_tiles.h); each
+// traces and shades a tile through its own ray records and state pool and
+// resolves it into the tile's own pixels, so the picture is the same bytes
+// for any number of workers.
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <cmath>
 #include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 #include "engine/scene.h"
 #include "engine/frame_limits.h"
 #include "engine/frame_progress.h"
 #include "engine/messages.h"
+#include "engine/parallel_tiles.h"
 #include "engine/tile_context.h"
 #include "engine/tiles.h"
 
@@ -35,6 +32,7 @@ bool Scene::setUpFrameView() {
 }
 
 bool Scene::prepareFrame() {
+    if (hooks.frameStarts) hooks.frameStarts();
     if (!requireFrameWithinLimits(*this)) return false;
     // The scene graph's preparation, then the view.
     prepare();
@@ -44,7 +42,7 @@ bool Scene::prepareFrame() {
 
 bool Scene::buildFrame() {
     if (!prepareFrame()) return false;
-    const FrameSettings settings = hooks.settings ? hooks.settings() : FrameSettings();
+    const FrameSettings& settings = frameSettings;
     const int W = view.frameColumns;
     const int H = view.frameRows;
     if (checkOnly) return true;
@@ -123,148 +121,37 @@ bool Scene::buildFrame() {
     if (workers.size() > threads) workers.resize(threads);
     while (workers.size() < threads) workers.push_back(std::make_unique<TileContext>(*this, view));
     FrameProgress progress(hooks.progress);
-    for (size_t i = 0; i < threads; ++i) {
-        TileContext& worker = *workers[i];
-        if (worker.rayRecords.size() != plan.records) {
-            // The old array goes first, so that the two are never held at once.
-            worker.rayRecords = std::vector<RayRecord>();
-            worker.rayRecords.assign(plan.records, RayRecord{});
-        }
-        if (tinted)
-            worker.rayTints.resize(plan.records);
-        else
-            worker.rayTints = std::vector<RayTint>();
-        if (frameBuffer.passes)
-            worker.firstHits.resize(plan.records);
-        else
-            worker.firstHits = std::vector<RayFirstHit>();
-        worker.progress = &progress;
-        worker.showsProgress = i == 0;
-        worker.unreported = 0.0;
-        worker.segmentsTraced = worker.shadowRaysTraced = 0;
-        worker.walkFigures = WalkFigures{};
-        worker.pool.failure.clear();
-        worker.coverColumns = cover.x1 - cover.x0;
-        worker.coverRows = cover.y1 - cover.y0;
-    }
+    for (size_t i = 0; i < threads; ++i) workers[i]->startFrame(plan.records, tinted, frameBuffer.passes != nullptr, &progress, i == 0, cover);
     if (donePercent > 0.0) progress.add(donePercent, true);
+    if (!renderThreads) renderThreads = std::make_unique<RenderThreads>();
 
-    std::atomic<size_t> nextTile{0};
-    // A worker whose memory runs out (a thread started under a limit on
-    // memory, whose traversal states then cannot grow) leaves the frame and
-    // gives its tile back; the tiles given back are rendered again below,
-    // after the others have ended, and only memory that runs out then ends
-    // the frame. A tile rendered again lands at its own place with the same
-    // bytes.
-    std::mutex givenBackLock;
-    std::vector<size_t> givenBack;
-    givenBack.reserve(threads);
-    std::vector<char> ranOut(threads, 0);
     // A finished tile goes to the journal, in the rectangle's own pixels.
-    auto logTile = [&](size_t i) {
-        if (!log) return;
-        PixelRect box = tilePixels(tiles[i], n, region);
-        box.x0 -= region.x0;
-        box.x1 -= region.x0;
-        box.y0 -= region.y0;
-        box.y1 -= region.y0;
-        std::lock_guard<std::mutex> lock(logMutex);
-        log->finished(i, box, frameBuffer);
+    auto renderTile = [&](TileContext& worker, size_t i) {
+        std::optional<TileStats> stats = worker.renderTileInto(tiles[i], frameBuffer);
+        if (stats && log) {
+            PixelRect box = tilePixels(tiles[i], n, region);
+            box.x0 -= region.x0;
+            box.x1 -= region.x0;
+            box.y0 -= region.y0;
+            box.y1 -= region.y0;
+            std::lock_guard<std::mutex> lock(logMutex);
+            log->finished(i, box, frameBuffer);
+        }
+        return stats;
     };
-    auto work = [&](size_t w) {
-        TileContext& worker = *workers[w];
-        size_t current = tiles.size();
-        try {
-            while (!stop) {
-                const size_t next = nextTile.fetch_add(1);
-                if (next >= todo.size()) break;
-                const size_t i = todo[next];
-                current = i;
-                // A failed tile has raised the stop flag: the other workers end too.
-                worker.tileIndex = i;
-                if (!worker.renderTileInto(tiles[i], frameBuffer)) {
-                    stop = true;
-                    break;
-                }
-                logTile(i);
-                current = tiles.size();
-            }
-        } catch (const std::bad_alloc&) {
-            ranOut[w] = 1;
-            std::lock_guard<std::mutex> hold(givenBackLock);
-            if (current < tiles.size()) givenBack.push_back(current);
-        }
+    // A worker made anew after its memory ran out.
+    auto newWorker = [&] {
+        auto worker = std::make_unique<TileContext>(*this, view);
+        worker->startFrame(plan.records, tinted, frameBuffer.passes != nullptr, &progress, false, cover);
+        return worker;
     };
-    // Threads the system will not start (a limit on processes or on
-    // memory) leave their tiles to the workers that did start: the picture
-    // is the same for any number of them.
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (size_t i = 1; i < threads; ++i) {
-        try {
-            helpers.emplace_back(work, i);
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-    work(0);
-    for (std::thread& helper : helpers) helper.join();
-    const bool anyRanOut = std::find(ranOut.begin(), ranOut.end(), 1) != ranOut.end();
-    if (anyRanOut && !stop) {
-        // The memory of the workers that ran out goes back first; a worker
-        // that did not run out, or a new one, renders the tiles on this
-        // thread. Memory that runs out now ends the frame.
-        size_t keeper = threads;
-        for (size_t i = 0; i < threads; ++i) {
-            if (!ranOut[i]) {
-                if (keeper == threads) keeper = i;
-                continue;
-            }
-            workers[i].reset();
-            workers[i] = std::make_unique<TileContext>(*this, view);
-        }
-        if (keeper == threads) {
-            keeper = 0;
-            workers[0]->rayRecords.assign(plan.records, RayRecord{});
-        }
-        TileContext& worker = *workers[keeper];
-        worker.progress = &progress;
-        std::sort(givenBack.begin(), givenBack.end());
-        // Then the tiles no worker took, when all of them ran out.
-        for (size_t next = nextTile.fetch_add(1); next < todo.size(); next = nextTile.fetch_add(1))
-            givenBack.push_back(todo[next]);
-        for (size_t i : givenBack) {
-            worker.tileIndex = i;
-            if (!worker.renderTileInto(tiles[i], frameBuffer)) {
-                stop = true;
-                break;
-            }
-            logTile(i);
-        }
-    }
-
-    // A worker that failed says why; of several, the one with the first tile.
-    const TileContext* failed = nullptr;
-    for (size_t i = 0; i < threads; ++i) {
-        const TileContext& worker = *workers[i];
-        if (!worker.pool.failure.empty() && (!failed || worker.tileIndex < failed->tileIndex)) failed = &worker;
-    }
-    if (failed) {
-        errorMessage = failed->pool.failure;
+    const TilesOutcome outcome = parallelForTiles(*renderThreads, workers, todo, stop, renderTile, newWorker);
+    if (!outcome.failure.empty()) {
+        errorMessage = outcome.failure;
         failureKind = FailureKind::kOther;
     }
-
-    for (size_t i = 0; i < threads; ++i) {
-        TileContext& worker = *workers[i];
-        progress.add(worker.unreported, false);
-        worker.unreported = 0.0;
-        worker.progress = nullptr;
-        segmentsTraced += worker.segmentsTraced;
-        shadowRaysTraced += worker.shadowRaysTraced;
-        walkFigures += worker.walkFigures;
-    }
+    for (size_t i = 0; i < threads; ++i) workers[i]->endFrame();
+    renderStats += outcome.stats;
     if (hooks.progress) hooks.progress(progress.sum());
-    return !stop;
+    return outcome.completed;
 }

@@ -56,7 +56,7 @@ bool regionWithinFrame(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t w
 }
 
 bool requireFrameWithinLimits(Scene& scene) {
-    const FrameSettings settings = scene.hooks.settings ? scene.hooks.settings() : FrameSettings();
+    const FrameSettings& settings = scene.frameSettings;
     const PixelRect& region = settings.region;
     if (!region.whole() &&
         !regionWithinFrame(region.x0, region.y0, region.x1, region.y1, settings.width, settings.height)) {

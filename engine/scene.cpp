@@ -1,6 +1,7 @@
 #include "engine/scene.h"
 
 #include "engine/messages.h"
+#include "engine/parallel_tiles.h"
 #include "engine/tile_context.h"
 
 Scene::Scene() : preparationPool(*this) {

@@ -28,8 +28,8 @@
 #include "engine/random_state.h"
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
+#include "engine/tile_stats.h"
 #include "engine/tiles.h"
-#include "engine/walk_figures.h"
 
 // A frame buffer: rows of rowStride bytes, row 0 the bottom row, pixels
 // blue-green-red. It holds the frame's pixels x0 <= x < x1, y0 <= y < y1
@@ -102,8 +102,9 @@ struct FrameSettings {
 // What the frame build needs from the program around it, installed by the
 // run driver. The engine calls these from one thread only.
 struct FrameHooks {
-    // The picture size, budget and threads as they are when a frame starts.
-    std::function<FrameSettings()> settings;
+    // A frame's preparation begins: the script has set its lights and
+    // materials for it.
+    std::function<void()> frameStarts;
     // Sizes the frame buffer for a new frame and resets the progress display;
     // no pixels when it cannot hold a frame of that size.
     std::function<PixelRows(int width, int height)> startFrame;
@@ -116,6 +117,7 @@ struct FrameHooks {
 };
 
 class TileContext;
+class RenderThreads;
 
 // The scene is the source of the pieces (the stop flag and the widest
 // expansion live there). It has a pool of states for preparation, the
@@ -219,6 +221,9 @@ public:
     bool smoothing = false;  // hit normals by field estimation
 
     FrameHooks hooks;  // set by the run driver
+    // The picture every frame is rendered for: the job's, set once by the
+    // run driver before the script runs.
+    FrameSettings frameSettings;
 
     std::string errorMessage;
     // What the error message tells of, for the program around the engine
@@ -258,15 +263,15 @@ public:
     // pools are reused by the next one; workers[0] rendered the last tile
     // when the frame had one worker.
     std::vector<std::unique_ptr<TileContext>> workers;
+    // The threads that run the workers besides the caller's, kept for the
+    // frames that follow (made by the first frame with more than one
+    // worker; they end before the workers are destroyed).
+    std::unique_ptr<RenderThreads> renderThreads;
     // The picture when no hook gives a frame buffer.
     std::vector<uint8_t> ownPixels;
-    // Statistics since the scene was made: ray segments intersected with
-    // the attractor (from the eye and reflected) and rays traced towards a
-    // light for its shadows, summed over the workers after each frame.
-    uint64_t segmentsTraced = 0;
-    uint64_t shadowRaysTraced = 0;
-    // The workers' walks, pass by pass, summed the same way.
-    WalkFigures walkFigures;
+    // Statistics since the scene was made: what every tile rendered did,
+    // summed after each frame.
+    TileStats renderStats;
     // ---- end of renderer fields ----
 
 private:

@@ -47,6 +47,35 @@ void TileContext::reportProgress() {
     unreported = 0.0;
 }
 
+void TileContext::startFrame(size_t records, bool tinted, bool passes, FrameProgress* frameProgress, bool shows,
+                             const TileRect& cover) {
+    if (rayRecords.size() != records) {
+        // The old array goes first, so that the two are never held at once.
+        rayRecords = std::vector<RayRecord>();
+        rayRecords.assign(records, RayRecord{});
+    }
+    if (tinted)
+        rayTints.resize(records);
+    else
+        rayTints = std::vector<RayTint>();
+    if (passes)
+        firstHits.resize(records);
+    else
+        firstHits = std::vector<RayFirstHit>();
+    progress = frameProgress;
+    showsProgress = shows;
+    unreported = 0.0;
+    pool.failure.clear();
+    coverColumns = cover.x1 - cover.x0;
+    coverRows = cover.y1 - cover.y0;
+}
+
+void TileContext::endFrame() {
+    if (progress) progress->add(unreported, false);
+    unreported = 0.0;
+    progress = nullptr;
+}
+
 // The pixel of the n x n block at (bx, by) at full precision: the picture's
 // colour from the sums of every subpixel, and the shape's own colour and
 // coverage from those whose ray met it.
@@ -109,7 +138,9 @@ void TileContext::resolvePassPixel(const PixelRows& frameBuffer, int bx, int by)
     pixel[kPassBuild] = static_cast<float>(nearest->build);
 }
 
-bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuffer) {
+std::optional<TileStats> TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuffer) {
+    segmentsTraced = shadowRaysTraced = 0;
+    walkFigures = WalkFigures{};
     tileX0 = tile.x0;
     tileX1 = tile.x1;
     tileY0 = tile.y0;
@@ -128,15 +159,15 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
     const double share = (tileX1 - tileX0) * 100.0 / spanColumns * (tileY1 - tileY0) / spanRows;
 
     if (!scene.stereo && view.lensPasses > 1) {
-        if (!renderLensPasses(count, share)) return false;
+        if (!renderLensPasses(count, share)) return std::nullopt;
     } else if (!scene.stereo) {
         currentEye = view.position;
         tileIncrement = share;
-        if (!renderTile()) return false;
+        if (!renderTile()) return std::nullopt;
     } else {
         currentEye = view.leftEye;
         tileIncrement = share / 2;
-        if (!renderTile()) return false;
+        if (!renderTile()) return std::nullopt;
         // Each half shows what its own eye sees: the left half keeps the
         // left eye's picture, misses included (retracing them from the right
         // eye would put a shifted copy of the right eye's objects into the
@@ -155,7 +186,7 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
             }
         }
         currentEye = view.rightEye;
-        if (!renderTile()) return false;
+        if (!renderTile()) return std::nullopt;
     }
 
     // Rays that never hit show the background.
@@ -191,7 +222,11 @@ bool TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuf
             if (frameBuffer.passes) resolvePassPixel(frameBuffer, bx, by);
         }
     }
-    return true;
+    TileStats stats;
+    stats.segmentsTraced = segmentsTraced;
+    stats.shadowRaysTraced = shadowRaysTraced;
+    stats.walks = walkFigures;
+    return stats;
 }
 
 bool TileContext::renderLensPasses(size_t count, double share) {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/scene.h"
 #include "engine/frame_view.h"
 #include "engine/ray_record.h"
 #include "engine/state_pool.h"
+#include "engine/tile_stats.h"
 #include "engine/tiles.h"
 #include "engine/walk_figures.h"
 
@@ -39,11 +41,19 @@ public:
     TileContext(const Scene& scene, const FrameView& view)
         : pool(static_cast<const PieceSource&>(scene)), scene(scene), view(view) {}
 
+    // Readies the worker for a frame: an array of records ray records (with
+    // their tints in a tinted scene and their first hits when the frame keeps
+    // passes), no failure, and its share of the
+    // frame's progress, which it shows when showsProgress. cover is the
+    // rectangle of subpixels the progress counts.
+    void startFrame(size_t records, bool tinted, bool passes, FrameProgress* progress, bool showsProgress, const TileRect& cover);
+    // Hands the progress not yet added to the frame's, and leaves it.
+    void endFrame();
     // Renders one tile into pixels: its records traced and shaded through
     // every bounce (both eyes for stereo), misses given the background, and
-    // the n x n blocks resolved into their pixels. False when the stop flag
-    // ended a pass.
-    bool renderTileInto(const TileRect& tile, const PixelRows& frameBuffer);
+    // the n x n blocks resolved into their pixels. The tile's counts, or
+    // nothing when the stop flag ended a pass.
+    std::optional<TileStats> renderTileInto(const TileRect& tile, const PixelRows& frameBuffer);
     void resolveFullPixel(const PixelRows& frameBuffer, int bx, int by, const double sum[3]);
     // The first hit of the n x n block at (bx, by) into frameBuffer.passes.
     void resolvePassPixel(const PixelRows& frameBuffer, int bx, int by);
@@ -128,17 +138,16 @@ public:
     double tileIncrement = 0.0;         // progress percent of the current tile pass
     int coverColumns = 0;               // the subpixels the frame's progress counts:
     int coverRows = 0;                  // the tiles it renders span this many (0: the frame)
-    size_t tileIndex = 0;               // the tile in the frame's list
     int bounce = 0;                     // 0 for rays from the eye
     int lensPass = 0;                   // of the view's lensPasses
     std::vector<float> lensSums;        // colours summed over the lens passes
     double passIncrement = 0.0;         // progress percent of one pass
     RayRecord* activeRays = nullptr;    // rays the intersection pass traces
     RayRecord* litRays = nullptr;       // rays the current light reaches
-    uint64_t segmentsTraced = 0;        // this worker's counts for the frame
+    uint64_t segmentsTraced = 0;        // the current tile's counts (TileStats)
     uint64_t shadowRaysTraced = 0;
-    // What the walks did for the frame, pass by pass; pieceVisits counts
-    // up as the walks go.
+    // What the walks did for the current tile, pass by pass; pieceVisits
+    // counts up as the walks go.
     WalkFigures walkFigures;
     uint64_t pieceVisits = 0;
     FrameProgress* progress = nullptr;  // null: progress is not counted

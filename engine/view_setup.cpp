@@ -31,7 +31,7 @@ FrameView setUpView(const Scene& scene, StatePool& pool) {
 
     // The frame size in subpixels; an antialiasing factor below 1 draws one
     // subpixel per pixel.
-    const FrameSettings settings = scene.hooks.settings ? scene.hooks.settings() : FrameSettings();
+    const FrameSettings& settings = scene.frameSettings;
     view.subpixelsPerSide = std::max(1, static_cast<int>(scene.antialiasing));
     view.frameColumns = view.subpixelsPerSide * settings.width;
     view.frameRows = view.subpixelsPerSide * settings.height;

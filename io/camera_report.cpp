@@ -1,6 +1,7 @@
 #include "io/camera_report.h"
 
 #include <cstdio>
+#include <ostream>
 
 #include "io/text_buffer.h"
 #include "io/workspace.h"
@@ -21,21 +22,22 @@ std::string formatPoint(const char* format, const Point3& p) {
 
 }  // namespace
 
-bool reportCameraChange(const Workspace& ws, CameraTextReader readCamera, const Point3& position,
+bool reportCameraChange(Diagnostics& sink, const Workspace& ws, CameraTextReader readCamera, const Point3& position,
                         const Point3& direction) {
-    if (ws.animation) return false;
+    if (ws.settings.animation) return false;
     std::string newPosition = formatPoint("%.17g,%.17g,%.17g", position);
     std::string newDirection = formatPoint("%.4g,%.4g,%.4g", direction);
     std::string oldPosition, oldDirection;
     const bool found =
         readCamera != nullptr && readCamera(ws.text.c_str(), ws.text.length(), oldPosition, oldDirection);
 
-    std::printf("%s\n", kCameraChangedLine);
-    if (!oldPosition.empty()) std::printf("%s%s)\n", kOldPositionPrefix, oldPosition.c_str());
-    if (!oldDirection.empty()) std::printf("%s%s)\n", kOldDirectionPrefix, oldDirection.c_str());
+    std::ostream& out = sink.out();
+    out << kCameraChangedLine << '\n';
+    if (!oldPosition.empty()) out << kOldPositionPrefix << oldPosition << ")\n";
+    if (!oldDirection.empty()) out << kOldDirectionPrefix << oldDirection << ")\n";
     // Where the camera went, in the words and digits a camera statement
     // takes, ready to be pasted into the script.
-    std::printf("%s%s)\n", kNewPositionPrefix, newPosition.c_str());
-    std::printf("%s%s)\n", kNewDirectionPrefix, newDirection.c_str());
+    out << kNewPositionPrefix << newPosition << ")\n";
+    out << kNewDirectionPrefix << newDirection << ")\n";
     return found;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/diagnostics.h"
 #include "engine/geometry.h"
 
 class Workspace;
@@ -17,11 +18,11 @@ class Workspace;
 using CameraTextReader = bool (*)(const char* text, size_t length, std::string& position,
                                   std::string& direction);
 
-// Prints "camera changed:" with the camera statement's position and direction
-// arguments as the script gives them (none without a reader), then the
-// computed position and direction in the form the statement takes. The
-// script text is only read: the run goes on with the camera it computed, and
-// the text is not parsed again. Nothing happens in animation mode. True when
-// the script has a camera statement.
-bool reportCameraChange(const Workspace& ws, CameraTextReader readCamera, const Point3& position,
+// Prints through the sink "camera changed:" with the camera statement's
+// position and direction arguments as the script gives them (none without a
+// reader), then the computed position and direction in the form the
+// statement takes. The script text is only read: the run goes on with the
+// camera it computed, and the text is not parsed again. Nothing happens in
+// animation mode. True when the script has a camera statement.
+bool reportCameraChange(Diagnostics& sink, const Workspace& ws, CameraTextReader readCamera, const Point3& position,
                         const Point3& direction);

@@ -46,12 +46,24 @@ std::string frameFileName(const FramePattern& pattern, uint32_t frame) {
     return pattern.prefix + number + pattern.suffix;
 }
 
-bool storeFrameFile(const FrameFiles& files, const Picture& picture, uint32_t frame) {
+namespace {
+
+// The "can't write file" line of name, without its newline, through the sink.
+void reportCantWrite(Diagnostics& sink, const std::string& name, const std::string& reason) {
+    const int length = std::snprintf(nullptr, 0, kCantWriteFileText, name.c_str(), reason.c_str());
+    std::string line(length > 0 ? size_t(length) : 0, '\0');
+    std::snprintf(&line[0], line.size() + 1, kCantWriteFileText, name.c_str(), reason.c_str());
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    sink.errorLine(line);
+}
+
+}  // namespace
+
+bool storeFrameFile(const FrameFiles& files, const Picture& picture, uint32_t frame, Diagnostics& sink) {
     const std::string name = frameFileName(files.pattern, frame);
-    std::fflush(stdout);  // keep both streams in program order
     // A frame's name may fall on the script itself ("-t scene%d.ifs").
     if (const char* input = protectedInputAt(name)) {
-        std::fprintf(stderr, kCantWriteFileText, name.c_str(), (std::string("it is ") + input).c_str());
+        reportCantWrite(sink, name, std::string("it is ") + input);
         return false;
     }
     PictureFormat recorded = files.format;
@@ -60,6 +72,6 @@ bool storeFrameFile(const FrameFiles& files, const Picture& picture, uint32_t fr
     std::string failed;
     if (savePictureFile(picture, name, files.scriptName, recorded, &failed)) return true;
     int failure = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, kCantWriteFileText, failed.c_str(), std::strerror(failure));
+    reportCantWrite(sink, failed, std::strerror(failure));
     return false;
 }

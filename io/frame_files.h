@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/diagnostics.h"
 #include "io/picture.h"
 
 // The parts of a numbered output name: the text before and after the number,
@@ -38,7 +39,7 @@ struct FrameFiles {
     PictureFormat format;
 };
 
-// Writes the picture of frame number frame to its own file. Prints the file
-// name and the system's reason to standard error and returns false when it
-// cannot.
-bool storeFrameFile(const FrameFiles& files, const Picture& picture, uint32_t frame);
+// Writes the picture of frame number frame to its own file. Reports the file
+// name and the system's reason through the sink's error lines and returns
+// false when it cannot.
+bool storeFrameFile(const FrameFiles& files, const Picture& picture, uint32_t frame, Diagnostics& sink);

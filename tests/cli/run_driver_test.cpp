@@ -109,8 +109,8 @@ TEST(MemoryBudget, ComesFromTheOptionOrTheAvailableMemory) {
 TEST(SavePicture, ReportsAPictureThatCannotBeWritten) {
     vorntest::TempDir dir;
     Workspace ws;
-    ws.allocateFrame(2, 1, 24);
-    std::memset(ws.pixels, 0x40, ws.rowStride);
+    ws.frame.allocateFrame(2, 1, 24);
+    std::memset(ws.frame.pixels, 0x40, ws.frame.rowStride);
 
     std::string good = dir.file("pic.bmp");
     testing::internal::CaptureStdout();
@@ -184,7 +184,7 @@ TEST(RunJob, TakesWhatAHarnessAdds) {
         EXPECT_EQ(before, 1) << c.text;
         EXPECT_EQ(after, 1) << c.text;
         EXPECT_EQ(ran, c.ran) << c.text;
-        EXPECT_EQ(ws.memoryBudget, 123456u) << c.text;
+        EXPECT_EQ(ws.settings.memoryBudget, 123456u) << c.text;
         EXPECT_EQ(out.rfind("building: '" + dir.file("job.ifs") + "'...\n", 0), 0u) << out;
         ASSERT_GE(out.size(), c.outEnd.size());
         EXPECT_EQ(out.substr(out.size() - c.outEnd.size()), c.outEnd) << out;
@@ -227,7 +227,7 @@ for (i = 0; i < n; i++) {
     for (const Case& c : cases) {
         Workspace ws;
         ws.text.assign(c.script.c_str());
-        ws.animation = c.animation;
+        ws.settings.animation = c.animation;
         ws.randomizeRun(7);
         step(ws.random);
         Workspace fresh;
@@ -239,7 +239,6 @@ for (i = 0; i < n; i++) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(counted, c.frames) << c.script;
-        EXPECT_EQ(ws.frameCount, 0u);
         EXPECT_EQ(ws.random.r0, fresh.random.r0);
         EXPECT_EQ(ws.random.r1, fresh.random.r1);
         EXPECT_EQ(ws.random.r2, fresh.random.r2);

@@ -58,15 +58,27 @@ inline std::vector<Similarity> mengerSponge() {
     return maps;
 }
 
-// The picture a test renders into: the settings a frame starts with, the
-// frame buffer it fills (bottom row first, blue-green-red, rows padded to 4
-// bytes), the progress it reports and the cameras it aimed.
+// The picture a test renders into: the settings a frame starts with (the
+// scene's own, under the names the tests use), the frame buffer it fills
+// (bottom row first, blue-green-red, rows padded to 4 bytes), the progress
+// it reports and the cameras it aimed.
 struct TestFrame {
-    int width = 320;
-    int height = 240;
-    uint32_t memoryBudget = 512000;
-    unsigned threads = 1;
-    PixelRect region;  // whole by default
+    explicit TestFrame(FrameSettings& settings)
+        : width(settings.width),
+          height(settings.height),
+          memoryBudget(settings.memoryBudget),
+          threads(settings.threads),
+          region(settings.region),
+          tileCapBytes(settings.tileCapBytes) {}
+    TestFrame(const TestFrame&) = delete;
+    TestFrame& operator=(const TestFrame&) = delete;
+
+    int& width;
+    int& height;
+    uint32_t& memoryBudget;
+    unsigned& threads;
+    PixelRect& region;  // whole by default
+    size_t& tileCapBytes;
 
     std::vector<uint8_t> buffer;
     uint8_t* pixels = nullptr;
@@ -87,20 +99,9 @@ struct TestFrame {
         pixels = buffer.data();
     }
 
-    // The frame build's hooks over this frame, with tiles of at most
-    // tileCapBytes of records.
-    FrameHooks hooks(size_t tileCapBytes) {
+    // The frame build's hooks over this frame.
+    FrameHooks hooks() {
         FrameHooks h;
-        h.settings = [this, tileCapBytes] {
-            FrameSettings s;
-            s.width = width;
-            s.height = height;
-            s.memoryBudget = memoryBudget;
-            s.threads = threads;
-            s.region = region;
-            s.tileCapBytes = tileCapBytes;
-            return s;
-        };
         h.startFrame = [this](int w, int h) {
             progress = 0.0;
             allocateFrame(w, h);
@@ -125,11 +126,12 @@ template <class SceneKind>
 class BasicRenderScene : public BasicSceneFixture<SceneKind> {
 public:
     using BasicSceneFixture<SceneKind>::scene;
-    TestFrame frame;
+    TestFrame frame{scene.frameSettings};
 
     BasicRenderScene(int width, int height) {
         // No cap on the tile: the budget alone decides, as the tests set it.
-        scene.hooks = frame.hooks(SIZE_MAX);
+        scene.hooks = frame.hooks();
+        frame.tileCapBytes = SIZE_MAX;
         scene.resetScene();
         frame.width = width;
         frame.height = height;
@@ -138,7 +140,7 @@ public:
 
     // Tiles of at most bytes of records, whatever the budget.
     void tileCap(size_t bytes) {
-        scene.hooks.settings = frame.hooks(bytes).settings;
+        frame.tileCapBytes = bytes;
     }
 
     // The first render worker: the one that rendered the last tile of a

@@ -159,28 +159,28 @@ using Problems = std::vector<std::string>;
 class AviWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ws.width = 5;
-        ws.height = 3;
-        ws.fps = 25.0f;
-        ws.animation = true;
-        ws.allocateFrame(uint32_t(ws.width), uint32_t(ws.height), 24);
+        ws.settings.width = 5;
+        ws.settings.height = 3;
+        ws.settings.fps = 25.0f;
+        ws.settings.animation = true;
+        ws.frame.allocateFrame(uint32_t(ws.settings.width), uint32_t(ws.settings.height), 24);
         path = dir.file("anim.avi");
     }
     void TearDown() override { closeAnim(); }
 
     // Fills the frame buffer with a pattern of its own for frame k.
     std::string paintFrame(int k) {
-        size_t bytes = size_t(ws.rowStride) * ws.frameHeight;
-        for (size_t i = 0; i < bytes; ++i) ws.pixels[i] = uint8_t(i * 7 + k * 31 + 1);
-        return std::string(reinterpret_cast<char*>(ws.pixels), bytes);
+        size_t bytes = size_t(ws.frame.rowStride) * ws.frame.frameHeight;
+        for (size_t i = 0; i < bytes; ++i) ws.frame.pixels[i] = uint8_t(i * 7 + k * 31 + 1);
+        return std::string(reinterpret_cast<char*>(ws.frame.pixels), bytes);
     }
 
     // Opens path, or another name, with the workspace's size and rate.
     bool open(const std::string& name) {
-        anim = AviWriter::create(name, uint32_t(ws.width), uint32_t(ws.height), animationFps(ws.fps));
+        anim = AviWriter::create(name, uint32_t(ws.settings.width), uint32_t(ws.settings.height), animationFps(ws.settings.fps));
         return anim != nullptr;
     }
-    bool store() { return anim->addFrame(ws.picture()); }
+    bool store() { return anim->addFrame(ws.frame.picture()); }
     // Closes the writer and lets it go; false when none was open.
     bool closeAnim(bool complete = true) {
         if (!anim) return false;
@@ -285,7 +285,7 @@ TEST_F(AviWriterTest, FrameRateFields) {
         {1e-5f, UINT32_MAX, 0},   // too slow for the field: saturates
     };
     for (const Case& c : cases) {
-        ws.fps = c.fps;
+        ws.settings.fps = c.fps;
         ASSERT_TRUE(open(path));
         paintFrame(0);
         ASSERT_TRUE(store());
@@ -369,10 +369,10 @@ TEST_F(AviWriterTest, AnAnimationLeftOpenClosesAsAnIncompleteRun) {
     dir.write("anim.avi", earlier);
     std::string frame0;
     {
-        std::unique_ptr<AviWriter> scoped = AviWriter::create(path, uint32_t(ws.width), uint32_t(ws.height), ws.fps);
+        std::unique_ptr<AviWriter> scoped = AviWriter::create(path, uint32_t(ws.settings.width), uint32_t(ws.settings.height), ws.settings.fps);
         ASSERT_NE(scoped, nullptr);
         frame0 = paintFrame(0);
-        ASSERT_TRUE(scoped->addFrame(ws.picture()));
+        ASSERT_TRUE(scoped->addFrame(ws.frame.picture()));
     }
     EXPECT_EQ(vorntest::readFile(path), earlier);
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
@@ -383,7 +383,7 @@ TEST_F(AviWriterTest, AnAnimationLeftOpenClosesAsAnIncompleteRun) {
 
     {
         std::unique_ptr<AviWriter> scoped =
-            AviWriter::create(dir.file("fresh.avi"), uint32_t(ws.width), uint32_t(ws.height), ws.fps);
+            AviWriter::create(dir.file("fresh.avi"), uint32_t(ws.settings.width), uint32_t(ws.settings.height), ws.settings.fps);
         ASSERT_NE(scoped, nullptr);
     }
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
@@ -534,9 +534,9 @@ TEST_F(AviWriterTest, AFailedWriteSaysWhyAndTheFileKeepsItsEarlierFrames) {
         rlim_t limit;  // room for one frame, not for two
     };
     for (const Case& c : {Case{64, 20000}, Case{8, 2400}}) {
-        ws.width = int32_t(c.side);
-        ws.height = int32_t(c.side);
-        ws.allocateFrame(c.side, c.side, 24);
+        ws.settings.width = int32_t(c.side);
+        ws.settings.height = int32_t(c.side);
+        ws.frame.allocateFrame(c.side, c.side, 24);
         uint32_t S = aviFrameSize(c.side, c.side);
         std::string errPath = dir.file("stderr");
         pid_t pid = fork();

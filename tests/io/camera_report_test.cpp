@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "io/camera_report.h"
@@ -28,11 +29,17 @@ Report report(const std::string& script, bool animation, Point3 position, Point3
               CameraTextReader reader = splitAtBar) {
     Workspace ws;
     ws.text.assign(script.c_str());
-    ws.animation = animation;
+    ws.settings.animation = animation;
+    // The report goes through the sink alone: the process's streams get nothing.
+    std::ostringstream out, err;
+    Diagnostics sink(out, err);
     testing::internal::CaptureStdout();
-    bool result = reportCameraChange(ws, reader, position, direction);
-    std::string out = testing::internal::GetCapturedStdout();
-    return {result, out, ws.text.c_str()};
+    testing::internal::CaptureStderr();
+    bool result = reportCameraChange(sink, ws, reader, position, direction);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(err.str(), "");
+    return {result, out.str(), ws.text.c_str()};
 }
 
 // The report reads the script and leaves its text as it was.

@@ -8,18 +8,18 @@
 
 namespace {
 
-// The frame build sees the workspace's picture size, budget, threads and
-// region as they are when the frame starts, and gets its frame buffer;
-// a size whose headers could not hold it gives no pixels rather than throw.
+// The frame build reads the job's picture size, budget, threads and region
+// from its settings, and gets its frame buffer through the hook; a size
+// whose headers could not hold it gives no pixels rather than throw.
 TEST(FrameHooks, SettingsAndFrameBufferComeFromTheWorkspace) {
     Workspace ws;
     const FrameHooks hooks = frameHooksFor(ws, nullptr);
-    ws.width = 40;
-    ws.height = 30;
-    ws.memoryBudget = 123456;
-    ws.threads = 3;
-    ws.region = PixelRect{1, 2, 11, 12};
-    const FrameSettings settings = hooks.settings();
+    ws.settings.width = 40;
+    ws.settings.height = 30;
+    ws.settings.memoryBudget = 123456;
+    ws.settings.threads = 3;
+    ws.settings.region = PixelRect{1, 2, 11, 12};
+    const FrameSettings settings = ws.settings.frameSettings();
     EXPECT_EQ(settings.width, 40);
     EXPECT_EQ(settings.height, 30);
     EXPECT_EQ(settings.memoryBudget, 123456u);
@@ -31,12 +31,17 @@ TEST(FrameHooks, SettingsAndFrameBufferComeFromTheWorkspace) {
     EXPECT_EQ(hooks.startFrame(-1, 3).pixels, nullptr);
     const PixelRows rows = hooks.startFrame(8, 6);
     ASSERT_NE(rows.pixels, nullptr);
-    EXPECT_EQ(rows.pixels, ws.pixels);
+    EXPECT_EQ(rows.pixels, ws.frame.pixels);
     EXPECT_EQ(rows.rowStride, 24u);
     EXPECT_EQ(rows.full, nullptr);
-    ws.keepsFullPixels = true;
-    EXPECT_NE(hooks.startFrame(8, 6).full, nullptr);
-    EXPECT_EQ(ws.fullPixels.size(), size_t{8 * 6 * kFullPixelChannels});
+    EXPECT_EQ(rows.passes, nullptr);
+    ws.frame.keepsFullPixels = true;
+    ws.frame.keepsPasses = true;
+    const PixelRows kept = hooks.startFrame(8, 6);
+    EXPECT_NE(kept.full, nullptr);
+    EXPECT_NE(kept.passes, nullptr);
+    EXPECT_EQ(ws.frame.fullPixels.size(), size_t{8 * 6 * kFullPixelChannels});
+    EXPECT_EQ(ws.frame.passPixels.size(), size_t{8 * 6 * kPassChannels});
 }
 
 // Position "1,2,-20" and no direction, for any script.

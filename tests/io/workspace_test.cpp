@@ -14,11 +14,11 @@ namespace {
 
 TEST(Workspace, StartsWithTheDefaults) {
     Workspace ws;
-    EXPECT_EQ(ws.width, 320);
-    EXPECT_EQ(ws.height, 240);
-    EXPECT_EQ(ws.pixels, nullptr);
-    EXPECT_EQ(ws.progress, -1.0);
-    EXPECT_EQ(ws.memoryBudget, 512000u);
+    EXPECT_EQ(ws.settings.width, 320);
+    EXPECT_EQ(ws.settings.height, 240);
+    EXPECT_EQ(ws.frame.pixels, nullptr);
+    EXPECT_EQ(ws.progressLine.progress, -1.0);
+    EXPECT_EQ(ws.settings.memoryBudget, 512000u);
     EXPECT_TRUE(ws.text.empty());
 }
 
@@ -81,52 +81,52 @@ TEST(AllocateFrame, PadsRowsToFourBytes) {
     const Case cases[] = {{1, 1, 4}, {2, 3, 8}, {3, 1, 12}, {4, 2, 12}, {5, 2, 16}, {320, 240, 960}};
     for (const Case& c : cases) {
         Workspace ws;
-        ws.allocateFrame(c.width, c.height, 24);
-        EXPECT_EQ(ws.rowStride, c.stride) << c.width;
-        EXPECT_EQ(ws.frameWidth, c.width);
-        EXPECT_EQ(ws.frameHeight, c.height);
-        EXPECT_EQ(ws.bitsPerPixel, 24u);
-        ASSERT_NE(ws.pixels, nullptr);
+        ws.frame.allocateFrame(c.width, c.height, 24);
+        EXPECT_EQ(ws.frame.rowStride, c.stride) << c.width;
+        EXPECT_EQ(ws.frame.frameWidth, c.width);
+        EXPECT_EQ(ws.frame.frameHeight, c.height);
+        EXPECT_EQ(ws.frame.bitsPerPixel, 24u);
+        ASSERT_NE(ws.frame.pixels, nullptr);
         // the whole frame is writable
-        std::memset(ws.pixels, 0x5a, size_t{c.stride} * c.height);
+        std::memset(ws.frame.pixels, 0x5a, size_t{c.stride} * c.height);
     }
 }
 
 TEST(AllocateFrame, KeepsTheBufferWhileTheSizeStays) {
     Workspace ws;
-    ws.allocateFrame(6, 4, 24);
-    uint8_t* first = ws.pixels;
+    ws.frame.allocateFrame(6, 4, 24);
+    uint8_t* first = ws.frame.pixels;
     first[0] = 17;
-    ws.allocateFrame(6, 4, 24);
-    EXPECT_EQ(ws.pixels, first);
-    EXPECT_EQ(ws.pixels[0], 17);
+    ws.frame.allocateFrame(6, 4, 24);
+    EXPECT_EQ(ws.frame.pixels, first);
+    EXPECT_EQ(ws.frame.pixels[0], 17);
 
-    ws.allocateFrame(7, 4, 24);
-    EXPECT_EQ(ws.rowStride, 24u);
-    std::memset(ws.pixels, 0, 24 * 4);
-    ws.allocateFrame(7, 5, 24);
-    EXPECT_EQ(ws.frameHeight, 5u);
-    std::memset(ws.pixels, 0, 24 * 5);
+    ws.frame.allocateFrame(7, 4, 24);
+    EXPECT_EQ(ws.frame.rowStride, 24u);
+    std::memset(ws.frame.pixels, 0, 24 * 4);
+    ws.frame.allocateFrame(7, 5, 24);
+    EXPECT_EQ(ws.frame.frameHeight, 5u);
+    std::memset(ws.frame.pixels, 0, 24 * 5);
 }
 
 TEST(AllocateFrame, ANewBufferStartsAsZeros) {
     Workspace ws;
-    ws.allocateFrame(3, 2, 24);
-    std::memset(ws.pixels, 0xAB, ws.rowStride * 2);
-    ws.allocateFrame(5, 3, 24);  // a new size: the row filler bytes start at zero
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(ws.pixels), ws.rowStride * 3),
-              std::string(ws.rowStride * 3, '\0'));
+    ws.frame.allocateFrame(3, 2, 24);
+    std::memset(ws.frame.pixels, 0xAB, ws.frame.rowStride * 2);
+    ws.frame.allocateFrame(5, 3, 24);  // a new size: the row filler bytes start at zero
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ws.frame.pixels), ws.frame.rowStride * 3),
+              std::string(ws.frame.rowStride * 3, '\0'));
 }
 
 TEST(AllocateFrame, RefusesAFrameBeyondThirtyTwoBits) {
     Workspace ws;
-    ws.allocateFrame(2, 2, 24);
-    EXPECT_THROW(ws.allocateFrame(100000, 100000, 24), std::length_error);
-    EXPECT_THROW(ws.allocateFrame(4294967295u, 1, 24), std::length_error);
+    ws.frame.allocateFrame(2, 2, 24);
+    EXPECT_THROW(ws.frame.allocateFrame(100000, 100000, 24), std::length_error);
+    EXPECT_THROW(ws.frame.allocateFrame(4294967295u, 1, 24), std::length_error);
     // the old frame stays as it was
-    EXPECT_EQ(ws.frameWidth, 2u);
-    EXPECT_EQ(ws.rowStride, 8u);
-    EXPECT_NE(ws.pixels, nullptr);
+    EXPECT_EQ(ws.frame.frameWidth, 2u);
+    EXPECT_EQ(ws.frame.rowStride, 8u);
+    EXPECT_NE(ws.frame.pixels, nullptr);
 }
 
 // Processor time in microseconds, as the progress throttle reads it.
@@ -134,9 +134,9 @@ int32_t processorNow() {
     return static_cast<int32_t>(static_cast<uint64_t>(std::clock()) * 1000000u / CLOCKS_PER_SEC);
 }
 
-std::string progressOutput(Workspace& ws, bool final) {
+std::string progressOutput(Workspace& ws, bool final, uint32_t frame = 0) {
     testing::internal::CaptureStdout();
-    ws.showProgress(final);
+    ws.progressLine.show(final, ws.settings, frame);
     return testing::internal::GetCapturedStdout();
 }
 
@@ -156,36 +156,35 @@ TEST(ShowProgress, PrintsOneLineEndingInACarriageReturn) {
     };
     for (const Case& c : cases) {
         Workspace ws;
-        ws.animation = c.animation;
-        ws.progress = c.progress;
-        ws.frameCount = c.frame;
-        EXPECT_EQ(progressOutput(ws, true), c.line);
-        EXPECT_EQ(ws.progressShown, c.progress);
+        ws.settings.animation = c.animation;
+        ws.progressLine.progress = c.progress;
+        EXPECT_EQ(progressOutput(ws, true, c.frame), c.line);
+        EXPECT_EQ(ws.progressLine.progressShown, c.progress);
     }
 }
 
 TEST(ShowProgress, ThrottlesIntermediateLines) {
     const int32_t quarterSecond = 250000;
     Workspace ws;
-    ws.progress = 10.0;
-    ws.progressShown = 10.0;
-    ws.progressTime = processorNow() - 2 * quarterSecond;
+    ws.progressLine.progress = 10.0;
+    ws.progressLine.progressShown = 10.0;
+    ws.progressLine.progressTime = processorNow() - 2 * quarterSecond;
     EXPECT_EQ(progressOutput(ws, false), "") << "no change";
-    ws.progress = 10.005;
+    ws.progressLine.progress = 10.005;
     EXPECT_EQ(progressOutput(ws, false), "") << "change below 0.01";
 
-    ws.progress = 20.0;
-    ws.progressTime = processorNow();
+    ws.progressLine.progress = 20.0;
+    ws.progressLine.progressTime = processorNow();
     EXPECT_EQ(progressOutput(ws, false), "") << "too soon";
     EXPECT_EQ(progressOutput(ws, true), "done  20.0%            \r") << "the final line is never held back";
 
-    ws.progress = 30.0;
+    ws.progressLine.progress = 30.0;
     int32_t before = processorNow();
-    ws.progressTime = before - 2 * quarterSecond;
+    ws.progressLine.progressTime = before - 2 * quarterSecond;
     EXPECT_EQ(progressOutput(ws, false), "done  30.0%            \r");
-    EXPECT_EQ(ws.progressShown, 30.0);
-    EXPECT_GE(ws.progressTime, before);
-    ws.progress = 40.0;
+    EXPECT_EQ(ws.progressLine.progressShown, 30.0);
+    EXPECT_GE(ws.progressLine.progressTime, before);
+    ws.progressLine.progress = 40.0;
     EXPECT_EQ(progressOutput(ws, false), "") << "the line just printed holds the next back";
 }
 
@@ -220,17 +219,15 @@ TEST(ProgressDetail, TellsThePlaceAndTheTimeLeft) {
 // shorter line hides the end of a longer one it overwrites.
 TEST(ProgressDetail, PadsOverTheLongestLine) {
     Workspace ws;
-    ws.progressDetail = true;
-    ws.animation = true;
-    ws.frameCount = 2;
-    ws.framesTotal = 5;
-    ws.startFrameProgress();
-    ws.progress = 40.0;
-    std::string first = progressOutput(ws, true);
+    ws.progressLine.progressDetail = true;
+    ws.settings.animation = true;
+    ws.settings.framesTotal = 5;
+    ws.progressLine.startFrame();
+    ws.progressLine.progress = 40.0;
+    std::string first = progressOutput(ws, true, 2);
     EXPECT_EQ(first, "done  40.0%, Frame 2 (3 of 5)\r");
-    ws.frameCount = 5;
-    ws.progress = 100.0;
-    std::string last = progressOutput(ws, true);
+    ws.progressLine.progress = 100.0;
+    std::string last = progressOutput(ws, true, 5);
     EXPECT_EQ(last, "done 100.0%, Frame 5         \r");
     EXPECT_EQ(last.size(), first.size());
 }

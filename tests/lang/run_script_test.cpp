@@ -33,6 +33,7 @@ protected:
     RunScript() { scene.hooks = frameHooksFor(ws, readCameraArguments); }
 
     Pass runText(const std::string& text) {
+        scene.frameSettings = ws.settings.frameSettings();
         run.text = text;
         run.random = &ws.random;
         Pass r;
@@ -185,12 +186,10 @@ TEST_F(RunScript, CameraReportQuotesTheScriptsPosition) {
         "camera focus(5, 0.1) position(0,0,-5) fov(40) vertical(0,1,0);\n"
         "set A = (0.5 + translate(0.5, 0, 0) 0.5) A; build A;\n";
     ws.text.assign(script.c_str());
-    // The report is printed with the C streams.
-    testing::internal::CaptureStdout();
+    // The report goes through the sink, with the script's own lines.
     Pass r = runText(script);
-    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(r.ok) << r.err;
-    EXPECT_EQ(out.rfind("camera changed:\nold position(0,0,-5)\nnew position(", 0), 0u) << out;
+    EXPECT_EQ(r.out.rfind("camera changed:\nold position(0,0,-5)\nnew position(", 0), 0u) << r.out;
 }
 
 // The builder's settings, the stop flag and the frame count start afresh;
@@ -227,8 +226,8 @@ TEST_F(RunScript, NothingCarriesOverToTheNextPass) {
 // After a frame build failed, the builder reports; the error that ended the
 // pass is not printed.
 TEST_F(RunScript, FailedFrameBuildSilencesTheError) {
-    ws.width = 4;
-    ws.height = 3;
+    ws.settings.width = 4;
+    ws.settings.height = 3;
     Pass r = runText(
         "camera position(0, 0, -5) vertical(0, 1, 0);\n"
         "set A = 0.5 A;\n"

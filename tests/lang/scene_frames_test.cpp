@@ -37,11 +37,11 @@ struct FrameHook {
 // A SceneRun with a tiny picture and the hook installed.
 struct FrameRun {
     explicit FrameRun(const std::string& text, bool hookSucceeds = true, bool installHook = true) {
-        run.ws.width = 4;
-        run.ws.height = 3;
+        run.ws.settings.width = 4;
+        run.ws.settings.height = 3;
         hook.succeed = hookSucceeds;
         // A script that saves frames is an animation, as the pre-pass finds.
-        run.ws.animation = true;
+        run.ws.settings.animation = true;
         if (installHook) run.script.storeFrame = hook.hook();
         run.run(text);
     }
@@ -55,7 +55,7 @@ TEST(SaveFrame, HandsTheFrameOverAndStartsAnEmptyScene) {
     EXPECT_EQ(f.hook.calls, 1);
     EXPECT_EQ(f.run.script.frameCount, 1u);
     EXPECT_TRUE(f.run.frameSaved);
-    EXPECT_EQ(f.run.ws.frameWidth, 4u);
+    EXPECT_EQ(f.run.ws.frame.frameWidth, 4u);
     // Sets, maps, materials, lights and set names go ...
     EXPECT_EQ(f.run.scene.sets, nullptr);
     EXPECT_TRUE(f.run.scene.mapOps.empty());
@@ -145,17 +145,18 @@ TEST(SaveFrame, FailedBuildIsReportedAsCanceled) {
 // runScript over the text, with what it printed.
 struct ScriptPass {
     explicit ScriptPass(const std::string& text, bool installHook = false) {
-        ws.width = 4;
-        ws.height = 3;
+        ws.settings.width = 4;
+        ws.settings.height = 3;
         script.text = text;
         script.random = &ws.random;
         if (installHook) {
             // As the pre-pass sets it: an animation never rewrites the text
             // that the scanner is reading.
-            ws.animation = true;
+            ws.settings.animation = true;
             script.storeFrame = hook.hook();
         }
         scene.hooks = frameHooksFor(ws, readCameraArguments);
+        scene.frameSettings = ws.settings.frameSettings();
         langtest::Capture capturedOut(std::cout);
         langtest::Capture capturedErr(std::cerr);
         ok = runScript(scene, script);
@@ -184,7 +185,7 @@ TEST_P(ScriptEnds, FailWithTheListedReport) {
     ScriptPass r(GetParam().script);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.err, GetParam().err);
-    EXPECT_EQ(r.ws.frameWidth, 0u);  // nothing was rendered
+    EXPECT_EQ(r.ws.frame.frameWidth, 0u);  // nothing was rendered
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,8 +209,8 @@ TEST(ScriptEnd, BuildsTheOnePicture) {
     ScriptPass r(kScene + "build A;");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.ws.frameWidth, 4u);
-    EXPECT_EQ(r.ws.frameHeight, 3u);
+    EXPECT_EQ(r.ws.frame.frameWidth, 4u);
+    EXPECT_EQ(r.ws.frame.frameHeight, 3u);
 }
 
 TEST(ScriptEnd, FailedFinalBuildFails) {

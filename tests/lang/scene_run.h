@@ -35,6 +35,7 @@ public:
     // One pass over text; ws, script and graph may be prepared before.
     void run(const std::string& text) {
         scene.hooks = frameHooksFor(ws, readCameraArguments);
+        scene.frameSettings = ws.settings.frameSettings();
         scene.resetScene();
         StrBuffer buffer(text.data(), text.data() + text.size());
         FractalLexer lexer(buffer);
