@@ -24,8 +24,10 @@ inline void put64(Bytes& out, uint64_t value) {
 }
 
 // A four-character code such as "RIFF", without its terminating zero.
+// Byte by byte: GCC 12 takes a four-byte range insert into a new list for
+// an overflow and warns.
 inline void putCode(Bytes& out, const char* code) {
-    out.insert(out.end(), code, code + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(code[i]));
 }
 
 inline void putZeros(Bytes& out, size_t count) {
