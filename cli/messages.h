@@ -1,9 +1,11 @@
 // Every text the command line and the run driver print, in one place.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
+#include "engine/diagnostics.h"
 #include "io/output_file.h"
 #include "io/version.h"
 
@@ -211,4 +213,40 @@ inline const char* const kCheckedAnimation = "checked: would save animation \"%s
 inline void printError(const char* format, const char* argument = "", const char* reason = "") {
     std::fflush(stdout);
     std::fprintf(stderr, format, argument, reason);
+}
+
+// The format filled in, as printf would print it.
+inline std::string formatted(const char* format, va_list arguments) {
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (length <= 0) return "";
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, arguments);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+// printError through a job's sink: the sink's output flushed, then the line
+// on its error stream.
+inline void printError(Diagnostics& sink, const char* format, const char* argument = "", const char* reason = "") {
+    const int length = std::snprintf(nullptr, 0, format, argument, reason);
+    if (length < 0) return;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(&text[0], text.size(), format, argument, reason);
+    text.resize(static_cast<size_t>(length));
+    sink.errorText(text);
+}
+
+// A message of the run on the sink's output, formatted as printf would.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+inline void printMessage(Diagnostics& sink, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = formatted(format, arguments);
+    va_end(arguments);
+    sink.out() << text;
 }

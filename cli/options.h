@@ -10,6 +10,7 @@
 
 #include "io/picture.h"
 
+class Diagnostics;
 class Digraph;
 
 // More render workers than this are refused: they would only wait for tiles.
@@ -48,6 +49,9 @@ struct JobExtras {
     // A job whose script makes an animation is passed over (the watch's
     // drafts are pictures only): runJob then gives kAnimationNotDrafted.
     bool picturesOnly = false;
+    // Where the job's messages go (the script's, the driver's lines and
+    // errors); null: standard output and standard error.
+    Diagnostics* sink = nullptr;
 };
 
 // "--region": a rectangle of the picture in pixels, columns x0 <= x < x1 and

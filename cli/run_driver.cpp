@@ -95,13 +95,20 @@ int pickedSampleIndex(const RunOptions& options) {
     return sampleIndex(static_cast<unsigned>(options.sampleNumber));
 }
 
+// Where the job's messages go: the standard streams unless the options
+// name a sink.
+Diagnostics& sinkOf(const RunOptions& options) {
+    return options.extras.sink ? *options.extras.sink : Diagnostics::standard();
+}
+
 // Fills the workspace text from the script file or from the sample; false
 // after the error message when it cannot.
 bool loadJobText(const RunOptions& options, Workspace& ws) {
+    Diagnostics& sink = sinkOf(options);
     if (options.extras.scriptText) {
         ws.text.clear();
         ws.text.appendBytes(options.extras.scriptText->data(), options.extras.scriptText->size());
-        std::printf(messages::kBuilding, options.scriptFile.value_or("").c_str());
+        printMessage(sink, messages::kBuilding, options.scriptFile.value_or("").c_str());
         return true;
     }
     if (!samplePicked(options)) {
@@ -109,29 +116,29 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
         errno = 0;
         if (!ws.loadScript(fileName)) {
             if (errno == EFBIG)
-                printError(messages::kScriptTooLarge);
+                printError(sink, messages::kScriptTooLarge);
             else
-                printError(errno == EISDIR ? messages::kScriptIsFolder : messages::kCantOpenFile,
+                printError(sink, errno == EISDIR ? messages::kScriptIsFolder : messages::kCantOpenFile,
                            fileName.c_str());
             return false;
         }
         ws.scriptPath = fileName;
-        std::printf(messages::kBuilding, fileName.c_str());
+        printMessage(sink, messages::kBuilding, fileName.c_str());
         return true;
     }
     if (!loadSamples()) {
-        printError(messages::kSamplesFileMissing);
+        printError(sink, messages::kSamplesFileMissing);
         return false;
     }
     const int index = pickedSampleIndex(options);
     const char* name = index == kNoSampleIndex ? nullptr : sampleName(index);
     if (name == nullptr) {
-        printError(messages::kCantLoadSample);
+        printError(sink, messages::kCantLoadSample);
         return false;
     }
-    std::printf(messages::kBuildingSample, name);
+    printMessage(sink, messages::kBuildingSample, name);
     if (!loadSampleText(index, ws.text)) {
-        printError(messages::kCantLoadSample);
+        printError(sink, messages::kCantLoadSample);
         return false;
     }
     return true;
@@ -165,22 +172,22 @@ unsigned clockSeed() {
 
 // Stores the picture as the animation's next frame; prints "can't write
 // file" with the output name and the system's reason when it cannot.
-bool storeAnimationFrame(AnimationWriter& animation, const Picture& picture) {
+bool storeAnimationFrame(AnimationWriter& animation, const Picture& picture, Diagnostics& sink) {
     errno = 0;
     if (animation.addFrame(picture)) return true;
     const int failure = errno != 0 ? errno : EIO;
-    printError(messages::kCantWriteFile, animation.name().c_str(), std::strerror(failure));
+    printError(sink, messages::kCantWriteFile, animation.name().c_str(), std::strerror(failure));
     return false;
 }
 
 // Ends an animation whose run failed: its frames stay where they are, and an
 // earlier file of the output's name stays as it was, which the error says.
-void endFailedAnimation(std::unique_ptr<AnimationWriter>& animation, const std::string& output) {
+void endFailedAnimation(std::unique_ptr<AnimationWriter>& animation, const std::string& output, Diagnostics& sink) {
     if (!animation) return;
     const std::string keptBeside = animation->keptBeside();
     animation->close(false);
     animation.reset();
-    if (!keptBeside.empty()) printError(messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
+    if (!keptBeside.empty()) printError(sink, messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
 }
 
 // A run that a signal ends says what the failure of any other kind would
@@ -196,7 +203,7 @@ void noteKeptForSignals(const AnimationWriter& animation, const std::string& out
 
 // Removes the hidden files that runs ended outright (SIGKILL, a crash) left
 // in the output's folder; "-v" names them.
-void reportLeftovers(const std::string& output, bool verbose) {
+void reportLeftovers(const std::string& output, bool verbose, Diagnostics& sink) {
     if (isStandardOutputName(output)) return;
     std::string target;
     if (!resolveOutputName(output, target)) return;
@@ -204,7 +211,7 @@ void reportLeftovers(const std::string& output, bool verbose) {
     struct stat existing;
     if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return;
     for (const std::string& removed : removeLeftoverTemporaries(folderOf(target)))
-        if (verbose) std::printf(messages::kLeftoverRemoved, removed.c_str());
+        if (verbose) printMessage(sink, messages::kLeftoverRemoved, removed.c_str());
 }
 
 }  // namespace
@@ -262,8 +269,8 @@ uint32_t framesToRender(uint32_t animationFrames, uint32_t first, uint32_t last)
     return last - first + 1;
 }
 
-void reportElapsed(unsigned seconds, unsigned milliseconds) {
-    std::printf("%s\n", elapsedUnits(seconds, milliseconds).c_str());
+void reportElapsed(unsigned seconds, unsigned milliseconds, Diagnostics& sink) {
+    sink.out() << elapsedUnits(seconds, milliseconds) << '\n';
 }
 
 MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physical,
@@ -294,25 +301,25 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 }
 
 int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName,
-                const PictureFormat& format) {
-    return savePicture(ws.frame.picture(), fileName, scriptName, format);
+                const PictureFormat& format, Diagnostics& sink) {
+    return savePicture(ws.frame.picture(), fileName, scriptName, format, sink);
 }
 
 int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName,
-                const PictureFormat& format) {
+                const PictureFormat& format, Diagnostics& sink) {
     PictureFormat recorded = format;
     addPictureRecord(recorded, picture, 0);
     // An EXR picture holds 4 half floats a pixel.
     const unsigned bitsPerPixel = isExrName(fileName)     ? 64u
                                   : usesFullPixels(format) ? format.bits * (format.alpha ? 4 : 3)
                                                            : 24u;
-    std::printf(isPngName(fileName) || isExrName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
+    printMessage(sink, isPngName(fileName) || isExrName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
                 fileName.c_str(), picture.width, picture.height, bitsPerPixel);
     errno = 0;
     std::string failed;
     if (!savePictureFile(picture, fileName, scriptName, recorded, &failed)) {
         int failure = errno != 0 ? errno : EIO;
-        printError(messages::kCantWriteFile, failed.c_str(), std::strerror(failure));
+        printError(sink, messages::kCantWriteFile, failed.c_str(), std::strerror(failure));
         return 1;
     }
     return 0;
@@ -322,10 +329,12 @@ namespace {
 
 // One job as its steps carry it out: what they share.
 struct Job {
-    Job(const RunOptions& jobOptions, Workspace& workspace) : options(jobOptions), ws(workspace) {}
+    Job(const RunOptions& jobOptions, Workspace& workspace)
+        : options(jobOptions), ws(workspace), sink(sinkOf(jobOptions)) {}
 
     const RunOptions& options;
     Workspace& ws;
+    Diagnostics& sink;  // where the job's messages go
     unsigned seed = 0;
     SceneType sceneType = kAffineScene;
     ScriptRun run;
@@ -396,7 +405,7 @@ void storeFramesInAnimation(Job& job) {
     const std::string output = job.output;
     job.run.storeFrame = [&job, output](uint32_t) {
         if (job.run.shutter > 1) averageExposures(job);
-        const bool stored = storeAnimationFrame(*job.animation, job.ws.frame.picture());
+        const bool stored = storeAnimationFrame(*job.animation, job.ws.frame.picture(), job.sink);
         noteKeptForSignals(*job.animation, output);
         return stored;
     };
@@ -418,7 +427,7 @@ bool prepareProcess(const RunOptions& options) {
     // A picture on standard output has it to itself: the lines go to
     // standard error.
     if (options.saveTo && isStandardOutputName(*options.saveTo) && !takeStandardOutputForPicture()) {
-        printError(messages::kCantWriteFile, options.saveTo->c_str(), std::strerror(errno));
+        printError(sinkOf(options), messages::kCantWriteFile, options.saveTo->c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -475,7 +484,7 @@ bool loadJob(Job& job) {
         const int64_t regionRows = options.region ? int64_t(options.region->y1) - options.region->y0 : 0;
         if (!frameWithinLimits(options.width, options.height, 1, ws.settings.memoryBudget, std::max<int64_t>(regionColumns, 0),
                                std::max<int64_t>(regionRows, 0))) {
-            printError(messages::kPictureTooLarge);
+            printError(job.sink, messages::kPictureTooLarge);
             return false;
         }
         ws.settings.width = static_cast<int32_t>(options.width);
@@ -497,7 +506,7 @@ bool applyRegion(Job& job) {
         const std::string region = std::to_string(r.x0) + "," + std::to_string(r.y0) + "," +
                                    std::to_string(r.x1) + "," + std::to_string(r.y1);
         const std::string size = std::to_string(ws.settings.width) + "x" + std::to_string(ws.settings.height);
-        printError(messages::kRegionOutside, region.c_str(), size.c_str());
+        printError(job.sink, messages::kRegionOutside, region.c_str(), size.c_str());
         return false;
     }
     ws.settings.region = PixelRect{int(r.x0), ws.settings.height - int(r.y1), int(r.x1), ws.settings.height - int(r.y0)};
@@ -510,13 +519,14 @@ bool makeJobScene(Job& job) {
     const RunOptions& options = job.options;
     ScriptRun& run = job.run;
     run = scriptRunFor(job.ws);
+    run.sink = &job.sink;
     run.stepBudget = options.extras.stepBudget;
     run.substitutionBudget = options.extras.substitutionBudget;
     // A check run prepares every frame but draws none; with "-v" it reports
     // each frame's scene.
     if (options.check)
         run.sceneReport = options.extras.sceneReport ? options.extras.sceneReport
-                                                     : (options.verbose ? &std::cout : nullptr);
+                                                     : (options.verbose ? &job.sink.out() : nullptr);
 
     const DetectedType detected = detectFractalType(run);
     if (detected.sceneType == kDetectionFailed) return false;
@@ -551,12 +561,12 @@ void chooseResources(Job& job) {
         MemoryBudget budget =
             chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, ws.settings.memoryBudget);
         ws.settings.memoryBudget = budget.bytes;
-        std::fputs(budget.report.c_str(), stdout);
+        job.sink.out() << budget.report;
     }
     ws.settings.threads = options.threads != 0 ? options.threads : defaultThreadCount();
     if (options.verbose) {
-        std::printf(messages::kSeedUsed, job.seed);
-        std::printf(messages::kThreadsUsed, ws.settings.threads);
+        printMessage(job.sink, messages::kSeedUsed, job.seed);
+        printMessage(job.sink, messages::kThreadsUsed, ws.settings.threads);
     }
 }
 
@@ -569,7 +579,7 @@ bool nameOutput(Job& job) {
     job.frameFiles.scriptName = jobName(options);
     job.frameFiles.format.record = job.record;
     if (job.numbered && !parseFramePattern(*options.saveTo, job.frameFiles.pattern)) {
-        printError(messages::kWrongFramePattern, options.saveTo->c_str());
+        printError(job.sink, messages::kWrongFramePattern, options.saveTo->c_str());
         return false;
     }
     job.run.firstFrame = options.firstFrame;
@@ -577,7 +587,7 @@ bool nameOutput(Job& job) {
     ws.settings.firstFrame = options.firstFrame;
     // A picture is the one frame 0 of its run.
     if (!ws.settings.animation && options.firstFrame > 0) {
-        printError(messages::kNoFrameInRange);
+        printError(job.sink, messages::kNoFrameInRange);
         return false;
     }
 
@@ -586,7 +596,7 @@ bool nameOutput(Job& job) {
     // names no format is warned about once the output is known to be writable.
     job.verdict = judgeOutputName(job.output, job.numbered ? &job.frameFiles.pattern : nullptr, ws.settings.animation);
     if (job.verdict.refused) {
-        printError("%s", job.verdict.message.c_str());
+        printError(job.sink, "%s", job.verdict.message.c_str());
         return false;
     }
     // 16 bits are PNG's alone, alpha and passes PNG's and EXR's; the engine
@@ -596,19 +606,19 @@ bool nameOutput(Job& job) {
     const bool picture = !ws.settings.animation || job.numbered;
     const bool exr = picture && isExrName(written);
     if (options.bits != 8 && (!isPngName(written) || !picture)) {
-        printError(exr ? messages::kExrBits : messages::kNeedsPng, "--bits=16", job.output.c_str());
+        printError(job.sink, exr ? messages::kExrBits : messages::kNeedsPng, "--bits=16", job.output.c_str());
         return false;
     }
     if ((options.alpha || options.passes) && ((!isPngName(written) && !exr) || !picture)) {
-        printError(messages::kNeedsPngOrExr, options.alpha ? "--alpha" : "--passes", job.output.c_str());
+        printError(job.sink, messages::kNeedsPngOrExr, options.alpha ? "--alpha" : "--passes", job.output.c_str());
         return false;
     }
     if (options.passes && isStandardOutputName(job.output)) {
-        printError(messages::kPassesNeedFiles);
+        printError(job.sink, messages::kPassesNeedFiles);
         return false;
     }
     if (exr && !exrSupport().empty()) {
-        printError(messages::kCantWriteExr, job.output.c_str(), exrSupport().c_str());
+        printError(job.sink, messages::kCantWriteExr, job.output.c_str(), exrSupport().c_str());
         return false;
     }
     job.frameFiles.format.bits = options.bits;
@@ -619,7 +629,7 @@ bool nameOutput(Job& job) {
     // The output is checked before anything is rendered.
     job.firstOutput = job.numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
     if (const char* input = protectedInputAt(job.firstOutput)) {
-        printError(messages::kCantWriteFile, job.firstOutput.c_str(), (std::string("it is ") + input).c_str());
+        printError(job.sink, messages::kCantWriteFile, job.firstOutput.c_str(), (std::string("it is ") + input).c_str());
         return false;
     }
     return true;
@@ -632,14 +642,14 @@ bool openJobOutput(Job& job) {
     const RunOptions& options = job.options;
     Workspace& ws = job.ws;
     const std::string& output = job.output;
-    if (!options.check) reportLeftovers(job.firstOutput, options.verbose);
+    if (!options.check) reportLeftovers(job.firstOutput, options.verbose, job.sink);
     if (options.check) {
         // A check run writes nothing.
     } else if (job.numbered) {
-        if (ws.settings.animation) std::printf(messages::kSavingAnimation, output.c_str(), ws.settings.width, ws.settings.height);
+        if (ws.settings.animation) printMessage(job.sink, messages::kSavingAnimation, output.c_str(), ws.settings.width, ws.settings.height);
         // The folder is checked with the first frame's name, before rendering.
         if (!canWriteOutput(job.firstOutput)) {
-            printError(messages::kCantWriteFile, job.firstOutput.c_str(), std::strerror(errno));
+            printError(job.sink, messages::kCantWriteFile, job.firstOutput.c_str(), std::strerror(errno));
             return false;
         }
         job.run.storeFrame = [&job](uint32_t frame) {
@@ -651,16 +661,16 @@ bool openJobOutput(Job& job) {
         // An encoder that is missing is found before anything is rendered.
         const std::string missing = missingVideoEncoder(output);
         if (!missing.empty()) {
-            printError(messages::kCantWriteVideo, output.c_str(), missing.c_str());
+            printError(job.sink, messages::kCantWriteVideo, output.c_str(), missing.c_str());
             return false;
         }
         if (!canWriteOutput(output)) {
-            printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
+            printError(job.sink, messages::kCantWriteFile, output.c_str(), std::strerror(errno));
             return false;
         }
         int columns = 0, rows = 0;
         writtenFrameSize(ws, columns, rows);
-        std::printf(messages::kSavingAnimation, output.c_str(), columns, rows);
+        printMessage(job.sink, messages::kSavingAnimation, output.c_str(), columns, rows);
         errno = 0;
         std::vector<std::pair<std::string, std::string>> record = job.record;
         record.push_back({kRecordResolution, std::to_string(columns) + "x" + std::to_string(rows)});
@@ -668,7 +678,7 @@ bool openJobOutput(Job& job) {
         job.animation = VideoWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.settings.fps),
                                             record);
         if (!job.animation) {
-            printError(messages::kCantWriteVideo, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
+            printError(job.sink, messages::kCantWriteVideo, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
             return false;
         }
         storeFramesInAnimation(job);
@@ -679,27 +689,27 @@ bool openJobOutput(Job& job) {
         const bool writable = canWriteOutput(output, true);
         if (!writable && errno == ESPIPE) {
             const std::string quoted = "'" + output + "'";
-            printError(messages::kAnimationNeedsSeeking,
+            printError(job.sink, messages::kAnimationNeedsSeeking,
                        isStandardOutputName(output) ? "standard output" : quoted.c_str());
             return false;
         }
         int columns = 0, rows = 0;
         writtenFrameSize(ws, columns, rows);
-        std::printf(messages::kSavingAnimation, output.c_str(), columns, rows);
+        printMessage(job.sink, messages::kSavingAnimation, output.c_str(), columns, rows);
         if (writable)
             job.animation = AviWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.settings.fps));
         if (!job.animation) {
             int failure = errno != 0 ? errno : EIO;
-            printError(messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
+            printError(job.sink, messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return false;
         }
         storeFramesInAnimation(job);
     } else if (!canWriteOutput(output)) {
         // Found before the rendering rather than after it.
-        printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno));
+        printError(job.sink, messages::kCantWriteFile, output.c_str(), std::strerror(errno));
         return false;
     }
-    if (!job.verdict.message.empty()) printError("%s", job.verdict.message.c_str());
+    if (!job.verdict.message.empty()) printError(job.sink, "%s", job.verdict.message.c_str());
     return true;
 }
 
@@ -750,14 +760,14 @@ bool startJournal(Job& job) {
         const std::string what = isStandardOutputName(job.output) ? std::string("standard output")
                                  : ws.settings.animation                   ? std::string("an animation")
                                                                   : std::string("numbered pictures");
-        printError(messages::kResumeNeedsStill, what.c_str());
+        printError(job.sink, messages::kResumeNeedsStill, what.c_str());
         return false;
     }
     // The journal keeps a tile's 8-bit pixels only: a 16-bit, alpha or EXR
     // picture, or one with passes, renders whole.
     if (options.bits != 8 || options.alpha || options.passes || isExrName(job.output)) {
         if (!options.resume) return true;
-        printError(messages::kResumeNeedsEightBits);
+        printError(job.sink, messages::kResumeNeedsEightBits);
         return false;
     }
     // A device or a FIFO has no folder of its own for the journal.
@@ -766,7 +776,7 @@ bool startJournal(Job& job) {
     if (resolveOutputName(job.output, target) && stat(target.c_str(), &existing) == 0 &&
         !S_ISREG(existing.st_mode)) {
         if (!options.resume) return true;
-        printError(messages::kResumeNeedsStill, ("'" + job.output + "'").c_str());
+        printError(job.sink, messages::kResumeNeedsStill, ("'" + job.output + "'").c_str());
         return false;
     }
     const std::string path = journalName(job.output);
@@ -774,14 +784,14 @@ bool startJournal(Job& job) {
     if (options.resume) {
         const TileJournal::Found found = TileJournal::inspect(path);
         if (!found.exists) {
-            std::printf(messages::kNothingToResume, path.c_str());
+            printMessage(job.sink, messages::kNothingToResume, path.c_str());
         } else if (!found.readable) {
-            printError(messages::kJournalUnreadable, path.c_str(), "it is not a tile journal");
+            printError(job.sink, messages::kJournalUnreadable, path.c_str(), "it is not a tile journal");
             return false;
         } else {
             const std::string mismatch = journalMismatch(found.key, key, options.seed.has_value());
             if (!mismatch.empty()) {
-                printError(messages::kJournalRefused, path.c_str(), mismatch.c_str());
+                printError(job.sink, messages::kJournalRefused, path.c_str(), mismatch.c_str());
                 return false;
             }
             if (key.seed != job.seed) {
@@ -791,9 +801,9 @@ bool startJournal(Job& job) {
                 // The picture records the seed it is made with.
                 for (auto& entry : job.frameFiles.format.record)
                     if (entry.first == kRecordSeed) entry.second = std::to_string(job.seed);
-                if (options.verbose) std::printf(messages::kSeedUsed, job.seed);
+                if (options.verbose) printMessage(job.sink, messages::kSeedUsed, job.seed);
             }
-            std::printf(messages::kResuming, found.tiles, path.c_str());
+            printMessage(job.sink, messages::kResuming, found.tiles, path.c_str());
         }
     }
     job.journal = std::make_unique<TileJournal>();
@@ -824,7 +834,7 @@ bool runJobScript(Job& job) {
     bool ok = runScript(scene, run);
     // A black picture with status 0 would otherwise leave the user guessing
     // (a failed run has its own message, and no picture).
-    if (job.darkFrame && ok && !scene.stop && scene.errorMessage.empty()) printError(messages::kNoLight);
+    if (job.darkFrame && ok && !scene.stop && scene.errorMessage.empty()) printError(job.sink, messages::kNoLight);
     if (options.extras.afterRun) options.extras.afterRun(scene, ok && !scene.stop && scene.errorMessage.empty());
     if (ok && !options.check && !scene.stop && scene.errorMessage.empty() && ws.settings.animation &&
         run.frameCount == 0) {
@@ -836,11 +846,11 @@ bool runJobScript(Job& job) {
         case ScriptRun::FrameFate::kPassedOver:
             break;
         case ScriptRun::FrameFate::kNoHook:
-            printError(messages::kCantSaveFrame);
+            printError(job.sink, messages::kCantSaveFrame);
             [[fallthrough]];
         case ScriptRun::FrameFate::kNotStored:
             // The hook says why it could not store the frame.
-            endFailedAnimation(job.animation, job.output);
+            endFailedAnimation(job.animation, job.output, job.sink);
             return false;
         }
     }
@@ -853,18 +863,18 @@ bool reportFailure(Job& job, bool ok) {
     const Digraph& scene = *job.scene;
     if (refusedForSize(scene)) {
         // The same words as a size refused before the run.
-        printError(messages::kPictureTooLarge);
+        printError(job.sink, messages::kPictureTooLarge);
     } else if (!scene.errorMessage.empty()) {
-        printError(messages::kFailed, scene.errorMessage.c_str());
+        printError(job.sink, messages::kFailed, scene.errorMessage.c_str());
     } else if (!ok || scene.stop) {
         // The run has said why, or there was nothing to draw.
     } else if (job.ws.settings.animation && !job.options.check && job.run.framesStored == 0) {
         // The range asked for lies past the animation's last frame.
-        printError(messages::kNoFrameInRange);
+        printError(job.sink, messages::kNoFrameInRange);
     } else {
         return false;
     }
-    endFailedAnimation(job.animation, job.output);
+    endFailedAnimation(job.animation, job.output, job.sink);
     // A frame that failed would fail again: its tiles are not kept.
     if (job.journal) job.journal->remove();
     return true;
@@ -876,12 +886,12 @@ int finishJob(Job& job) {
     Workspace& ws = job.ws;
     const std::string& output = job.output;
     if (job.options.check) {
-        std::fflush(stdout);
+        job.sink.out().flush();
         if (ws.settings.animation)
-            std::printf(messages::kCheckedAnimation, output.c_str(), ws.settings.width, ws.settings.height, job.run.frameCount,
+            printMessage(job.sink, messages::kCheckedAnimation, output.c_str(), ws.settings.width, ws.settings.height, job.run.frameCount,
                         static_cast<double>(animationFps(ws.settings.fps)));
         else
-            std::printf(messages::kCheckedBitmap, output.c_str(), ws.settings.width, ws.settings.height);
+            printMessage(job.sink, messages::kCheckedBitmap, output.c_str(), ws.settings.width, ws.settings.height);
         return 0;
     }
 
@@ -890,8 +900,8 @@ int finishJob(Job& job) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - job.wallStart)
                              .count();
-    std::fputs(messages::kFinished, stdout);
-    reportElapsed(static_cast<unsigned>(elapsed / 1000), static_cast<unsigned>(elapsed % 1000));
+    job.sink.out() << messages::kFinished;
+    reportElapsed(static_cast<unsigned>(elapsed / 1000), static_cast<unsigned>(elapsed % 1000), job.sink);
 
     if (job.animation) {
         // The last writes and the rename over an earlier file may still fail.
@@ -902,9 +912,9 @@ int finishJob(Job& job) {
         job.animation.reset();
         errno = failure;
         if (!closed) {
-            printError(messages::kCantWriteFile, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
+            printError(job.sink, messages::kCantWriteFile, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
             if (!keptBeside.empty())
-                printError(messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
+                printError(job.sink, messages::kEarlierAnimationKept, output.c_str(), keptBeside.c_str());
             return 1;
         }
         return 0;
@@ -918,18 +928,18 @@ int finishJob(Job& job) {
     if (!written.full) format.bits = 8, format.alpha = false;
     if (!written.passes) format.passes = 0;
     const int status = savePicture(written, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
-                                   job.frameFiles.scriptName, format);
+                                   job.frameFiles.scriptName, format, job.sink);
     if (status == 0 && job.options.extras.pictureWritten) job.options.extras.pictureWritten(written);
     if (job.journal) {
         if (job.options.resume || job.options.verbose)
-            std::printf(messages::kTilesRendered, job.journal->writtenTiles(), job.journal->tileCount());
+            printMessage(job.sink, messages::kTilesRendered, job.journal->writtenTiles(), job.journal->tileCount());
         // The picture is whole in its file: the journal is not needed any
         // more. A picture that could not be written keeps it, so that a
         // resumed run writes the picture without rendering it again.
         if (status == 0)
             job.journal->remove();
         else
-            printError(messages::kJournalKept, journalName(output).c_str());
+            printError(job.sink, messages::kJournalKept, journalName(output).c_str());
     }
     return status;
 }

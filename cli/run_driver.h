@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "engine/diagnostics.h"
 #include "io/picture.h"
 #include "lang/type_detection.h"
 
@@ -33,8 +34,8 @@ std::string outputName(const std::optional<std::string>& saveTo,
 // non-zero of days, hours, minutes and seconds and the unit after it, or the
 // milliseconds alone. "day" takes an "s" from two days on.
 std::string elapsedUnits(unsigned seconds, unsigned milliseconds);
-// Writes elapsedUnits and a newline to standard output.
-void reportElapsed(unsigned seconds, unsigned milliseconds);
+// Writes elapsedUnits and a newline to the sink's output.
+void reportElapsed(unsigned seconds, unsigned milliseconds, Diagnostics& sink = Diagnostics::standard());
 
 // The budget is a 32-bit byte count: requests and free memory beyond this
 // many MiB are cut down to it, so the count never wraps around.
@@ -56,10 +57,11 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 // chunk), else as a BMP; 0,
 // or 1 after an error line when the file could not be written.
 int savePicture(const Workspace& ws, const std::string& fileName,
-                const std::string& scriptName = "", const PictureFormat& format = {});
+                const std::string& scriptName = "", const PictureFormat& format = {},
+                Diagnostics& sink = Diagnostics::standard());
 // The same for a picture that is not the frame buffer.
 int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName = "",
-                const PictureFormat& format = {});
+                const PictureFormat& format = {}, Diagnostics& sink = Diagnostics::standard());
 
 // The frames the script saves, counted by a check run whose output is
 // dropped; 0 when the check run fails (the render then reports why). The

@@ -29,3 +29,9 @@ void Diagnostics::errorLine(const std::string& line) {
     outStream.flush();
     errStream << line << std::endl;
 }
+
+void Diagnostics::errorText(const std::string& text) {
+    outStream.flush();
+    errStream << text;
+    errStream.flush();
+}

@@ -22,6 +22,8 @@ public:
     // Flushes the output, so that both streams keep program order, then
     // writes the line on the error stream.
     void errorLine(const std::string& line);
+    // The same for text that brings its own line ends.
+    void errorText(const std::string& text);
 
 private:
     std::ostream& outStream;

@@ -98,7 +98,7 @@ bool FractalParser::finishScript() {
     if (frameSaved) {
         if (run == nullptr || run->exposures == 0) return true;
         const uint32_t taken = run->exposures;
-        std::cout << scenemsg::shortLastFrame(taken, run->shutter) << std::endl;
+        diagnostics().out() << scenemsg::shortLastFrame(taken, run->shutter) << std::endl;
         switch (run->storeShortFrame()) {
         case ScriptRun::FrameFate::kStored:
         case ScriptRun::FrameFate::kPassedOver:
