@@ -13,9 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <random>
-#include <thread>
 
 #include "cli/live_server.h"
 #include "cli/live_status.h"
@@ -57,92 +57,6 @@ std::string durationText(double seconds) {
     const unsigned ms = static_cast<unsigned>(seconds * 1000.0 + 0.5);
     return elapsedUnits(ms / 1000, ms % 1000).substr(1);
 }
-
-// Standard output and standard error, while the page is served, pass
-// through pipes: a thread copies each to where it went before and hands its
-// lines to the page (the progress line, rewritten in place, excepted). One
-// thread reads both, so the lines keep the order they were printed in.
-class OutputTee {
-public:
-    explicit OutputTee(LiveStatus& status) : status_(status) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        for (int stream = 0; stream < 2; ++stream) {
-            const int fd = stream + 1;
-            int ends[2];
-            if (pipe2(ends, O_CLOEXEC) != 0) continue;
-            saved_[stream] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-            dup2(ends[1], fd);
-            close(ends[1]);
-            readers_[stream] = ends[0];
-        }
-        // A pipe would otherwise hold the lines back until a buffer fills.
-        std::setvbuf(stdout, nullptr, _IOLBF, 0);
-        thread_ = std::thread([this] { copy(); });
-    }
-
-    ~OutputTee() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        // The pipes' last writers go: their reader meets the ends.
-        for (int stream = 0; stream < 2; ++stream)
-            if (saved_[stream] >= 0) dup2(saved_[stream], stream + 1);
-        thread_.join();
-        for (int stream = 0; stream < 2; ++stream)
-            if (saved_[stream] >= 0) close(saved_[stream]);
-    }
-
-private:
-    void copy() {
-        std::string lines[2];
-        int open = (readers_[0] >= 0) + (readers_[1] >= 0);
-        while (open > 0) {
-            pollfd fds[2] = {{readers_[0], POLLIN, 0}, {readers_[1], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            // Standard output first: printError flushes it before it writes.
-            for (int stream = 0; stream < 2; ++stream) {
-                if (fds[stream].revents == 0) continue;
-                char buffer[4096];
-                const ssize_t got = read(readers_[stream], buffer, sizeof buffer);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) {
-                    if (!lines[stream].empty()) status_.addMessage(lines[stream]);
-                    close(readers_[stream]);
-                    readers_[stream] = -1;
-                    --open;
-                    continue;
-                }
-                pass(buffer, got, saved_[stream], lines[stream]);
-            }
-        }
-    }
-
-    void pass(const char* buffer, ssize_t got, int target, std::string& line) {
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t wrote = write(target, buffer + done, static_cast<size_t>(got - done));
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) break;
-            done += wrote;
-        }
-        for (ssize_t i = 0; i < got; ++i) {
-            const char c = buffer[i];
-            if (c != '\n' && c != '\r') {
-                line += c;
-                continue;
-            }
-            if (!line.empty() && line.compare(0, 5, "done ") != 0) status_.addMessage(line);
-            line.clear();
-        }
-    }
-
-    LiveStatus& status_;
-    int saved_[2] = {-1, -1};
-    int readers_[2] = {-1, -1};
-    std::thread thread_;
-};
 
 // The text a round renders, for the page: the script file or the sample.
 std::string roundScriptText(const RunOptions& options) {
@@ -229,6 +143,33 @@ RoundTimes runRound(const RunOptions& options, Workspace& ws, LiveStatus* status
 }
 
 }  // namespace
+
+PageMessages::PageMessages(LiveStatus& status, std::ostream& out, std::ostream& err)
+    : outCopy_(status, out), errCopy_(status, err), out_(&outCopy_), err_(&errCopy_), sink_(out_, err_) {}
+
+PageMessages::LineCopy::int_type PageMessages::LineCopy::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char character = traits_type::to_char_type(c);
+    return xsputn(&character, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize PageMessages::LineCopy::xsputn(const char* text, std::streamsize count) {
+    target_.write(text, count);
+    for (std::streamsize i = 0; i < count; ++i) {
+        if (text[i] != '\n' && text[i] != '\r') {
+            line_ += text[i];
+            continue;
+        }
+        if (!line_.empty()) status_.addMessage(line_);
+        line_.clear();
+    }
+    return count;
+}
+
+int PageMessages::LineCopy::sync() {
+    target_.flush();
+    return 0;
+}
 
 unsigned draftSide(unsigned side) {
     return std::max(1u, side / 4);
@@ -323,7 +264,7 @@ int watchJob(const RunOptions& options, Workspace& ws) {
 
     std::unique_ptr<LiveStatus> status;
     std::unique_ptr<LiveServer> server;
-    std::unique_ptr<OutputTee> tee;
+    std::unique_ptr<PageMessages> pageMessages;
     if (options.servePort != 0) {
         // The page's threads never take Ctrl-C: it comes to the thread that
         // runs the rounds (or a render worker, while the scene lives).
@@ -340,14 +281,17 @@ int watchJob(const RunOptions& options, Workspace& ws) {
             return 1;
         }
         std::printf(messages::kServing, static_cast<unsigned>(options.servePort));
-        tee = std::make_unique<OutputTee>(*status);
+        pageMessages = std::make_unique<PageMessages>(*status, std::cout, std::cerr);
+        watched.extras.sink = &pageMessages->sink();
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
+    // The rounds' own lines join the page's messages too.
+    Diagnostics& sink = pageMessages ? pageMessages->sink() : Diagnostics::standard();
     // Followed from the start: a save during the first round gives a second.
     const std::string main = samplePicked(options) ? samplesPath : options.scriptFile.value_or("");
     if (!watch.follow({main})) {
-        printError(messages::kCantWatch, "", std::strerror(errno));
+        printError(sink, messages::kCantWatch, "", std::strerror(errno));
         return 1;
     }
     for (unsigned round = 1; !interrupted; ++round) {
@@ -356,24 +300,23 @@ int watchJob(const RunOptions& options, Workspace& ws) {
         const RoundTimes times = runRound(watched, ws, status.get(), files);
         if (interrupted) break;
         if (times.ok)
-            std::printf(messages::kRoundDone, round, durationText(times.draftSeconds).c_str(),
+            printMessage(sink, messages::kRoundDone, round, durationText(times.draftSeconds).c_str(),
                         durationText(times.pictureSeconds).c_str());
         else
-            std::printf("%s", messages::kRoundFailed);
+            printMessage(sink, "%s", messages::kRoundFailed);
         if (status) status->endRound(times.ok, times.draftSeconds, times.pictureSeconds);
 
         // The script (or the samples file) is followed even when it could
         // not be read: it may appear.
         if (std::find(files.begin(), files.end(), main) == files.end()) files.insert(files.begin(), main);
         if (!watch.follow(files)) {
-            printError(messages::kCantWatch, "", std::strerror(errno));
+            printError(sink, messages::kCantWatch, "", std::strerror(errno));
             return 1;
         }
-        std::printf(messages::kWatching, main.c_str());
-        std::fflush(stdout);
+        printMessage(sink, messages::kWatching, main.c_str());
+        sink.out().flush();
         if (!watch.waitForSave(wakePipe[0])) break;
     }
-    tee.reset();
     server.reset();
     std::printf("\n");
     return 0;

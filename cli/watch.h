@@ -4,14 +4,18 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <set>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/options.h"
+#include "engine/diagnostics.h"
 #include "io/picture.h"
 
+class LiveStatus;
 class Workspace;
 
 // Runs options' job in rounds, one per save, and serves the page when
@@ -53,4 +57,40 @@ private:
     int fd_ = -1;
     std::map<std::string, int> folders_;                // folder -> watch
     std::set<std::pair<int, std::string>> followed_;   // watch, file name
+};
+
+// The job's messages while the page is served: each goes on to the stream it
+// would have gone to without the page, byte for byte and at once, and each
+// line also joins the page's messages (a carriage return ends a line too;
+// empty lines are left out). The progress line and what other programs
+// print (ffmpeg's own messages) stay on the terminal.
+class PageMessages {
+public:
+    PageMessages(LiveStatus& status, std::ostream& out, std::ostream& err);
+    PageMessages(const PageMessages&) = delete;
+    PageMessages& operator=(const PageMessages&) = delete;
+
+    // The sink the watched job prints through.
+    Diagnostics& sink() { return sink_; }
+
+private:
+    // Passes every character on to target and hands each line to the page.
+    class LineCopy : public std::streambuf {
+    public:
+        LineCopy(LiveStatus& status, std::ostream& target) : status_(status), target_(target) {}
+
+    protected:
+        int_type overflow(int_type c) override;
+        std::streamsize xsputn(const char* text, std::streamsize count) override;
+        int sync() override;
+
+    private:
+        LiveStatus& status_;
+        std::ostream& target_;
+        std::string line_;
+    };
+
+    LineCopy outCopy_, errCopy_;
+    std::ostream out_, err_;
+    Diagnostics sink_;
 };

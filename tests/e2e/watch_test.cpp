@@ -322,6 +322,23 @@ TEST_F(Page, TellsTheLineOfAnError) {
     EXPECT_NE(status.find("\"errorLine\":7,"), std::string::npos) << status;
     EXPECT_NE(status.find("error: line 7:9: "), std::string::npos) << status;
     EXPECT_NE(status.find("\"picture\":0,"), std::string::npos) << status;
+    // The terminal has the error as a run without the page prints it.
+    EXPECT_NE(vorn.err().find("error: line 7:9: "), std::string::npos) << vorn.err();
+    EXPECT_EQ(vorn.interrupt(), 0);
+}
+
+// The run driver's own lines of a round reach the page and the terminal
+// alike: here the warning about a scene lit by nothing.
+TEST_F(Page, ShowsTheRunDriversLines) {
+    vorntest::TempDir dir;
+    dir.write("scene.ifs", std::regex_replace(scene("0"), std::regex("light [^\n]*\n"), ""));
+    const int port = freePort();
+    WatchedVorn vorn(dir, {"--serve=" + std::to_string(port), "-r", "64x48", "scene.ifs"});
+    ASSERT_GE(vorn.waitFor("round 1: "), 0.0) << vorn.out() << vorn.err();
+    const std::string status = httpGet(port, "/status");
+    EXPECT_NE(status.find("\"warning: the scene has no light"), std::string::npos) << status;
+    EXPECT_NE(status.find("\"building: 'scene.ifs'...\""), std::string::npos) << status;
+    EXPECT_NE(vorn.err().find("warning: the scene has no light"), std::string::npos) << vorn.err();
     EXPECT_EQ(vorn.interrupt(), 0);
 }
 
