@@ -56,7 +56,10 @@ extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* stre
     using Fwrite = size_t (*)(const void*, size_t, size_t, FILE*);
     static Fwrite real = reinterpret_cast<Fwrite>(dlsym(RTLD_NEXT, "fwrite"));
     const size_t bytes = size * count;
-    if (size != 1 || !holdsThisWrite(bytes)) return real(data, size, count, stream);
+    // The program's messages (which the standard C++ streams pass to these
+    // two) are not the writes of an output.
+    if (size != 1 || stream == stdout || stream == stderr || !holdsThisWrite(bytes))
+        return real(data, size, count, stream);
 
     const size_t half = bytes / 2;
     size_t written = real(data, 1, half, stream);
