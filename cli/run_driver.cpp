@@ -314,7 +314,7 @@ int savePicture(const Picture& picture, const std::string& fileName, const std::
                                   : usesFullPixels(format) ? format.bits * (format.alpha ? 4 : 3)
                                                            : 24u;
     printMessage(sink, isPngName(fileName) || isExrName(fileName) ? messages::kSavingPicture : messages::kSavingBitmap,
-                fileName.c_str(), picture.width, picture.height, bitsPerPixel);
+                 fileName.c_str(), picture.width, picture.height, bitsPerPixel);
     errno = 0;
     std::string failed;
     if (!savePictureFile(picture, fileName, scriptName, recorded, &failed)) {
@@ -888,8 +888,8 @@ int finishJob(Job& job) {
     if (job.options.check) {
         job.sink.out().flush();
         if (ws.settings.animation)
-            printMessage(job.sink, messages::kCheckedAnimation, output.c_str(), ws.settings.width, ws.settings.height, job.run.frameCount,
-                        static_cast<double>(animationFps(ws.settings.fps)));
+            printMessage(job.sink, messages::kCheckedAnimation, output.c_str(), ws.settings.width, ws.settings.height,
+                         job.run.frameCount, static_cast<double>(animationFps(ws.settings.fps)));
         else
             printMessage(job.sink, messages::kCheckedBitmap, output.c_str(), ws.settings.width, ws.settings.height);
         return 0;

@@ -301,7 +301,7 @@ int watchJob(const RunOptions& options, Workspace& ws) {
         if (interrupted) break;
         if (times.ok)
             printMessage(sink, messages::kRoundDone, round, durationText(times.draftSeconds).c_str(),
-                        durationText(times.pictureSeconds).c_str());
+                         durationText(times.pictureSeconds).c_str());
         else
             printMessage(sink, "%s", messages::kRoundFailed);
         if (status) status->endRound(times.ok, times.draftSeconds, times.pictureSeconds);
