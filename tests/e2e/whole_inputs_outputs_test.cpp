@@ -126,16 +126,19 @@ TEST(WholeOutputs, AnUnwritableOutputIsFoundBeforeRendering) {
         std::vector<std::string> args;
         std::string err;  // the whole line, or its start when it ends in ": "
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"-t", "nowhere/pic.bmp", "scene.ifs"},
          "error: can't write file 'nowhere/pic.bmp': No such file or directory\n"},
         {{"-t", "folder", "scene.ifs"}, "error: can't write file 'folder': Is a directory\n"},
-        // sysfs takes no new files, not even from the superuser
-        {{"-t", "/sys/pic.bmp", "scene.ifs"}, "error: can't write file '/sys/pic.bmp': "},
+        {{"-t", "scene.ifs/pic.bmp", "scene.ifs"}, "error: can't write file 'scene.ifs/pic.bmp': Not a directory\n"},
         {{"-t", "nowhere/anim.avi", "anim.ifs"},
          "error: can't initialize avi file 'nowhere/anim.avi': No such file or directory\n"},
         {{"-t", "folder", "anim.ifs"}, "error: can't initialize avi file 'folder': Is a directory\n"},
     };
+    // sysfs takes no new files, not even from the superuser; a root without
+    // it mounted (a bare chroot) has a plain folder there.
+    if (std::filesystem::exists("/sys/kernel"))
+        cases.push_back({{"-t", "/sys/pic.bmp", "scene.ifs"}, "error: can't write file '/sys/pic.bmp': "});
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-r", "8x6"};
         args.insert(args.end(), c.args.begin(), c.args.end());
