@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/png_read.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,38 +19,8 @@ using vorntest::TempDir;
 
 const unsigned kTimeLimitSeconds = 120;
 
-// A PNG as its samples, top row first, channel by channel.
-struct PngData {
-    unsigned width = 0, height = 0, bits = 0, channels = 0;
-    std::vector<unsigned> samples;
-    unsigned at(unsigned x, unsigned y, unsigned c) const { return samples[(size_t{y} * width + x) * channels + c]; }
-};
-
-PngData readPng(const std::string& path) {
-    PngData d;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return d;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        return PngData{};
-    }
-    png_init_io(png, file);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    d.width = png_get_image_width(png, info);
-    d.height = png_get_image_height(png, info);
-    d.bits = png_get_bit_depth(png, info);
-    d.channels = png_get_channels(png, info);
-    png_bytepp rows = png_get_rows(png, info);
-    for (unsigned y = 0; y < d.height; ++y)
-        for (unsigned i = 0; i < d.width * d.channels; ++i)
-            d.samples.push_back(d.bits == 16 ? unsigned(rows[y][2 * i]) << 8 | rows[y][2 * i + 1] : rows[y][i]);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return d;
-}
+using vorntest::PngData;
+using vorntest::readPng;
 
 // The default example, its background set to the colour given (after the
 // example's own), with antialiasing n.
