@@ -19,6 +19,9 @@ namespace {
 // its centre, and the nearest such ball is the ray's hit.
 class IntersectPass {
 public:
+    // A hit's colour is the tint of its piece.
+    static constexpr bool kShadesHits = true;
+
     explicit IntersectPass(TileContext& tile)
         : tile(tile),
           scene(tile.scene),

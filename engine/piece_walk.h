@@ -11,6 +11,10 @@
 //                                       with its rays) by its children, in the
 //                                       order they are to be visited, at the
 //                                       head of the active list up to after
+//   static constexpr bool kShadesHits   the pass takes the colour of the
+//                                       pieces its rays hit: only then do the
+//                                       pieces of a tinted scene work out
+//                                       their tints
 // Nothing here allocates: rays are linked through their records, pieces come
 // from the worker's pool.
 #pragma once
@@ -19,6 +23,7 @@
 
 template <class Pass>
 bool TileContext::walkPieces(RayRecord* rays, Pass& pass, RayRecord** left) {
+    pool.carriesTints = Pass::kShadesHits && scene.tinted;
     if (!pool.resetStates()) return !scene.stop;
     RayRecord* current = rays;
 

@@ -40,6 +40,8 @@ namespace {
 // children instead. The normal is the direction of the summed pull.
 class NormalsPass {
 public:
+    static constexpr bool kShadesHits = false;
+
     NormalsPass(TileContext& tile, double reach2) : tile(tile), scene(tile.scene), reach2(reach2) {}
 
     bool skips(const StatePool::State&) const { return false; }
@@ -137,6 +139,8 @@ namespace {
 template <bool kSpread>
 class ShadowPass {
 public:
+    static constexpr bool kShadesHits = false;
+
     ShadowPass(TileContext& tile, const Point3& light) : tile(tile), scene(tile.scene), p(light) {}
 
     bool skips(const StatePool::State&) const { return false; }
@@ -322,6 +326,8 @@ namespace {
 // pathLength the cone's radius at the start.
 class OcclusionPass {
 public:
+    static constexpr bool kShadesHits = false;
+
     OcclusionPass(TileContext& tile, double spread) : tile(tile), scene(tile.scene), spread(spread) {}
 
     bool skips(const StatePool::State&) const { return false; }

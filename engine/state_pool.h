@@ -44,8 +44,8 @@ public:
         RayRecord* pendingRays = nullptr;        // handed back when the piece is finished
         const Material* material = nullptr;      // inherited material; null = none
         // The piece's colour as far as the tints of its Subsets decide it:
-        // tint + tintKeep x the material's colour. Kept only when the
-        // scene has tinted Subsets.
+        // tint + tintKeep x the material's colour. Kept only while the pool
+        // carries tints (carriesTints).
         float tint[3] = {0.0f, 0.0f, 0.0f};
         float tintKeep = 1.0f;
         State* next = nullptr;                   // active list or free list
@@ -200,6 +200,10 @@ public:
     size_t sortOrderLength = 0;
     // Why a refinement of this pool stopped the frame; empty when none did.
     std::string failure;
+    // The pieces of the walk under way work out their tints (State::tint):
+    // set in a tinted scene for the walks that shade their hits, so that
+    // the walks which only test for pieces (normals, shadows) skip the mix.
+    bool carriesTints = false;
 
 private:
     // A state the scene makes, counted against the limit; nullptr past it.
@@ -234,8 +238,9 @@ public:
     // by the preparation: every pool may make that many states beyond its
     // limit.
     int widestExpansion = 0;
-    // Some Subset is tinted, set by the preparation: the pieces carry
-    // their colours (State::tint) and the hits take them.
+    // Some Subset is tinted, set by the preparation: the pieces of the
+    // walks that shade their hits carry their colours (State::tint) and
+    // the hits take them.
     bool tinted = false;
     // A failed build sets stop and, mostly, the scene's error message; the
     // engine never throws. Any render worker may raise stop, and every

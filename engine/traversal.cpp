@@ -111,7 +111,7 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         child->dimension = parent.dimension;
         child->pendingRays = nullptr;
         child->build = build;
-        if (tinted) tintChild(parent, *u, *child);
+        if (pool.carriesTints) tintChild(parent, *u, *child);
     }
     if (children == 1) onlyChild->share = parent.share;
     // The root's children are the builds, numbered from 0 in script order:

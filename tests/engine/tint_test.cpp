@@ -124,6 +124,47 @@ TEST(Tint, UntintedSubsetsPassOnTheColourTheyInherit) {
     }
 }
 
+// A mirror shows the tinted pieces in their colours: the walks of the
+// reflected rays carry the tints as the walk from the eye does. A mirror
+// floor under the tetrahedron reflects its lower corners, tinted green and
+// yellow; without their tints they would come back grey.
+TEST(Tint, AMirrorReflectsThePiecesInTheirTints) {
+    auto render = [](bool withMirror) {
+        TintedScene fixture(sierpinskiTetrahedron(), {kRed, kGreen, kBlue, kYellow}, 80, 80, 6.0);
+        fixture.material().reflection = 0.0;
+        fixture.scene.tracingDepth = 2;
+        if (withMirror) {
+            // The solid cube [-4, 4] x [-9.5, -1.5] x [-4, 4]: a floor whose
+            // top lies just under the tetrahedron, seen from the eye's
+            // height, black but for what it reflects.
+            Material* mirror = fixture.scene.addMaterial();
+            mirror->ambient = Colour{0, 0, 0};
+            mirror->reflection = 1.0;
+            Set* cube = fixture.attractor(solidCube());
+            fixture.chain(fixture.scene.buildRoot(), {translateOp(-4, -9.5, -4), scaleOp(8)}, cube)->material = mirror;
+        }
+        return fixture.render();
+    };
+    const std::vector<uint8_t> bare = render(false);
+    const std::vector<uint8_t> mirrored = render(true);
+    ASSERT_EQ(bare.size(), mirrored.size());
+    // The pixels the mirror changed: its reflections.
+    int reflected = 0, grey = 0;
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < bare.size(); i += 3) {
+        const uint8_t* p = &mirrored[i];
+        if (p[0] == bare[i] && p[1] == bare[i + 1] && p[2] == bare[i + 2]) continue;
+        if (p[0] + p[1] + p[2] == 0) continue;
+        ++reflected;
+        for (int c = 0; c < 3; ++c) sum[c] += p[c];
+        if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 40) ++grey;
+    }
+    ASSERT_GT(reflected, 100);
+    EXPECT_LT(grey, reflected / 10);
+    // Green and yellow: much red and green, little blue.
+    EXPECT_GT(std::min(sum[0], sum[1]), 2 * sum[2]) << sum[0] << " " << sum[1] << " " << sum[2];
+}
+
 // The colours converge as the pieces get smaller: a picture at 160 x 120
 // and one at 640 x 480 whose 4 x 4 blocks are averaged agree within a few
 // levels. The small picture is antialiased 4 x 4 so that both average the
