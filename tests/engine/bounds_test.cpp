@@ -192,7 +192,9 @@ TEST(Bounds, RandomGraphsGetOrderedLevelsAndSpheresHoldingTheirAttractors) {
         const std::vector<Set*>& prepared = g.fixture.scene.prepared()->sets();
         for (size_t i = 0; i < prepared.size(); ++i) {
             const Set* s = prepared[i];
-            if (i > 0 && i + 1 < prepared.size()) EXPECT_GE(s->level, prepared[i + 1]->level);
+            if (i > 0 && i + 1 < prepared.size()) {
+                EXPECT_GE(s->level, prepared[i + 1]->level);
+            }
             for (const Digraph::Subset* u : s->edges()) EXPECT_GE(s->level, u->target->level);
         }
         for (int s = 0; s < count; ++s) {

@@ -295,7 +295,9 @@ TEST(Prepare, OrdersSetsByDescendingLevelWithTheRootFirst) {
     EXPECT_EQ(sets.front()->written, fixture.scene.buildRoot());
     for (size_t i = 0; i < sets.size(); ++i) {
         const Set* s = sets[i];
-        if (i > 0 && i + 1 < sets.size()) EXPECT_GE(s->level, sets[i + 1]->level);
+        if (i > 0 && i + 1 < sets.size()) {
+            EXPECT_GE(s->level, sets[i + 1]->level);
+        }
         for (const Digraph::Subset* u : s->edges()) EXPECT_GE(s->level, u->target->level);
         EXPECT_GT(s->boundRadius2, 0.0);
     }
