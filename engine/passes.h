@@ -10,6 +10,10 @@ bool intersectPieces(TileContext& tile);
 // The normals of the tile's active records from the pull of the pieces;
 // pieces nearer than reach2 squared radii are refined rather than summed.
 bool sumNormals(TileContext& tile, double reach2);
+// The measure step of the normals pass: refines the head of the pool with
+// factor 0.7 and gives its new pieces measures and dimension estimates;
+// false when the state pool runs out.
+bool refineWithMeasures(StatePool& pool);
 // The share of the hemisphere over each active record's hit that pieces
 // within the scene's occlusion distance block, into tile.hitShares.
 bool estimateOcclusion(TileContext& tile);

@@ -33,6 +33,78 @@ void tangents(const Point3& n, Point3& t, Point3& b) {
 
 }  // namespace
 
+bool refineWithMeasures(StatePool& pool) {
+    using State = StatePool::State;
+    State* const head = pool.head();
+    if (!head) return true;
+    const double radius2 = head->radius2;
+    const double measure = head->share;
+    const double dimension = head->dimension;
+    State* const after = head->next;
+    if (!pool.refine(0.7)) return false;
+
+    // Weighted Subsets gave their pieces measures already.
+    bool unweighted = false;
+    for (State* s = pool.head(); s != after; s = s->next)
+        if (s->share < 0.0) unweighted = true;
+    if (!unweighted) return true;
+
+    // One Newton step towards the dimension D' with sum (ri/r)^D' = 1; each
+    // piece then weighs ri^D'. Shares hold log(ri/r), then the weights.
+    // Pieces of one parent are often all of a size: the logarithm and the
+    // power of a size are only worked out again when the size changes.
+    double sumT = 0.0;
+    double sumTRho = 0.0;
+    double lastRadius2 = std::numeric_limits<double>::quiet_NaN();
+    double rho = 0.0;
+    double t = 0.0;
+    for (State* s = pool.head(); s != after; s = s->next) {
+        if (s->radius2 <= 0.0) continue;
+        if (s->radius2 != lastRadius2) {
+            lastRadius2 = s->radius2;
+            rho = std::log(s->radius2 / radius2) / 2;
+            t = std::exp(rho * dimension);
+        }
+        s->share = rho;
+        sumT += t;
+        sumTRho += t * rho;
+    }
+    double next = 0.0;
+    if (sumTRho != 0.0) {
+        next = dimension - (sumT - 1) / sumTRho;
+        if (next < 0.0) next = 2.0;
+        double smallest = 100000.0;
+        lastRadius2 = std::numeric_limits<double>::quiet_NaN();
+        double weight = 0.0;
+        for (State* s = pool.head(); s != after; s = s->next) {
+            if (s->radius2 == 0.0) continue;
+            if (s->radius2 != lastRadius2) {
+                lastRadius2 = s->radius2;
+                weight = std::exp(std::log(s->radius2) * next / 2);
+            }
+            s->share = weight;
+            smallest = std::min(smallest, s->share);
+        }
+        for (State* s = pool.head(); s != after; s = s->next)
+            if (s->radius2 == 0.0) s->share = smallest / 10;
+    } else {
+        for (State* s = pool.head(); s != after; s = s->next) s->share = 1.0;
+    }
+    double sumW = 0.0;
+    int count = 0;
+    for (State* s = pool.head(); s != after; s = s->next) {
+        sumW += s->share;
+        ++count;
+    }
+    // Weights that underflowed all to zero split the measure evenly.
+    const bool even = !(sumW > 0.0) || !std::isfinite(sumW);
+    for (State* s = pool.head(); s != after; s = s->next) {
+        s->share = even ? measure / count : s->share * measure / sumW;
+        s->dimension = next;
+    }
+    return true;
+}
+
 namespace {
 
 // The normals pass: every piece acts as a mass that pulls with a power of
@@ -80,7 +152,7 @@ public:
     }
 
     Split split(StatePool::State* after) {
-        if (!tile.refineWithMeasures()) return Split::kEndWalk;
+        if (!refineWithMeasures(tile.pool)) return Split::kEndWalk;
 
         // Children that are small next to the spread of the near points are
         // used as they are; the others are refined further.
@@ -94,7 +166,7 @@ public:
             const double q = dot(d, d);
             if (reach2 * child->radius2 < spread2 + q + 2 * std::sqrt(spread2 * q)) {
                 tile.pool.setAside(accepted);
-            } else if (!tile.refineWithMeasures()) {
+            } else if (!refineWithMeasures(tile.pool)) {
                 failed = true;
                 break;
             }

@@ -77,9 +77,6 @@ public:
     // Normals of the active records from the attractor's measure (or the
     // section plane); false when the stop flag ended the walk.
     bool normalsPass();
-    // Refines the head with factor 0.7 and gives its new pieces measures
-    // and dimension estimates; false when the state pool runs out.
-    bool refineWithMeasures();
     // Ambient light, every light and the reflection step for the active
     // records; false when a shadow pass was stopped.
     bool shade();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/passes.h"
 #include "tests/engine/render_fixture.h"
 
 namespace {
@@ -258,7 +259,7 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
         for (int generation = 0; generation < 5; ++generation) {
             Scene::State* parent = fixture.worker().pool.head();
             Scene::State* const after = parent->next;
-            ASSERT_TRUE(fixture.worker().refineWithMeasures());
+            ASSERT_TRUE(refineWithMeasures(fixture.worker().pool));
             int count = 0;
             for (Scene::State* s = fixture.worker().pool.head(); s != after; s = s->next) ++count;
             ASSERT_EQ(count, static_cast<int>(c.maps.size())) << c.what;
@@ -286,7 +287,7 @@ TEST(Shading, MeasuresAndDimensionOfPieces) {
     ASSERT_FALSE(fixture.scene.stop) << fixture.scene.errorMessage;
     ASSERT_TRUE(fixture.worker().pool.resetStates());
     Scene::State* const after = fixture.worker().pool.head()->next;
-    ASSERT_TRUE(fixture.worker().refineWithMeasures());
+    ASSERT_TRUE(refineWithMeasures(fixture.worker().pool));
     int count = 0;
     for (Scene::State* s = fixture.worker().pool.head(); s != after; s = s->next, ++count)
         EXPECT_DOUBLE_EQ(s->share, s->centre.x < 1 ? 0.25 : 0.75);
