@@ -1,18 +1,16 @@
 #include "io/pass_files.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
 #include "engine/scene.h"
 #include "io/output_file.h"
-#include "io/version.h"
+#include "io/png_stream.h"
 
 namespace {
 
@@ -36,42 +34,6 @@ void passChannels(unsigned pass, int& first, int& channels) {
     static const int firsts[kPassCount] = {kPassDepth, kPassNormalX, kPassPositionX, kPassBuild};
     first = firsts[pass];
     channels = pass == 1 || pass == 2 ? 3 : 1;
-}
-
-[[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void quietWarning(png_structp, png_const_charp) {}
-
-// A 16-bit grey or RGB PNG of levels, top row first, with the texts.
-bool writeLevels(std::FILE* file, unsigned width, unsigned height, int channels,
-                 const std::vector<png_uint_16>& levels, std::vector<png_text>& texts, std::vector<png_byte>& row) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 16, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_text(png, info, texts.data(), int(texts.size()));
-    png_write_info(png, info);
-    const size_t perRow = size_t(width) * channels;
-    for (unsigned y = 0; y < height; ++y) {
-        for (size_t i = 0; i < perRow; ++i) {
-            const png_uint_16 level = levels[y * perRow + i];
-            row[2 * i] = png_byte(level >> 8);
-            row[2 * i + 1] = png_byte(level);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
 }
 
 std::string number(double value) {
@@ -109,7 +71,7 @@ bool savePass(const Picture& picture, unsigned pass, const std::string& name, co
         }
         if (low <= high) scale = scaleFor(low, high);
     }
-    std::vector<png_uint_16> levels(count * channels, 0);
+    std::vector<uint16_t> levels(count * channels, 0);
     for (unsigned y = 0; y < picture.height; ++y) {
         for (unsigned x = 0; x < picture.width; ++x) {
             // The frame's row 0 is its bottom row; the file's its top one.
@@ -119,7 +81,7 @@ bool savePass(const Picture& picture, unsigned pass, const std::string& name, co
                 const double v = picture.passes[p * kPassChannels + first + c];
                 const double level = std::floor((v - scale.offset) / scale.scale + 0.5);
                 levels[(size_t(y) * picture.width + x) * channels + c] =
-                    png_uint_16(std::min(kTopLevel, std::max(1.0, level)));
+                    uint16_t(std::min(kTopLevel, std::max(1.0, level)));
             }
         }
     }
@@ -128,23 +90,20 @@ bool savePass(const Picture& picture, unsigned pass, const std::string& name, co
     entries.push_back({"vorn.pass.scale", number(scale.scale)});
     entries.push_back({"vorn.pass.offset", number(scale.offset)});
     entries.push_back({"Comment", "value = vorn.pass.offset + vorn.pass.scale x level; level 0: every ray missed"});
-    std::vector<png_text> texts;
-    auto addText = [&texts](const char* key, const char* text) {
-        png_text t = {};
-        t.compression = PNG_TEXT_COMPRESSION_NONE;
-        t.key = const_cast<png_charp>(key);
-        t.text = const_cast<png_charp>(text);
-        texts.push_back(t);
-    };
-    addText("Software", kVersionText);
-    if (!scriptName.empty()) addText("Title", scriptName.c_str());
-    for (const auto& entry : entries) addText(entry.first.c_str(), entry.second.c_str());
-    std::vector<png_byte> row(size_t(picture.width) * channels * 2);
 
     OutputFile out;
     if (!openOutput(name, out)) return false;
     errno = 0;
-    const bool written = writeLevels(out.file, picture.width, picture.height, channels, levels, texts, row);
+    const size_t perRow = size_t(picture.width) * channels;
+    const bool written = writePngStream(
+        out.file, picture.width, picture.height, 16, channels == 3 ? PngColour::kRgb : PngColour::kGrey, scriptName,
+        entries, [&](unsigned y, unsigned char* row) {
+            for (size_t i = 0; i < perRow; ++i) {
+                const uint16_t level = levels[y * perRow + i];
+                row[2 * i] = static_cast<unsigned char>(level >> 8);
+                row[2 * i + 1] = static_cast<unsigned char>(level);
+            }
+        });
     return finishOutput(out, written, errno);
 }
 
