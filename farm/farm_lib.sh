@@ -40,20 +40,14 @@ farm_find_vorn() {
     echo "using vorn: $vorn"
 }
 
-# Runs the script once without drawing (with the seed and size of the
-# render, as frames may hang on them) and sets frame_size (WxH),
-# frame_count and script_fps from its last line:
-#   checked: would save animation "NAME": WxH, N frames, F fps
-farm_check_script() {
-    local script=$1 seed=$2 size=$3 out status line
-    local size_args=()
-    [ -n "$size" ] && size_args=(-r "$size")
-    if [ ! -f "$script" ] || [ ! -r "$script" ]; then
-        farm_error "the script '$script' is not a readable file"
-        return 1
-    fi
+# Runs vorn --check on the script with the seed and the further options
+# given, and sets checked_line to the last "checked: " line it printed; on a
+# failed check, shows what it printed and fails.
+farm_check_run() {
+    local script=$1 seed=$2 out status
+    shift 2
     set +e
-    out=$("$vorn" --check --seed="$seed" "${size_args[@]}" "$script" 2>&1)
+    out=$("$vorn" --check --seed="$seed" "$@" "$script" 2>&1)
     status=$?
     set -e
     if [ $status -ne 0 ]; then
@@ -61,7 +55,23 @@ farm_check_script() {
         farm_error "the check run of '$script' failed (status $status)"
         return 1
     fi
-    line=$(printf '%s\n' "$out" | grep '^checked: ' | tail -n 1)
+    checked_line=$(printf '%s\n' "$out" | grep '^checked: ' | tail -n 1)
+}
+
+# Runs the script once without drawing (with the seed and size of the
+# render, as frames may hang on them) and sets frame_size (WxH),
+# frame_count and script_fps from its last line:
+#   checked: would save animation "NAME": WxH, N frames, F fps
+farm_check_script() {
+    local script=$1 seed=$2 size=$3 line
+    local size_args=()
+    [ -n "$size" ] && size_args=(-r "$size")
+    if [ ! -f "$script" ] || [ ! -r "$script" ]; then
+        farm_error "the script '$script' is not a readable file"
+        return 1
+    fi
+    farm_check_run "$script" "$seed" "${size_args[@]}" || return 1
+    line=$checked_line
     if [[ $line =~ :\ ([0-9]+x[0-9]+),\ ([0-9]+)\ frames,\ ([0-9.]+)\ fps$ ]]; then
         frame_size=${BASH_REMATCH[1]}
         frame_count=${BASH_REMATCH[2]}

@@ -14,19 +14,11 @@
 # The check asks for one pixel, as each job asks for its band: a picture
 # too large for a single run can still be made in tiles.
 tiles_check_still() {
-    local script=$1 seed=$2 size=$3 out status line
+    local script=$1 seed=$2 size=$3 line
     local size_args=(--region=0,0,1,1)
     [ -n "$size" ] && size_args+=(-r "$size")
-    set +e
-    out=$("$vorn" --check --seed="$seed" "${size_args[@]}" "$script" 2>&1)
-    status=$?
-    set -e
-    if [ $status -ne 0 ]; then
-        printf '%s\n' "$out" >&2
-        farm_error "the check run of '$script' failed (status $status)"
-        return 1
-    fi
-    line=$(printf '%s\n' "$out" | grep '^checked: ' | tail -n 1)
+    farm_check_run "$script" "$seed" "${size_args[@]}" || return 1
+    line=$checked_line
     if [[ $line =~ :\ ([0-9]+)x([0-9]+)x24$ ]]; then
         still_width=${BASH_REMATCH[1]} still_height=${BASH_REMATCH[2]}
         return 0
