@@ -91,6 +91,7 @@ bool Digraph::expand(State* state, StatePool& pool) const {
     DigraphState* onlyChild = nullptr;
     int children = 0;
     const int32_t build = parent.build;
+    const bool tints = pool.carriesTints;
     index = 0;
     for (const Subset* u : set.edges()) {
         if (!used(index++)) continue;
@@ -111,7 +112,7 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         child->dimension = parent.dimension;
         child->pendingRays = nullptr;
         child->build = build;
-        if (pool.carriesTints) tintChild(parent, *u, *child);
+        if (tints) tintChild(parent, *u, *child);
     }
     if (children == 1) onlyChild->share = parent.share;
     // The root's children are the builds, numbered from 0 in script order:
