@@ -50,14 +50,15 @@ bool StatePool::refine(double factor) {
     if (!activeStates) return true;
     const double threshold = factor * activeStates->radius2;
     State* const end = activeStates->next;
-    State* kept = nullptr;
+    // Pieces already small enough wait aside while the ones after them are
+    // refined, and go back in front in the order they were met.
+    SetAside kept;
     bool ok = true;
     while (activeStates != end && !source.stop) {
-        State* head = popHead();
+        State* const head = popHead();
         if (head->radius2 < 0.0) head->radius2 = 0.0;
         if (head->radius2 < threshold) {
-            head->next = kept;
-            kept = head;
+            setAside(kept, head);
             continue;
         }
         State* const rest = activeStates;
@@ -68,11 +69,7 @@ bool StatePool::refine(double factor) {
             // Memory ran out: the states taken off the list go back to the
             // pool before the failure travels on.
             recycle(head);
-            while (kept) {
-                State* const next = kept->next;
-                recycle(kept);
-                kept = next;
-            }
+            recycle(kept);
             throw;
         }
         if (const State* stalled = expanded ? countStalls(*head, rest) : nullptr) {
@@ -98,13 +95,7 @@ bool StatePool::refine(double factor) {
         }
         if (allKept) break;
     }
-    // The kept pieces go back in front of whatever is on the list.
-    while (kept) {
-        State* next = kept->next;
-        kept->next = activeStates;
-        activeStates = kept;
-        kept = next;
-    }
+    putBack(kept, Order::kAsTaken);
     return ok;
 }
 

@@ -145,8 +145,9 @@ public:
         State* oldest = nullptr;
     };
     // Moves the head (there must be one) onto side.
-    void setAside(SetAside& side) {
-        State* const state = popHead();
+    void setAside(SetAside& side) { setAside(side, popHead()); }
+    // Puts an unlinked state onto side.
+    static void setAside(SetAside& side, State* state) {
         if (!side.oldest) side.oldest = state;
         state->next = side.newest;
         side.newest = state;
