@@ -33,7 +33,7 @@ constexpr int kNoSampleIndex = -1;
 int sampleIndex(unsigned number);
 // The entry's name; nullptr when the position is outside the table.
 const char* sampleName(int index);
-// Replaces text (the workspace's script) with the sample's de-indented
+// Replaces text (the job's script) with the sample's de-indented
 // text; false when the entry is not a sample, its submenu path is broken, or
 // the file cannot be read up to it.
 bool loadSampleText(int index, TextBuffer& text);
