@@ -221,6 +221,13 @@ void reportLeftovers(const std::string& output, bool verbose, Diagnostics& sink)
 
 }  // namespace
 
+JobOutput jobOutputFor(bool check, bool animation, bool numbered, const std::string& output) {
+    if (check) return JobOutput::kCheck;
+    if (numbered) return JobOutput::kNumberedPictures;
+    if (!animation) return JobOutput::kStill;
+    return isVideoName(output) ? JobOutput::kVideo : JobOutput::kAnimationFile;
+}
+
 std::string outputName(const std::optional<std::string>& saveTo,
                        const std::optional<std::string>& scriptFile, bool animation) {
     if (saveTo) return *saveTo;
@@ -271,7 +278,7 @@ RandomState seededRandom(unsigned seed) {
 }
 
 uint32_t countAnimationFrames(SceneType sceneType, const ScriptSource& script, const JobSettings& settings,
-                              FrameBuffer& frame, ProgressLine& progressLine, RandomState& random, unsigned seed) {
+                              FrameBuffer& frame, ProgressLine& progressLine, RandomState& random) {
     // The check run's echo lines, warnings, errors and camera report would
     // only repeat those of the render that follows.
     ScriptRun run = scriptRunFor(script, random);
@@ -280,7 +287,7 @@ uint32_t countAnimationFrames(SceneType sceneType, const ScriptSource& script, c
     scene->checkOnly = true;
     const bool ok = runScript(*scene, run) && !scene->stop && scene->errorMessage.empty();
     const uint32_t frames = ok ? std::max<uint32_t>(run.frameCount, 1) : 0;
-    random = seededRandom(seed);
+    random = seededRandom(settings.seed);
     return frames;
 }
 
@@ -362,12 +369,9 @@ struct Job {
     // The generator of the script's random numbers, seeded for the run.
     RandomState random;
     Diagnostics& sink;  // where the job's messages go
-    unsigned seed = 0;
     SceneType sceneType = kAffineScene;
     ScriptRun run;
     std::unique_ptr<Digraph> scene;
-    // A "-t" name holding a frame number gives one picture per frame.
-    bool numbered = false;
     FrameFiles frameFiles;
     std::string output;       // the output's name
     std::string firstOutput;  // the first file written: output, or the first frame's picture
@@ -466,8 +470,10 @@ bool loadJob(Job& job) {
     const RunOptions& options = job.options;
     // The clock gives each run new random numbers unless a seed is named;
     // "-v" tells the seed, so any run can be repeated.
-    job.seed = options.seed ? *options.seed : clockSeed();
-    job.random = seededRandom(job.seed);
+    job.settings.seed = options.seed ? *options.seed : clockSeed();
+    job.random = seededRandom(job.settings.seed);
+    job.settings.normals = options.draftNormals ? NormalsMode::kFast : NormalsMode::kFull;
+    job.settings.normalReach = options.normalReach;
     if (!loadJobText(options, job.script)) return false;
     if (options.extras.filesRead) {
         if (samplePicked(options)) options.extras.filesRead->push_back(samplesPath);
@@ -479,10 +485,10 @@ bool loadJob(Job& job) {
     auto addOption = [&pixelOptions](const std::string& option) {
         pixelOptions += (pixelOptions.empty() ? "" : " ") + option;
     };
-    if (options.draftNormals) addOption("--normals=fast");
-    if (options.normalReach > 0.0) {
+    if (job.settings.normals == NormalsMode::kFast) addOption("--normals=fast");
+    if (job.settings.normalReach > 0.0) {
         char reach[40];
-        std::snprintf(reach, sizeof reach, "--normal-reach=%g", options.normalReach);
+        std::snprintf(reach, sizeof reach, "--normal-reach=%g", job.settings.normalReach);
         addOption(reach);
     }
     if (options.bits != 8) addOption("--bits=" + std::to_string(options.bits));
@@ -496,7 +502,7 @@ bool loadJob(Job& job) {
     job.record = {{kRecordVersion, kVersionText},
                   {kRecordScript, jobName(options)},
                   {kRecordScriptSha256, sha256Hex(job.script.text.c_str(), job.script.text.length())},
-                  {kRecordSeed, std::to_string(job.seed)},
+                  {kRecordSeed, std::to_string(job.settings.seed)},
                   {kRecordOptions, pixelOptions}};
     // Never written over, whatever name or link leads to them.
     forgetProtectedInputs();
@@ -568,8 +574,8 @@ bool makeJobScene(Job& job) {
             job.darkFrame = true;
     };
     job.scene->checkOnly = options.check;
-    job.scene->draftNormals = options.draftNormals;
-    job.scene->normalReachGiven = options.normalReach;
+    job.scene->draftNormals = job.settings.normals == NormalsMode::kFast;
+    job.scene->normalReachGiven = job.settings.normalReach;
     return true;
 }
 
@@ -589,7 +595,7 @@ void chooseResources(Job& job) {
     }
     job.settings.threads = options.threads != 0 ? options.threads : defaultThreadCount();
     if (options.verbose) {
-        printMessage(job.sink, messages::kSeedUsed, job.seed);
+        printMessage(job.sink, messages::kSeedUsed, job.settings.seed);
         printMessage(job.sink, messages::kThreadsUsed, job.settings.threads);
     }
 }
@@ -598,10 +604,11 @@ void chooseResources(Job& job) {
 // the job cannot give or names an input. False after the error message.
 bool nameOutput(Job& job) {
     const RunOptions& options = job.options;
-    job.numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
+    // A "-t" name holding a frame number gives one picture per frame.
+    const bool numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
     job.frameFiles.scriptName = jobName(options);
     job.frameFiles.format.record = job.record;
-    if (job.numbered && !parseFramePattern(*options.saveTo, job.frameFiles.pattern)) {
+    if (numbered && !parseFramePattern(*options.saveTo, job.frameFiles.pattern)) {
         printError(job.sink, messages::kWrongFramePattern, options.saveTo->c_str());
         return false;
     }
@@ -615,9 +622,10 @@ bool nameOutput(Job& job) {
     }
 
     job.output = outputName(options.saveTo, options.scriptFile, job.settings.animation);
+    job.settings.output = jobOutputFor(options.check, job.settings.animation, numbered, job.output);
     // A name that asks for what the job cannot give is refused now; one that
     // names no format is warned about once the output is known to be writable.
-    job.verdict = judgeOutputName(job.output, job.numbered ? &job.frameFiles.pattern : nullptr, job.settings.animation);
+    job.verdict = judgeOutputName(job.output, numbered ? &job.frameFiles.pattern : nullptr, job.settings.animation);
     if (job.verdict.refused) {
         printError(job.sink, "%s", job.verdict.message.c_str());
         return false;
@@ -625,8 +633,8 @@ bool nameOutput(Job& job) {
     // 16 bits are PNG's alone, alpha and passes PNG's and EXR's; the engine
     // then keeps every pixel at full precision for them, and the first hits
     // for passes. An EXR picture always takes the full pixels.
-    const std::string& written = job.numbered ? job.frameFiles.pattern.suffix : job.output;
-    const bool picture = !job.settings.animation || job.numbered;
+    const std::string& written = numbered ? job.frameFiles.pattern.suffix : job.output;
+    const bool picture = !job.settings.animation || numbered;
     const bool exr = picture && isExrName(written);
     if (options.bits != 8 && (!isPngName(written) || !picture)) {
         printError(job.sink, exr ? messages::kExrBits : messages::kNeedsPng, "--bits=16", job.output.c_str());
@@ -650,7 +658,7 @@ bool nameOutput(Job& job) {
     if (options.bits != 8 || options.alpha || exr) job.frame.keepsFullPixels = true;
     if (options.passes) job.frame.keepsPasses = true;
     // The output is checked before anything is rendered.
-    job.firstOutput = job.numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
+    job.firstOutput = numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
     if (const char* input = protectedInputAt(job.firstOutput)) {
         printError(job.sink, messages::kCantWriteFile, job.firstOutput.c_str(), (std::string("it is ") + input).c_str());
         return false;
@@ -664,11 +672,15 @@ bool nameOutput(Job& job) {
 bool openJobOutput(Job& job) {
     const RunOptions& options = job.options;
     const std::string& output = job.output;
-    if (!options.check) reportLeftovers(job.firstOutput, options.verbose, job.sink);
-    if (options.check) {
+    if (job.settings.output != JobOutput::kCheck) reportLeftovers(job.firstOutput, options.verbose, job.sink);
+    switch (job.settings.output) {
+    case JobOutput::kCheck:
         // A check run writes nothing.
-    } else if (job.numbered) {
-        if (job.settings.animation) printMessage(job.sink, messages::kSavingAnimation, output.c_str(), job.settings.width, job.settings.height);
+        break;
+    case JobOutput::kNumberedPictures:
+        if (job.settings.animation)
+            printMessage(job.sink, messages::kSavingAnimation, output.c_str(), job.settings.width,
+                         job.settings.height);
         // The folder is checked with the first frame's name, before rendering.
         if (!canWriteOutput(job.firstOutput)) {
             printError(job.sink, messages::kCantWriteFile, job.firstOutput.c_str(), std::strerror(errno));
@@ -679,7 +691,8 @@ bool openJobOutput(Job& job) {
             return storeFrameFile(job.frameFiles, job.frame.picture(), frame, job.run.diagnostics());
         };
         job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
-    } else if (job.settings.animation && isVideoName(output)) {
+        break;
+    case JobOutput::kVideo: {
         // An encoder that is missing is found before anything is rendered.
         const std::string missing = missingVideoEncoder(output);
         if (!missing.empty()) {
@@ -704,7 +717,9 @@ bool openJobOutput(Job& job) {
             return false;
         }
         storeFramesInAnimation(job);
-    } else if (job.settings.animation) {
+        break;
+    }
+    case JobOutput::kAnimationFile: {
         // The final rename over an earlier file is checked too (a folder with
         // the sticky bit may allow the new file but not the rename).
         errno = 0;
@@ -726,10 +741,15 @@ bool openJobOutput(Job& job) {
             return false;
         }
         storeFramesInAnimation(job);
-    } else if (!canWriteOutput(output)) {
+        break;
+    }
+    case JobOutput::kStill:
         // Found before the rendering rather than after it.
-        printError(job.sink, messages::kCantWriteFile, output.c_str(), std::strerror(errno));
-        return false;
+        if (!canWriteOutput(output)) {
+            printError(job.sink, messages::kCantWriteFile, output.c_str(), std::strerror(errno));
+            return false;
+        }
+        break;
     }
     if (!job.verdict.message.empty()) printError(job.sink, "%s", job.verdict.message.c_str());
     return true;
@@ -740,13 +760,14 @@ JournalKey journalKeyFor(const Job& job) {
     JournalKey key;
     key.version = kVersionText;
     key.scriptHash = fnv1a(job.script.text.c_str(), job.script.text.length());
-    key.seed = job.seed;
+    key.seed = job.settings.seed;
     key.width = job.settings.width;
     key.height = job.settings.height;
     key.region = job.settings.region.whole() ? PixelRect{0, 0, job.settings.width, job.settings.height} : job.settings.region;
     char reach[32];
-    std::snprintf(reach, sizeof reach, "%g", job.options.normalReach);
-    key.settings = std::string("normals=") + (job.options.draftNormals ? "fast" : "full") + " reach=" + reach;
+    std::snprintf(reach, sizeof reach, "%g", job.settings.normalReach);
+    key.settings =
+        std::string("normals=") + (job.settings.normals == NormalsMode::kFast ? "fast" : "full") + " reach=" + reach;
     return key;
 }
 
@@ -773,8 +794,8 @@ std::string journalMismatch(const JournalKey& found, JournalKey& wanted, bool se
 // it; "--resume" goes on from one. False after the error message.
 bool startJournal(Job& job) {
     const RunOptions& options = job.options;
-    const bool still = !job.settings.animation && !job.numbered && !isStandardOutputName(job.output);
-    if (options.check) return true;
+    if (job.settings.output == JobOutput::kCheck) return true;
+    const bool still = job.settings.output == JobOutput::kStill && !isStandardOutputName(job.output);
     if (!still) {
         if (!options.resume) return true;
         const std::string what = isStandardOutputName(job.output) ? std::string("standard output")
@@ -814,14 +835,14 @@ bool startJournal(Job& job) {
                 printError(job.sink, messages::kJournalRefused, path.c_str(), mismatch.c_str());
                 return false;
             }
-            if (key.seed != job.seed) {
+            if (key.seed != job.settings.seed) {
                 // The journal's own random numbers, as the run it continues had them.
-                job.seed = key.seed;
-                job.random = seededRandom(job.seed);
+                job.settings.seed = key.seed;
+                job.random = seededRandom(job.settings.seed);
                 // The picture records the seed it is made with.
                 for (auto& entry : job.frameFiles.format.record)
-                    if (entry.first == kRecordSeed) entry.second = std::to_string(job.seed);
-                if (options.verbose) printMessage(job.sink, messages::kSeedUsed, job.seed);
+                    if (entry.first == kRecordSeed) entry.second = std::to_string(job.settings.seed);
+                if (options.verbose) printMessage(job.sink, messages::kSeedUsed, job.settings.seed);
             }
             printMessage(job.sink, messages::kResuming, found.tiles, path.c_str());
         }
@@ -842,10 +863,11 @@ bool runJobScript(Job& job) {
     // A person watching the progress line is told the time left and, in an
     // animation, the frame's place among those the run renders.
     job.progressLine.progressDetail = isatty(STDOUT_FILENO) != 0;
-    if (job.progressLine.progressDetail && job.settings.animation && !options.check) {
+    const bool check = job.settings.output == JobOutput::kCheck;
+    if (job.progressLine.progressDetail && job.settings.animation && !check) {
         const uint32_t counted =
             options.countFrames ? countAnimationFrames(job.sceneType, job.script, job.settings, job.frame,
-                                                       job.progressLine, job.random, job.seed)
+                                                       job.progressLine, job.random)
                                 : 0;
         job.settings.framesTotal = framesToRender(counted, options.firstFrame, options.lastFrame);
     }
@@ -858,7 +880,7 @@ bool runJobScript(Job& job) {
     // (a failed run has its own message, and no picture).
     if (job.darkFrame && ok && !scene.stop && scene.errorMessage.empty()) printError(job.sink, messages::kNoLight);
     if (options.extras.afterRun) options.extras.afterRun(scene, ok && !scene.stop && scene.errorMessage.empty());
-    if (ok && !options.check && !scene.stop && scene.errorMessage.empty() && job.settings.animation &&
+    if (ok && !check && !scene.stop && scene.errorMessage.empty() && job.settings.animation &&
         run.frameCount == 0) {
         // save_frame was never reached: the script's one picture becomes
         // the animation's one frame.
@@ -890,7 +912,7 @@ bool reportFailure(Job& job, bool ok) {
         printError(job.sink, messages::kFailed, scene.errorMessage.c_str());
     } else if (!ok || scene.stop) {
         // The run has said why, or there was nothing to draw.
-    } else if (job.settings.animation && !job.options.check && job.run.framesStored == 0) {
+    } else if (job.settings.animation && job.settings.output != JobOutput::kCheck && job.run.framesStored == 0) {
         // The range asked for lies past the animation's last frame.
         printError(job.sink, messages::kNoFrameInRange);
     } else {
@@ -906,7 +928,7 @@ bool reportFailure(Job& job, bool ok) {
 // the file. The result is the exit status.
 int finishJob(Job& job) {
     const std::string& output = job.output;
-    if (job.options.check) {
+    if (job.settings.output == JobOutput::kCheck) {
         job.sink.out().flush();
         if (job.settings.animation)
             printMessage(job.sink, messages::kCheckedAnimation, output.c_str(), job.settings.width, job.settings.height,
@@ -948,7 +970,8 @@ int finishJob(Job& job) {
     PictureFormat format = job.frameFiles.format;
     if (!written.full) format.bits = 8, format.alpha = false;
     if (!written.passes) format.passes = 0;
-    const int status = savePicture(written, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
+    const bool numbered = job.settings.output == JobOutput::kNumberedPictures;
+    const int status = savePicture(written, numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
                                    job.frameFiles.scriptName, format, job.sink);
     if (status == 0 && job.options.extras.pictureWritten) job.options.extras.pictureWritten(written);
     if (job.journal) {

@@ -9,13 +9,13 @@
 #include "cli/options.h"
 #include "engine/diagnostics.h"
 #include "engine/random_state.h"
+#include "io/job_settings.h"
 #include "io/picture.h"
 #include "lang/type_detection.h"
 
 class FrameBuffer;
 class ProgressLine;
 class ScriptSource;
-struct JobSettings;
 
 // Carries out the job that options name: seeds the run, loads the script or
 // the sample, runs it and writes the picture or closes the animation. The
@@ -29,6 +29,11 @@ int runJob(const RunOptions& options, FrameBuffer& frame, ProgressLine& progress
 constexpr int kAnimationNotDrafted = 2;
 
 // ---- Pieces of the job, kept apart so they can be checked one by one ----
+
+// What a job writes: nothing in a check run; else the numbered pictures a
+// frame pattern names; else for an animation a video when the output's name
+// asks for one, or an animation file; else one picture.
+JobOutput jobOutputFor(bool check, bool animation, bool numbered, const std::string& output);
 
 // The output file: the "-t" name exactly as written; otherwise the script's
 // name with a final ".ifs" replaced by ".bmp" (".avi" for an animation), or
@@ -73,9 +78,9 @@ RandomState seededRandom(unsigned seed);
 // The frames the script saves, counted by a check run of script whose output
 // is dropped; 0 when the check run fails (the render then reports why). The
 // check run draws into frame for settings, and leaves random for the render
-// as it was: its numbers start again from seed.
+// as it was: its numbers start again from the settings' seed.
 uint32_t countAnimationFrames(SceneType sceneType, const ScriptSource& script, const JobSettings& settings,
-                              FrameBuffer& frame, ProgressLine& progressLine, RandomState& random, unsigned seed);
+                              FrameBuffer& frame, ProgressLine& progressLine, RandomState& random);
 
 // How many frames a run of the range first..last renders, for the progress
 // line: those of an animation of animationFrames frames within the range, or

@@ -20,6 +20,34 @@ namespace {
 
 using OptionalText = std::optional<std::string>;
 
+// A check run writes nothing whatever it is named; a frame pattern gives
+// numbered pictures of a still as of an animation; only an animation is a
+// video or an animation file.
+TEST(JobOutputFor, DecidesWhatTheJobWrites) {
+    struct Case {
+        bool check, animation, numbered;
+        std::string output;
+        JobOutput kind;
+    };
+    const Case cases[] = {
+        {false, false, false, "tree.bmp", JobOutput::kStill},
+        {false, false, false, "tree.mp4", JobOutput::kStill},
+        {false, false, false, "-", JobOutput::kStill},
+        {false, false, true, "tree%03d.png", JobOutput::kNumberedPictures},
+        {false, true, true, "frame%d.png", JobOutput::kNumberedPictures},
+        {false, true, false, "spin.avi", JobOutput::kAnimationFile},
+        {false, true, false, "-", JobOutput::kAnimationFile},
+        {false, true, false, "spin.mp4", JobOutput::kVideo},
+        {false, true, false, "spin.webm", JobOutput::kVideo},
+        {true, false, false, "tree.bmp", JobOutput::kCheck},
+        {true, true, false, "spin.mp4", JobOutput::kCheck},
+        {true, true, true, "frame%d.png", JobOutput::kCheck},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(jobOutputFor(c.check, c.animation, c.numbered, c.output), c.kind)
+            << c.check << c.animation << c.numbered << " " << c.output;
+}
+
 TEST(OutputName, FollowsTheSaveToNameOrTheScript) {
     struct Case {
         OptionalText saveTo;
@@ -235,6 +263,7 @@ for (i = 0; i < n; i++) {
         script.text.assign(c.script.c_str());
         JobSettings settings;
         settings.animation = c.animation;
+        settings.seed = 7;
         FrameBuffer frame;
         ProgressLine progressLine;
         RandomState random = seededRandom(7);
@@ -243,7 +272,7 @@ for (i = 0; i < n; i++) {
 
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const uint32_t counted = countAnimationFrames(kAffineScene, script, settings, frame, progressLine, random, 7);
+        const uint32_t counted = countAnimationFrames(kAffineScene, script, settings, frame, progressLine, random);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(counted, c.frames) << c.script;

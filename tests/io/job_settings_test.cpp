@@ -14,6 +14,10 @@ TEST(JobSettings, StartsWithTheDefaults) {
     EXPECT_TRUE(settings.region.whole());
     EXPECT_FALSE(settings.animation);
     EXPECT_EQ(settings.fps, 0.0f);
+    EXPECT_EQ(settings.seed, 0u);
+    EXPECT_EQ(settings.normals, NormalsMode::kFull);
+    EXPECT_EQ(settings.normalReach, 0.0);
+    EXPECT_EQ(settings.output, JobOutput::kStill);
 }
 
 }  // namespace
