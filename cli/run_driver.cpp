@@ -131,7 +131,7 @@ bool loadJobText(const RunOptions& options, ScriptSource& script) {
         printMessage(sink, messages::kBuilding, fileName.c_str());
         return true;
     }
-    if (!loadSamples()) {
+    if (!loadSamples(sink)) {
         printError(sink, messages::kSamplesFileMissing);
         return false;
     }
