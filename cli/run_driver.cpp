@@ -514,8 +514,8 @@ bool loadJob(Job& job) {
         // files cannot hold.
         const int64_t regionColumns = options.region ? int64_t(options.region->x1) - options.region->x0 : 0;
         const int64_t regionRows = options.region ? int64_t(options.region->y1) - options.region->y0 : 0;
-        if (!frameWithinLimits(options.width, options.height, 1, job.settings.memoryBudget, std::max<int64_t>(regionColumns, 0),
-                               std::max<int64_t>(regionRows, 0))) {
+        if (!frameWithinLimits(options.width, options.height, 1, job.settings.memoryBudget,
+                               std::max<int64_t>(regionColumns, 0), std::max<int64_t>(regionRows, 0))) {
             printError(job.sink, messages::kPictureTooLarge);
             return false;
         }
@@ -540,7 +540,8 @@ bool applyRegion(Job& job) {
         printError(job.sink, messages::kRegionOutside, region.c_str(), size.c_str());
         return false;
     }
-    job.settings.region = PixelRect{int(r.x0), job.settings.height - int(r.y1), int(r.x1), job.settings.height - int(r.y0)};
+    const int height = job.settings.height;
+    job.settings.region = PixelRect{int(r.x0), height - int(r.y1), int(r.x1), height - int(r.y0)};
     return true;
 }
 
@@ -734,7 +735,8 @@ bool openJobOutput(Job& job) {
         writtenFrameSize(job.settings, columns, rows);
         printMessage(job.sink, messages::kSavingAnimation, output.c_str(), columns, rows);
         if (writable)
-            job.animation = AviWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(job.settings.fps));
+            job.animation =
+                AviWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(job.settings.fps));
         if (!job.animation) {
             int failure = errno != 0 ? errno : EIO;
             printError(job.sink, messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
@@ -757,17 +759,18 @@ bool openJobOutput(Job& job) {
 
 // What a still's tiles belong to: a journal of anything else is refused.
 JournalKey journalKeyFor(const Job& job) {
+    const JobSettings& settings = job.settings;
     JournalKey key;
     key.version = kVersionText;
     key.scriptHash = fnv1a(job.script.text.c_str(), job.script.text.length());
-    key.seed = job.settings.seed;
-    key.width = job.settings.width;
-    key.height = job.settings.height;
-    key.region = job.settings.region.whole() ? PixelRect{0, 0, job.settings.width, job.settings.height} : job.settings.region;
+    key.seed = settings.seed;
+    key.width = settings.width;
+    key.height = settings.height;
+    key.region = settings.region.whole() ? PixelRect{0, 0, settings.width, settings.height} : settings.region;
     char reach[32];
-    std::snprintf(reach, sizeof reach, "%g", job.settings.normalReach);
+    std::snprintf(reach, sizeof reach, "%g", settings.normalReach);
     key.settings =
-        std::string("normals=") + (job.settings.normals == NormalsMode::kFast ? "fast" : "full") + " reach=" + reach;
+        std::string("normals=") + (settings.normals == NormalsMode::kFast ? "fast" : "full") + " reach=" + reach;
     return key;
 }
 
@@ -799,7 +802,7 @@ bool startJournal(Job& job) {
     if (!still) {
         if (!options.resume) return true;
         const std::string what = isStandardOutputName(job.output) ? std::string("standard output")
-                                 : job.settings.animation                   ? std::string("an animation")
+                                 : job.settings.animation         ? std::string("an animation")
                                                                   : std::string("numbered pictures");
         printError(job.sink, messages::kResumeNeedsStill, what.c_str());
         return false;

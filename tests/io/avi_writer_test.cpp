@@ -371,7 +371,8 @@ TEST_F(AviWriterTest, AnAnimationLeftOpenClosesAsAnIncompleteRun) {
     dir.write("anim.avi", earlier);
     std::string frame0;
     {
-        std::unique_ptr<AviWriter> scoped = AviWriter::create(path, uint32_t(settings.width), uint32_t(settings.height), settings.fps);
+        std::unique_ptr<AviWriter> scoped =
+            AviWriter::create(path, uint32_t(settings.width), uint32_t(settings.height), settings.fps);
         ASSERT_NE(scoped, nullptr);
         frame0 = paintFrame(0);
         ASSERT_TRUE(scoped->addFrame(frameBuffer.picture()));
