@@ -55,8 +55,8 @@ double checkRun(int builds) {
         maps = scene.mapOps.size();
         error = scene.errorMessage;
     };
-    Workspace ws;
-    if (runQuietJob(options, ws) != 0) {
+    FrameBuffer frame;
+    if (runQuietJob(options, frame) != 0) {
         std::fprintf(stderr, "the check run of %d builds failed: %s\n", builds, error.c_str());
         return -1.0;
     }

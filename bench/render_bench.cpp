@@ -129,8 +129,8 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
         ran.walks = scene.renderStats.walks;
         error = scene.errorMessage;
     };
-    Workspace ws;
-    if (runQuietJob(options, ws) != 0) {
+    FrameBuffer frame;
+    if (runQuietJob(options, frame) != 0) {
         std::fprintf(stderr, "%s did not render: %s\n", file.c_str(), error.c_str());
         return false;
     }
@@ -143,7 +143,7 @@ bool renderOnce(const std::string& file, const Way& way, unsigned processors, Fi
     if (picture) {
         picture->clear();
         for (int y = 0; y < size.height; ++y) {
-            const uint8_t* row = ws.frame.pixels + static_cast<size_t>(y) * ws.frame.rowStride;
+            const uint8_t* row = frame.pixels + static_cast<size_t>(y) * frame.rowStride;
             picture->insert(picture->end(), row, row + 3 * size.width);
         }
     }

@@ -159,7 +159,8 @@ int printSample(const std::string& value) {
         printErrorLine(messages::kWrongSample);
         return 1;
     }
-    if (!loadSamples()) {
+    // Before any job: the warnings go to the standard streams.
+    if (!loadSamples(Diagnostics::standard())) {
         printError(messages::kSamplesFileMissing);
         return 1;
     }
@@ -303,7 +304,7 @@ int processArguments(int argc, char** argv, RunOptions& options) {
             options.verbose = true;
             break;
         case kListSamples:
-            if (!loadSamples()) {
+            if (!loadSamples(Diagnostics::standard())) {
                 printErrorLine(messages::kCantLoadSamplesFile);
                 return 1;
             }

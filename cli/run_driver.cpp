@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -22,18 +23,21 @@
 #include "engine/frame_limits.h"
 #include "io/avi_writer.h"
 #include "io/bmp_writer.h"
+#include "io/frame_buffer.h"
 #include "io/frame_files.h"
 #include "io/frame_hooks.h"
+#include "io/job_settings.h"
 #include "io/output_file.h"
 #include "io/exr_file.h"
 #include "io/pass_files.h"
 #include "io/png_writer.h"
+#include "io/progress_line.h"
 #include "io/samples.h"
+#include "io/script_source.h"
 #include "io/tile_journal.h"
 #include "io/sha256.h"
 #include "io/version.h"
 #include "io/video_writer.h"
-#include "io/workspace.h"
 #include "lang/run_script.h"
 #include "lang/camera_text.h"
 #include "lang/check_run.h"
@@ -44,25 +48,27 @@ namespace {
 const uint64_t kMiB = uint64_t{1} << 20;
 
 // The job's scene: the Affine or Moebius digraph that the type detection
-// chose, drawing into the workspace for the job's settings. The progress
-// line shows the number of the frame that run is building, and the camera
-// report goes through the run's sink.
-std::unique_ptr<Digraph> createScene(SceneType type, Workspace& ws, const ScriptRun& run) {
+// chose, drawing into frame for the job's settings. The progress line shows
+// the number of the frame that run is building, and the camera report of
+// the script goes through the run's sink.
+std::unique_ptr<Digraph> createScene(SceneType type, const ScriptSource& script, const JobSettings& settings,
+                                     FrameBuffer& frame, ProgressLine& progressLine, const ScriptRun& run) {
     std::unique_ptr<Digraph> scene = makeScene(type);
-    scene->hooks = frameHooksFor(ws, readCameraArguments, &run.frameCount, run.diagnostics());
-    scene->frameSettings = ws.settings.frameSettings();
+    scene->hooks = frameHooksFor(frame, progressLine, settings, script.text, readCameraArguments, &run.frameCount,
+                                 run.diagnostics());
+    scene->frameSettings = settings.frameSettings();
     return scene;
 }
 
-// A pass over the workspace's script with its generator.
-ScriptRun scriptRunFor(Workspace& ws) {
+// A pass over the script with the run's generator.
+ScriptRun scriptRunFor(const ScriptSource& script, RandomState& random) {
     ScriptRun run;
-    run.text = std::string_view(ws.text.c_str(), ws.text.length());
-    run.scriptPath = ws.scriptPath;
-    run.includeSizeLimit = Workspace::kLargestScriptBytes;
+    run.text = std::string_view(script.text.c_str(), script.text.length());
+    run.scriptPath = script.path;
+    run.includeSizeLimit = ScriptSource::kLargestScriptBytes;
     // A person reading errors at a terminal sees where they are.
     run.showSource = isatty(STDERR_FILENO) != 0;
-    run.random = &ws.random;
+    run.random = &random;
     return run;
 }
 
@@ -101,20 +107,20 @@ Diagnostics& sinkOf(const RunOptions& options) {
     return options.extras.sink ? *options.extras.sink : Diagnostics::standard();
 }
 
-// Fills the workspace text from the script file or from the sample; false
-// after the error message when it cannot.
-bool loadJobText(const RunOptions& options, Workspace& ws) {
+// Fills the script from the script file or from the sample; false after the
+// error message when it cannot.
+bool loadJobText(const RunOptions& options, ScriptSource& script) {
     Diagnostics& sink = sinkOf(options);
     if (options.extras.scriptText) {
-        ws.text.clear();
-        ws.text.appendBytes(options.extras.scriptText->data(), options.extras.scriptText->size());
+        script.text.clear();
+        script.text.appendBytes(options.extras.scriptText->data(), options.extras.scriptText->size());
         printMessage(sink, messages::kBuilding, options.scriptFile.value_or("").c_str());
         return true;
     }
     if (!samplePicked(options)) {
         std::string fileName = options.scriptFile.value_or("");
         errno = 0;
-        if (!ws.loadScript(fileName)) {
+        if (!script.load(fileName)) {
             if (errno == EFBIG)
                 printError(sink, messages::kScriptTooLarge);
             else
@@ -122,11 +128,10 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
                            fileName.c_str());
             return false;
         }
-        ws.scriptPath = fileName;
         printMessage(sink, messages::kBuilding, fileName.c_str());
         return true;
     }
-    if (!loadSamples()) {
+    if (!loadSamples(sink)) {
         printError(sink, messages::kSamplesFileMissing);
         return false;
     }
@@ -137,7 +142,7 @@ bool loadJobText(const RunOptions& options, Workspace& ws) {
         return false;
     }
     printMessage(sink, messages::kBuildingSample, name);
-    if (!loadSampleText(index, ws.text)) {
+    if (!loadSampleText(index, script.text)) {
         printError(sink, messages::kCantLoadSample);
         return false;
     }
@@ -216,6 +221,13 @@ void reportLeftovers(const std::string& output, bool verbose, Diagnostics& sink)
 
 }  // namespace
 
+JobOutput jobOutputFor(bool check, bool animation, bool numbered, const std::string& output) {
+    if (check) return JobOutput::kCheck;
+    if (numbered) return JobOutput::kNumberedPictures;
+    if (!animation) return JobOutput::kStill;
+    return isVideoName(output) ? JobOutput::kVideo : JobOutput::kAnimationFile;
+}
+
 std::string outputName(const std::optional<std::string>& saveTo,
                        const std::optional<std::string>& scriptFile, bool animation) {
     if (saveTo) return *saveTo;
@@ -247,16 +259,35 @@ std::string elapsedUnits(unsigned seconds, unsigned milliseconds) {
     return units;
 }
 
-uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed) {
+RandomState seededRandom(unsigned seed) {
+    std::srand(seed);
+    // Stir the generator: when the first value's low 15 bits are not all
+    // zero, draw until a value is no greater than the number of draws.
+    if (std::rand() & 0x7fff) {
+        for (int draws = 1; std::rand() > draws; ++draws) {
+        }
+    }
+    int a = std::rand();
+    int b = std::rand();
+    int c = std::rand();
+    RandomState random;
+    random.r0 = static_cast<uint32_t>(c) & 0x3fff;
+    random.r1 = static_cast<uint32_t>(b) & 0x3fff;
+    random.r2 = static_cast<uint32_t>(a) & 0xfff;
+    return random;
+}
+
+uint32_t countAnimationFrames(SceneType sceneType, const ScriptSource& script, const JobSettings& settings,
+                              FrameBuffer& frame, ProgressLine& progressLine, RandomState& random) {
     // The check run's echo lines, warnings, errors and camera report would
     // only repeat those of the render that follows.
-    ScriptRun run = scriptRunFor(ws);
+    ScriptRun run = scriptRunFor(script, random);
     run.sink = &Diagnostics::none();
-    std::unique_ptr<Digraph> scene = createScene(sceneType, ws, run);
+    std::unique_ptr<Digraph> scene = createScene(sceneType, script, settings, frame, progressLine, run);
     scene->checkOnly = true;
     const bool ok = runScript(*scene, run) && !scene->stop && scene->errorMessage.empty();
     const uint32_t frames = ok ? std::max<uint32_t>(run.frameCount, 1) : 0;
-    ws.randomizeRun(seed);
+    random = seededRandom(settings.seed);
     return frames;
 }
 
@@ -300,11 +331,6 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
     return budget;
 }
 
-int savePicture(const Workspace& ws, const std::string& fileName, const std::string& scriptName,
-                const PictureFormat& format, Diagnostics& sink) {
-    return savePicture(ws.frame.picture(), fileName, scriptName, format, sink);
-}
-
 int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName,
                 const PictureFormat& format, Diagnostics& sink) {
     PictureFormat recorded = format;
@@ -329,18 +355,23 @@ namespace {
 
 // One job as its steps carry it out: what they share.
 struct Job {
-    Job(const RunOptions& jobOptions, Workspace& workspace)
-        : options(jobOptions), ws(workspace), sink(sinkOf(jobOptions)) {}
+    Job(const RunOptions& jobOptions, FrameBuffer& jobFrame, ProgressLine& jobProgressLine)
+        : options(jobOptions), frame(jobFrame), progressLine(jobProgressLine), sink(sinkOf(jobOptions)) {}
 
     const RunOptions& options;
-    Workspace& ws;
+    // What the job made of the options, the script and the machine.
+    JobSettings settings;
+    // The frame build draws into the frame buffer and shows its progress on
+    // the line; both are the caller's.
+    FrameBuffer& frame;
+    ProgressLine& progressLine;
+    ScriptSource script;
+    // The generator of the script's random numbers, seeded for the run.
+    RandomState random;
     Diagnostics& sink;  // where the job's messages go
-    unsigned seed = 0;
     SceneType sceneType = kAffineScene;
     ScriptRun run;
     std::unique_ptr<Digraph> scene;
-    // A "-t" name holding a frame number gives one picture per frame.
-    bool numbered = false;
     FrameFiles frameFiles;
     std::string output;       // the output's name
     std::string firstOutput;  // the first file written: output, or the first frame's picture
@@ -363,7 +394,7 @@ struct Job {
 
 // Adds the frame buffer to the job's exposures.
 bool addExposure(Job& job, uint32_t exposure) {
-    const Picture picture = job.ws.frame.picture();
+    const Picture picture = job.frame.picture();
     const size_t bytes = size_t(picture.rowStride) * picture.height;
     const size_t floats = picture.full ? size_t(picture.width) * picture.height * kFullPixelChannels : 0;
     if (exposure == 0 || job.exposureSum.size() != bytes || job.exposureFullSum.size() != floats) {
@@ -380,23 +411,23 @@ bool addExposure(Job& job, uint32_t exposure) {
 // Writes the average of the job's exposures, rounded to the nearest level,
 // into the frame buffer, for the frame's writer to store.
 void averageExposures(Job& job) {
-    const Picture picture = job.ws.frame.picture();
+    const Picture picture = job.frame.picture();
     const size_t bytes = size_t(picture.rowStride) * picture.height;
     const uint32_t count = job.exposureCount;
     if (count == 0 || job.exposureSum.size() != bytes) return;
-    for (size_t i = 0; i < bytes; ++i) job.ws.frame.pixels[i] = uint8_t((job.exposureSum[i] + count / 2) / count);
+    for (size_t i = 0; i < bytes; ++i) job.frame.pixels[i] = uint8_t((job.exposureSum[i] + count / 2) / count);
     // 16-bit and alpha pictures average the exposures at full precision.
-    if (picture.full && job.exposureFullSum.size() == job.ws.frame.fullPixels.size())
+    if (picture.full && job.exposureFullSum.size() == job.frame.fullPixels.size())
         for (size_t i = 0; i < job.exposureFullSum.size(); ++i)
-            job.ws.frame.fullPixels[i] = static_cast<float>(job.exposureFullSum[i] / count);
+            job.frame.fullPixels[i] = static_cast<float>(job.exposureFullSum[i] / count);
     job.exposureCount = 0;
 }
 
 // The size of each frame written: the picture's, or with "--region" the
 // rectangle's.
-void writtenFrameSize(const Workspace& ws, int& columns, int& rows) {
-    columns = ws.settings.region.whole() ? ws.settings.width : ws.settings.region.columns();
-    rows = ws.settings.region.whole() ? ws.settings.height : ws.settings.region.rows();
+void writtenFrameSize(const JobSettings& settings, int& columns, int& rows) {
+    columns = settings.region.whole() ? settings.width : settings.region.columns();
+    rows = settings.region.whole() ? settings.height : settings.region.rows();
 }
 
 // Each output frame (with a shutter, the average of its exposures) goes
@@ -405,7 +436,7 @@ void storeFramesInAnimation(Job& job) {
     const std::string output = job.output;
     job.run.storeFrame = [&job, output](uint32_t) {
         if (job.run.shutter > 1) averageExposures(job);
-        const bool stored = storeAnimationFrame(*job.animation, job.ws.frame.picture(), job.sink);
+        const bool stored = storeAnimationFrame(*job.animation, job.frame.picture(), job.sink);
         noteKeptForSignals(*job.animation, output);
         return stored;
     };
@@ -437,12 +468,13 @@ bool prepareProcess(const RunOptions& options) {
 // over and applies the picture size. False after the error message.
 bool loadJob(Job& job) {
     const RunOptions& options = job.options;
-    Workspace& ws = job.ws;
     // The clock gives each run new random numbers unless a seed is named;
     // "-v" tells the seed, so any run can be repeated.
-    job.seed = options.seed ? *options.seed : clockSeed();
-    ws.randomizeRun(job.seed);
-    if (!loadJobText(options, ws)) return false;
+    job.settings.seed = options.seed ? *options.seed : clockSeed();
+    job.random = seededRandom(job.settings.seed);
+    job.settings.normals = options.draftNormals ? NormalsMode::kFast : NormalsMode::kFull;
+    job.settings.normalReach = options.normalReach;
+    if (!loadJobText(options, job.script)) return false;
     if (options.extras.filesRead) {
         if (samplePicked(options)) options.extras.filesRead->push_back(samplesPath);
         else if (!options.extras.scriptText && options.scriptFile) options.extras.filesRead->push_back(*options.scriptFile);
@@ -453,10 +485,10 @@ bool loadJob(Job& job) {
     auto addOption = [&pixelOptions](const std::string& option) {
         pixelOptions += (pixelOptions.empty() ? "" : " ") + option;
     };
-    if (options.draftNormals) addOption("--normals=fast");
-    if (options.normalReach > 0.0) {
+    if (job.settings.normals == NormalsMode::kFast) addOption("--normals=fast");
+    if (job.settings.normalReach > 0.0) {
         char reach[40];
-        std::snprintf(reach, sizeof reach, "--normal-reach=%g", options.normalReach);
+        std::snprintf(reach, sizeof reach, "--normal-reach=%g", job.settings.normalReach);
         addOption(reach);
     }
     if (options.bits != 8) addOption("--bits=" + std::to_string(options.bits));
@@ -469,8 +501,8 @@ bool loadJob(Job& job) {
     }
     job.record = {{kRecordVersion, kVersionText},
                   {kRecordScript, jobName(options)},
-                  {kRecordScriptSha256, sha256Hex(ws.text.c_str(), ws.text.length())},
-                  {kRecordSeed, std::to_string(job.seed)},
+                  {kRecordScriptSha256, sha256Hex(job.script.text.c_str(), job.script.text.length())},
+                  {kRecordSeed, std::to_string(job.settings.seed)},
                   {kRecordOptions, pixelOptions}};
     // Never written over, whatever name or link leads to them.
     forgetProtectedInputs();
@@ -482,13 +514,13 @@ bool loadJob(Job& job) {
         // files cannot hold.
         const int64_t regionColumns = options.region ? int64_t(options.region->x1) - options.region->x0 : 0;
         const int64_t regionRows = options.region ? int64_t(options.region->y1) - options.region->y0 : 0;
-        if (!frameWithinLimits(options.width, options.height, 1, ws.settings.memoryBudget, std::max<int64_t>(regionColumns, 0),
-                               std::max<int64_t>(regionRows, 0))) {
+        if (!frameWithinLimits(options.width, options.height, 1, job.settings.memoryBudget,
+                               std::max<int64_t>(regionColumns, 0), std::max<int64_t>(regionRows, 0))) {
             printError(job.sink, messages::kPictureTooLarge);
             return false;
         }
-        ws.settings.width = static_cast<int32_t>(options.width);
-        ws.settings.height = static_cast<int32_t>(options.height);
+        job.settings.width = static_cast<int32_t>(options.width);
+        job.settings.height = static_cast<int32_t>(options.height);
     }
     return true;
 }
@@ -498,18 +530,18 @@ bool loadJob(Job& job) {
 // error message.
 bool applyRegion(Job& job) {
     const std::optional<PictureRegion>& given = job.options.region;
-    Workspace& ws = job.ws;
-    ws.settings.region = PixelRect{};
+    job.settings.region = PixelRect{};
     if (!given) return true;
     const PictureRegion& r = *given;
-    if (!regionWithinFrame(r.x0, r.y0, r.x1, r.y1, ws.settings.width, ws.settings.height)) {
+    if (!regionWithinFrame(r.x0, r.y0, r.x1, r.y1, job.settings.width, job.settings.height)) {
         const std::string region = std::to_string(r.x0) + "," + std::to_string(r.y0) + "," +
                                    std::to_string(r.x1) + "," + std::to_string(r.y1);
-        const std::string size = std::to_string(ws.settings.width) + "x" + std::to_string(ws.settings.height);
+        const std::string size = std::to_string(job.settings.width) + "x" + std::to_string(job.settings.height);
         printError(job.sink, messages::kRegionOutside, region.c_str(), size.c_str());
         return false;
     }
-    ws.settings.region = PixelRect{int(r.x0), ws.settings.height - int(r.y1), int(r.x1), ws.settings.height - int(r.y0)};
+    const int height = job.settings.height;
+    job.settings.region = PixelRect{int(r.x0), height - int(r.y1), int(r.x1), height - int(r.y0)};
     return true;
 }
 
@@ -518,7 +550,7 @@ bool applyRegion(Job& job) {
 bool makeJobScene(Job& job) {
     const RunOptions& options = job.options;
     ScriptRun& run = job.run;
-    run = scriptRunFor(job.ws);
+    run = scriptRunFor(job.script, job.random);
     run.sink = &job.sink;
     run.stepBudget = options.extras.stepBudget;
     run.substitutionBudget = options.extras.substitutionBudget;
@@ -530,10 +562,10 @@ bool makeJobScene(Job& job) {
 
     const DetectedType detected = detectFractalType(run);
     if (detected.sceneType == kDetectionFailed) return false;
-    job.ws.settings.animation = detected.animation;
-    job.ws.settings.fps = detected.fps;
+    job.settings.animation = detected.animation;
+    job.settings.fps = detected.fps;
     job.sceneType = detected.sceneType;
-    job.scene = createScene(job.sceneType, job.ws, run);
+    job.scene = createScene(job.sceneType, job.script, job.settings, job.frame, job.progressLine, run);
     // Every frame starts once the script has set its lights (check runs
     // too, which draw nothing): a scene lit by nothing is noted.
     Digraph& scene = *job.scene;
@@ -543,30 +575,29 @@ bool makeJobScene(Job& job) {
             job.darkFrame = true;
     };
     job.scene->checkOnly = options.check;
-    job.scene->draftNormals = options.draftNormals;
-    job.scene->normalReachGiven = options.normalReach;
+    job.scene->draftNormals = job.settings.normals == NormalsMode::kFast;
+    job.scene->normalReachGiven = job.settings.normalReach;
     return true;
 }
 
 // The memory the frame build may spend and the render workers, told with "-v".
 void chooseResources(Job& job) {
     const RunOptions& options = job.options;
-    Workspace& ws = job.ws;
     if (options.extras.memoryBudget != 0) {
-        ws.settings.memoryBudget = options.extras.memoryBudget;
+        job.settings.memoryBudget = options.extras.memoryBudget;
     } else {
         // Physical memory first, then the available memory, as the system counts them.
         uint64_t physical = systemBytes(_SC_PHYS_PAGES);
         uint64_t available = systemBytes(_SC_AVPHYS_PAGES);
         MemoryBudget budget =
-            chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, ws.settings.memoryBudget);
-        ws.settings.memoryBudget = budget.bytes;
+            chooseMemoryBudget(options.memoryMb, options.verbose, physical, available, job.settings.memoryBudget);
+        job.settings.memoryBudget = budget.bytes;
         job.sink.out() << budget.report;
     }
-    ws.settings.threads = options.threads != 0 ? options.threads : defaultThreadCount();
+    job.settings.threads = options.threads != 0 ? options.threads : defaultThreadCount();
     if (options.verbose) {
-        printMessage(job.sink, messages::kSeedUsed, job.seed);
-        printMessage(job.sink, messages::kThreadsUsed, ws.settings.threads);
+        printMessage(job.sink, messages::kSeedUsed, job.settings.seed);
+        printMessage(job.sink, messages::kThreadsUsed, job.settings.threads);
     }
 }
 
@@ -574,27 +605,28 @@ void chooseResources(Job& job) {
 // the job cannot give or names an input. False after the error message.
 bool nameOutput(Job& job) {
     const RunOptions& options = job.options;
-    Workspace& ws = job.ws;
-    job.numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
+    // A "-t" name holding a frame number gives one picture per frame.
+    const bool numbered = options.saveTo && looksLikeFramePattern(*options.saveTo);
     job.frameFiles.scriptName = jobName(options);
     job.frameFiles.format.record = job.record;
-    if (job.numbered && !parseFramePattern(*options.saveTo, job.frameFiles.pattern)) {
+    if (numbered && !parseFramePattern(*options.saveTo, job.frameFiles.pattern)) {
         printError(job.sink, messages::kWrongFramePattern, options.saveTo->c_str());
         return false;
     }
     job.run.firstFrame = options.firstFrame;
     job.run.lastFrame = options.lastFrame;
-    ws.settings.firstFrame = options.firstFrame;
+    job.settings.firstFrame = options.firstFrame;
     // A picture is the one frame 0 of its run.
-    if (!ws.settings.animation && options.firstFrame > 0) {
+    if (!job.settings.animation && options.firstFrame > 0) {
         printError(job.sink, messages::kNoFrameInRange);
         return false;
     }
 
-    job.output = outputName(options.saveTo, options.scriptFile, ws.settings.animation);
+    job.output = outputName(options.saveTo, options.scriptFile, job.settings.animation);
+    job.settings.output = jobOutputFor(options.check, job.settings.animation, numbered, job.output);
     // A name that asks for what the job cannot give is refused now; one that
     // names no format is warned about once the output is known to be writable.
-    job.verdict = judgeOutputName(job.output, job.numbered ? &job.frameFiles.pattern : nullptr, ws.settings.animation);
+    job.verdict = judgeOutputName(job.output, numbered ? &job.frameFiles.pattern : nullptr, job.settings.animation);
     if (job.verdict.refused) {
         printError(job.sink, "%s", job.verdict.message.c_str());
         return false;
@@ -602,8 +634,8 @@ bool nameOutput(Job& job) {
     // 16 bits are PNG's alone, alpha and passes PNG's and EXR's; the engine
     // then keeps every pixel at full precision for them, and the first hits
     // for passes. An EXR picture always takes the full pixels.
-    const std::string& written = job.numbered ? job.frameFiles.pattern.suffix : job.output;
-    const bool picture = !ws.settings.animation || job.numbered;
+    const std::string& written = numbered ? job.frameFiles.pattern.suffix : job.output;
+    const bool picture = !job.settings.animation || numbered;
     const bool exr = picture && isExrName(written);
     if (options.bits != 8 && (!isPngName(written) || !picture)) {
         printError(job.sink, exr ? messages::kExrBits : messages::kNeedsPng, "--bits=16", job.output.c_str());
@@ -624,10 +656,10 @@ bool nameOutput(Job& job) {
     job.frameFiles.format.bits = options.bits;
     job.frameFiles.format.alpha = options.alpha;
     job.frameFiles.format.passes = options.passes;
-    if (options.bits != 8 || options.alpha || exr) ws.frame.keepsFullPixels = true;
-    if (options.passes) ws.frame.keepsPasses = true;
+    if (options.bits != 8 || options.alpha || exr) job.frame.keepsFullPixels = true;
+    if (options.passes) job.frame.keepsPasses = true;
     // The output is checked before anything is rendered.
-    job.firstOutput = job.numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
+    job.firstOutput = numbered ? frameFileName(job.frameFiles.pattern, options.firstFrame) : job.output;
     if (const char* input = protectedInputAt(job.firstOutput)) {
         printError(job.sink, messages::kCantWriteFile, job.firstOutput.c_str(), (std::string("it is ") + input).c_str());
         return false;
@@ -640,13 +672,16 @@ bool nameOutput(Job& job) {
 // writable; the frame hook set. False after the error message.
 bool openJobOutput(Job& job) {
     const RunOptions& options = job.options;
-    Workspace& ws = job.ws;
     const std::string& output = job.output;
-    if (!options.check) reportLeftovers(job.firstOutput, options.verbose, job.sink);
-    if (options.check) {
+    if (job.settings.output != JobOutput::kCheck) reportLeftovers(job.firstOutput, options.verbose, job.sink);
+    switch (job.settings.output) {
+    case JobOutput::kCheck:
         // A check run writes nothing.
-    } else if (job.numbered) {
-        if (ws.settings.animation) printMessage(job.sink, messages::kSavingAnimation, output.c_str(), ws.settings.width, ws.settings.height);
+        break;
+    case JobOutput::kNumberedPictures:
+        if (job.settings.animation)
+            printMessage(job.sink, messages::kSavingAnimation, output.c_str(), job.settings.width,
+                         job.settings.height);
         // The folder is checked with the first frame's name, before rendering.
         if (!canWriteOutput(job.firstOutput)) {
             printError(job.sink, messages::kCantWriteFile, job.firstOutput.c_str(), std::strerror(errno));
@@ -654,10 +689,11 @@ bool openJobOutput(Job& job) {
         }
         job.run.storeFrame = [&job](uint32_t frame) {
             if (job.run.shutter > 1) averageExposures(job);
-            return storeFrameFile(job.frameFiles, job.ws.frame.picture(), frame, job.run.diagnostics());
+            return storeFrameFile(job.frameFiles, job.frame.picture(), frame, job.run.diagnostics());
         };
         job.run.exposeFrame = [&job](uint32_t exposure) { return addExposure(job, exposure); };
-    } else if (ws.settings.animation && isVideoName(output)) {
+        break;
+    case JobOutput::kVideo: {
         // An encoder that is missing is found before anything is rendered.
         const std::string missing = missingVideoEncoder(output);
         if (!missing.empty()) {
@@ -669,20 +705,22 @@ bool openJobOutput(Job& job) {
             return false;
         }
         int columns = 0, rows = 0;
-        writtenFrameSize(ws, columns, rows);
+        writtenFrameSize(job.settings, columns, rows);
         printMessage(job.sink, messages::kSavingAnimation, output.c_str(), columns, rows);
         errno = 0;
         std::vector<std::pair<std::string, std::string>> record = job.record;
         record.push_back({kRecordResolution, std::to_string(columns) + "x" + std::to_string(rows)});
         record.push_back({kRecordFrame, std::to_string(options.firstFrame)});
-        job.animation = VideoWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.settings.fps),
+        job.animation = VideoWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(job.settings.fps),
                                             record);
         if (!job.animation) {
             printError(job.sink, messages::kCantWriteVideo, output.c_str(), std::strerror(errno != 0 ? errno : EIO));
             return false;
         }
         storeFramesInAnimation(job);
-    } else if (ws.settings.animation) {
+        break;
+    }
+    case JobOutput::kAnimationFile: {
         // The final rename over an earlier file is checked too (a folder with
         // the sticky bit may allow the new file but not the rename).
         errno = 0;
@@ -694,20 +732,26 @@ bool openJobOutput(Job& job) {
             return false;
         }
         int columns = 0, rows = 0;
-        writtenFrameSize(ws, columns, rows);
+        writtenFrameSize(job.settings, columns, rows);
         printMessage(job.sink, messages::kSavingAnimation, output.c_str(), columns, rows);
         if (writable)
-            job.animation = AviWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(ws.settings.fps));
+            job.animation =
+                AviWriter::create(output, uint32_t(columns), uint32_t(rows), animationFps(job.settings.fps));
         if (!job.animation) {
             int failure = errno != 0 ? errno : EIO;
             printError(job.sink, messages::kCantInitializeAvi, output.c_str(), std::strerror(failure));
             return false;
         }
         storeFramesInAnimation(job);
-    } else if (!canWriteOutput(output)) {
+        break;
+    }
+    case JobOutput::kStill:
         // Found before the rendering rather than after it.
-        printError(job.sink, messages::kCantWriteFile, output.c_str(), std::strerror(errno));
-        return false;
+        if (!canWriteOutput(output)) {
+            printError(job.sink, messages::kCantWriteFile, output.c_str(), std::strerror(errno));
+            return false;
+        }
+        break;
     }
     if (!job.verdict.message.empty()) printError(job.sink, "%s", job.verdict.message.c_str());
     return true;
@@ -715,17 +759,18 @@ bool openJobOutput(Job& job) {
 
 // What a still's tiles belong to: a journal of anything else is refused.
 JournalKey journalKeyFor(const Job& job) {
-    const Workspace& ws = job.ws;
+    const JobSettings& settings = job.settings;
     JournalKey key;
     key.version = kVersionText;
-    key.scriptHash = fnv1a(ws.text.c_str(), ws.text.length());
-    key.seed = job.seed;
-    key.width = ws.settings.width;
-    key.height = ws.settings.height;
-    key.region = ws.settings.region.whole() ? PixelRect{0, 0, ws.settings.width, ws.settings.height} : ws.settings.region;
+    key.scriptHash = fnv1a(job.script.text.c_str(), job.script.text.length());
+    key.seed = settings.seed;
+    key.width = settings.width;
+    key.height = settings.height;
+    key.region = settings.region.whole() ? PixelRect{0, 0, settings.width, settings.height} : settings.region;
     char reach[32];
-    std::snprintf(reach, sizeof reach, "%g", job.options.normalReach);
-    key.settings = std::string("normals=") + (job.options.draftNormals ? "fast" : "full") + " reach=" + reach;
+    std::snprintf(reach, sizeof reach, "%g", settings.normalReach);
+    key.settings =
+        std::string("normals=") + (settings.normals == NormalsMode::kFast ? "fast" : "full") + " reach=" + reach;
     return key;
 }
 
@@ -752,13 +797,12 @@ std::string journalMismatch(const JournalKey& found, JournalKey& wanted, bool se
 // it; "--resume" goes on from one. False after the error message.
 bool startJournal(Job& job) {
     const RunOptions& options = job.options;
-    Workspace& ws = job.ws;
-    const bool still = !ws.settings.animation && !job.numbered && !isStandardOutputName(job.output);
-    if (options.check) return true;
+    if (job.settings.output == JobOutput::kCheck) return true;
+    const bool still = job.settings.output == JobOutput::kStill && !isStandardOutputName(job.output);
     if (!still) {
         if (!options.resume) return true;
         const std::string what = isStandardOutputName(job.output) ? std::string("standard output")
-                                 : ws.settings.animation                   ? std::string("an animation")
+                                 : job.settings.animation         ? std::string("an animation")
                                                                   : std::string("numbered pictures");
         printError(job.sink, messages::kResumeNeedsStill, what.c_str());
         return false;
@@ -794,14 +838,14 @@ bool startJournal(Job& job) {
                 printError(job.sink, messages::kJournalRefused, path.c_str(), mismatch.c_str());
                 return false;
             }
-            if (key.seed != job.seed) {
+            if (key.seed != job.settings.seed) {
                 // The journal's own random numbers, as the run it continues had them.
-                job.seed = key.seed;
-                ws.randomizeRun(job.seed);
+                job.settings.seed = key.seed;
+                job.random = seededRandom(job.settings.seed);
                 // The picture records the seed it is made with.
                 for (auto& entry : job.frameFiles.format.record)
-                    if (entry.first == kRecordSeed) entry.second = std::to_string(job.seed);
-                if (options.verbose) printMessage(job.sink, messages::kSeedUsed, job.seed);
+                    if (entry.first == kRecordSeed) entry.second = std::to_string(job.settings.seed);
+                if (options.verbose) printMessage(job.sink, messages::kSeedUsed, job.settings.seed);
             }
             printMessage(job.sink, messages::kResuming, found.tiles, path.c_str());
         }
@@ -817,26 +861,29 @@ bool startJournal(Job& job) {
 // of the failures that the run itself reports have been printed).
 bool runJobScript(Job& job) {
     const RunOptions& options = job.options;
-    Workspace& ws = job.ws;
     ScriptRun& run = job.run;
     Digraph& scene = *job.scene;
     // A person watching the progress line is told the time left and, in an
     // animation, the frame's place among those the run renders.
-    ws.progressLine.progressDetail = isatty(STDOUT_FILENO) != 0;
-    if (ws.progressLine.progressDetail && ws.settings.animation && !options.check) {
-        const uint32_t counted = options.countFrames ? countAnimationFrames(job.sceneType, ws, job.seed) : 0;
-        ws.settings.framesTotal = framesToRender(counted, options.firstFrame, options.lastFrame);
+    job.progressLine.progressDetail = isatty(STDOUT_FILENO) != 0;
+    const bool check = job.settings.output == JobOutput::kCheck;
+    if (job.progressLine.progressDetail && job.settings.animation && !check) {
+        const uint32_t counted =
+            options.countFrames ? countAnimationFrames(job.sceneType, job.script, job.settings, job.frame,
+                                                       job.progressLine, job.random)
+                                : 0;
+        job.settings.framesTotal = framesToRender(counted, options.firstFrame, options.lastFrame);
     }
 
     // The job's settings are fixed now: every frame is rendered for them.
-    scene.frameSettings = ws.settings.frameSettings();
+    scene.frameSettings = job.settings.frameSettings();
     if (options.extras.beforeRun) options.extras.beforeRun(scene);
     bool ok = runScript(scene, run);
     // A black picture with status 0 would otherwise leave the user guessing
     // (a failed run has its own message, and no picture).
     if (job.darkFrame && ok && !scene.stop && scene.errorMessage.empty()) printError(job.sink, messages::kNoLight);
     if (options.extras.afterRun) options.extras.afterRun(scene, ok && !scene.stop && scene.errorMessage.empty());
-    if (ok && !options.check && !scene.stop && scene.errorMessage.empty() && ws.settings.animation &&
+    if (ok && !check && !scene.stop && scene.errorMessage.empty() && job.settings.animation &&
         run.frameCount == 0) {
         // save_frame was never reached: the script's one picture becomes
         // the animation's one frame.
@@ -868,7 +915,7 @@ bool reportFailure(Job& job, bool ok) {
         printError(job.sink, messages::kFailed, scene.errorMessage.c_str());
     } else if (!ok || scene.stop) {
         // The run has said why, or there was nothing to draw.
-    } else if (job.ws.settings.animation && !job.options.check && job.run.framesStored == 0) {
+    } else if (job.settings.animation && job.settings.output != JobOutput::kCheck && job.run.framesStored == 0) {
         // The range asked for lies past the animation's last frame.
         printError(job.sink, messages::kNoFrameInRange);
     } else {
@@ -883,19 +930,18 @@ bool reportFailure(Job& job, bool ok) {
 // After a run that succeeded: a check run's report, or the timing line and
 // the file. The result is the exit status.
 int finishJob(Job& job) {
-    Workspace& ws = job.ws;
     const std::string& output = job.output;
-    if (job.options.check) {
+    if (job.settings.output == JobOutput::kCheck) {
         job.sink.out().flush();
-        if (ws.settings.animation)
-            printMessage(job.sink, messages::kCheckedAnimation, output.c_str(), ws.settings.width, ws.settings.height,
-                         job.run.frameCount, static_cast<double>(animationFps(ws.settings.fps)));
+        if (job.settings.animation)
+            printMessage(job.sink, messages::kCheckedAnimation, output.c_str(), job.settings.width, job.settings.height,
+                         job.run.frameCount, static_cast<double>(animationFps(job.settings.fps)));
         else
-            printMessage(job.sink, messages::kCheckedBitmap, output.c_str(), ws.settings.width, ws.settings.height);
+            printMessage(job.sink, messages::kCheckedBitmap, output.c_str(), job.settings.width, job.settings.height);
         return 0;
     }
 
-    ws.progressLine.show(true, ws.settings, job.run.frameCount);
+    job.progressLine.show(true, job.settings, job.run.frameCount);
     std::putchar('\n');
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - job.wallStart)
@@ -919,15 +965,16 @@ int finishJob(Job& job) {
         }
         return 0;
     }
-    if (ws.settings.animation) return 0;  // every frame has its own picture already
-    Picture written = ws.frame.picture();
+    if (job.settings.animation) return 0;  // every frame has its own picture already
+    Picture written = job.frame.picture();
     std::vector<uint8_t> replacement;
-    if (job.options.extras.replacePicture) job.options.extras.replacePicture(ws.frame.picture(), replacement, written);
+    if (job.options.extras.replacePicture) job.options.extras.replacePicture(job.frame.picture(), replacement, written);
     // A draft put in the frame's place has its 8-bit pixels only.
     PictureFormat format = job.frameFiles.format;
     if (!written.full) format.bits = 8, format.alpha = false;
     if (!written.passes) format.passes = 0;
-    const int status = savePicture(written, job.numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
+    const bool numbered = job.settings.output == JobOutput::kNumberedPictures;
+    const int status = savePicture(written, numbered ? frameFileName(job.frameFiles.pattern, 0) : output,
                                    job.frameFiles.scriptName, format, job.sink);
     if (status == 0 && job.options.extras.pictureWritten) job.options.extras.pictureWritten(written);
     if (job.journal) {
@@ -946,11 +993,11 @@ int finishJob(Job& job) {
 
 }  // namespace
 
-int runJob(const RunOptions& options, Workspace& ws) {
+int runJob(const RunOptions& options, FrameBuffer& frame, ProgressLine& progressLine) {
     if (!prepareProcess(options)) return 1;
-    Job job(options, ws);
+    Job job(options, frame, progressLine);
     if (!loadJob(job) || !applyRegion(job) || !makeJobScene(job)) return 1;
-    if (options.extras.picturesOnly && ws.settings.animation) return kAnimationNotDrafted;
+    if (options.extras.picturesOnly && job.settings.animation) return kAnimationNotDrafted;
     chooseResources(job);
     // Wall-clock time: with several render threads, processor time summed
     // over them would overstate what the user waited.

@@ -8,20 +8,32 @@
 
 #include "cli/options.h"
 #include "engine/diagnostics.h"
+#include "engine/random_state.h"
+#include "io/job_settings.h"
 #include "io/picture.h"
 #include "lang/type_detection.h"
 
-class Workspace;
+class FrameBuffer;
+class ProgressLine;
+class ScriptSource;
 
-// Carries out the job that options name on ws: seeds the run, loads the
-// script or the sample, runs it and writes the picture or closes the
-// animation. The program, the fuzz harness and the benchmarks all run their
-// jobs through it. The result is the exit status, 0 or 1.
-int runJob(const RunOptions& options, Workspace& ws);
+// Carries out the job that options name: seeds the run, loads the script or
+// the sample, runs it and writes the picture or closes the animation. The
+// frame build draws into frame and shows its progress on progressLine; both
+// outlast the job, so that the rounds of a watch or the inputs of a fuzzer
+// draw into one buffer and go on one line. The program, the fuzz harness and
+// the benchmarks all run their jobs through it. The result is the exit
+// status, 0 or 1.
+int runJob(const RunOptions& options, FrameBuffer& frame, ProgressLine& progressLine);
 // What runJob gives for an animation that extras.picturesOnly passes over.
 constexpr int kAnimationNotDrafted = 2;
 
 // ---- Pieces of the job, kept apart so they can be checked one by one ----
+
+// What a job writes: nothing in a check run; else the numbered pictures a
+// frame pattern names; else for an animation a video when the output's name
+// asks for one, or an animation file; else one picture.
+JobOutput jobOutputFor(bool check, bool animation, bool numbered, const std::string& output);
 
 // The output file: the "-t" name exactly as written; otherwise the script's
 // name with a final ".ifs" replaced by ".bmp" (".avi" for an animation), or
@@ -56,18 +68,19 @@ MemoryBudget chooseMemoryBudget(uint32_t memoryMb, bool verbose, uint64_t physic
 // picture, as a PNG when the name ends in ".png" (with scriptName in its text
 // chunk), else as a BMP; 0,
 // or 1 after an error line when the file could not be written.
-int savePicture(const Workspace& ws, const std::string& fileName,
-                const std::string& scriptName = "", const PictureFormat& format = {},
-                Diagnostics& sink = Diagnostics::standard());
-// The same for a picture that is not the frame buffer.
 int savePicture(const Picture& picture, const std::string& fileName, const std::string& scriptName = "",
                 const PictureFormat& format = {}, Diagnostics& sink = Diagnostics::standard());
 
-// The frames the script saves, counted by a check run whose output is
-// dropped; 0 when the check run fails (the render then reports why). The
-// workspace is left for the render as it was: its random numbers start again
-// from seed.
-uint32_t countAnimationFrames(SceneType sceneType, Workspace& ws, unsigned seed);
+// The generator a run seeded with seed starts from: the same seed gives the
+// same random numbers on every run.
+RandomState seededRandom(unsigned seed);
+
+// The frames the script saves, counted by a check run of script whose output
+// is dropped; 0 when the check run fails (the render then reports why). The
+// check run draws into frame for settings, and leaves random for the render
+// as it was: its numbers start again from the settings' seed.
+uint32_t countAnimationFrames(SceneType sceneType, const ScriptSource& script, const JobSettings& settings,
+                              FrameBuffer& frame, ProgressLine& progressLine, RandomState& random);
 
 // How many frames a run of the range first..last renders, for the progress
 // line: those of an animation of animationFrames frames within the range, or

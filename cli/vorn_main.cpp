@@ -10,9 +10,10 @@
 #include "cli/options.h"
 #include "cli/run_driver.h"
 #include "cli/watch.h"
+#include "io/frame_buffer.h"
 #include "io/output_file.h"
 #include "io/png_stitch.h"
-#include "io/workspace.h"
+#include "io/progress_line.h"
 
 namespace {
 
@@ -26,9 +27,10 @@ int runMain(int argc, char** argv) {
     int status = processArguments(argc, argv, options);
     if (status != kArgumentsRead) return status;
     if (options.scriptFile || samplePicked(options)) {
-        // The run's one Workspace.
-        static Workspace ws;
-        return options.watch ? watchJob(options, ws) : runJob(options, ws);
+        if (options.watch) return watchJob(options);
+        FrameBuffer frame;
+        ProgressLine progressLine;
+        return runJob(options, frame, progressLine);
     }
     for (const char* line : messages::kUsage) std::printf("%s\n", line);
     return 0;

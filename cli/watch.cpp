@@ -22,9 +22,11 @@
 #include "cli/messages.h"
 #include "cli/run_driver.h"
 #include "engine/digraph.h"
+#include "io/frame_buffer.h"
 #include "io/output_file.h"
+#include "io/progress_line.h"
 #include "io/samples.h"
-#include "io/workspace.h"
+#include "io/script_source.h"
 
 namespace {
 
@@ -60,10 +62,10 @@ std::string durationText(double seconds) {
 
 // The text a round renders, for the page: the script file or the sample.
 std::string roundScriptText(const RunOptions& options) {
-    Workspace reader;
+    ScriptSource script;
     if (samplePicked(options)) return "";
-    if (!options.scriptFile || !reader.loadScript(*options.scriptFile)) return "";
-    return std::string(reader.text.c_str(), reader.text.length());
+    if (!options.scriptFile || !script.load(*options.scriptFile)) return "";
+    return std::string(script.text.c_str(), script.text.length());
 }
 
 struct RoundTimes {
@@ -73,9 +75,10 @@ struct RoundTimes {
 };
 
 // One round: the draft at a quarter of the size, scaled up, with the fast
-// normals, then the full picture. An animation has no draft. The files the
-// round read are added to files.
-RoundTimes runRound(const RunOptions& options, Workspace& ws, LiveStatus* status,
+// normals, then the full picture, both drawn into frame with their progress
+// on progressLine. An animation has no draft. The files the round read are
+// added to files.
+RoundTimes runRound(const RunOptions& options, FrameBuffer& frame, ProgressLine& progressLine, LiveStatus* status,
                     std::vector<std::string>& files) {
     RoundTimes times;
     RunOptions job = options;
@@ -121,9 +124,8 @@ RoundTimes runRound(const RunOptions& options, Workspace& ws, LiveStatus* status
     };
 
     if (status) status->setPhase("draft");
-    ws.text.clear();
     auto start = std::chrono::steady_clock::now();
-    const int drafted = runJob(draft, ws);
+    const int drafted = runJob(draft, frame, progressLine);
     if (drafted == kAnimationNotDrafted) {
         files.clear();
     } else {
@@ -134,9 +136,8 @@ RoundTimes runRound(const RunOptions& options, Workspace& ws, LiveStatus* status
     }
 
     if (status) status->setPhase("picture");
-    ws.text.clear();
     start = std::chrono::steady_clock::now();
-    const int rendered = runJob(job, ws);
+    const int rendered = runJob(job, frame, progressLine);
     times.pictureSeconds = secondsSince(start);
     times.ok = rendered == 0 && !interrupted;
     return times;
@@ -239,7 +240,7 @@ bool FileWatch::waitForSave(int wakeFd) {
     }
 }
 
-int watchJob(const RunOptions& options, Workspace& ws) {
+int watchJob(const RunOptions& options) {
     if (options.saveTo && isStandardOutputName(*options.saveTo)) {
         printError(messages::kWatchToStandardOutput);
         return 1;
@@ -294,10 +295,13 @@ int watchJob(const RunOptions& options, Workspace& ws) {
         printError(sink, messages::kCantWatch, "", std::strerror(errno));
         return 1;
     }
+    // Every round draws into one frame buffer, and shows its progress on one line.
+    FrameBuffer frame;
+    ProgressLine progressLine;
     for (unsigned round = 1; !interrupted; ++round) {
         if (status) status->beginRound(round, roundScriptText(options));
         std::vector<std::string> files;
-        const RoundTimes times = runRound(watched, ws, status.get(), files);
+        const RoundTimes times = runRound(watched, frame, progressLine, status.get(), files);
         if (interrupted) break;
         if (times.ok)
             printMessage(sink, messages::kRoundDone, round, durationText(times.draftSeconds).c_str(),

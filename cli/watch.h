@@ -16,12 +16,11 @@
 #include "io/picture.h"
 
 class LiveStatus;
-class Workspace;
 
 // Runs options' job in rounds, one per save, and serves the page when
 // options ask for it. The result is the exit status: 0 when Ctrl-C ended it,
 // 1 when it could not start.
-int watchJob(const RunOptions& options, Workspace& ws);
+int watchJob(const RunOptions& options);
 
 // The draft of a frame: a quarter of its width and height, at least one
 // pixel each.

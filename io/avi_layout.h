@@ -25,7 +25,7 @@ constexpr size_t kMaxAviSegments = 64;
 constexpr uint64_t kAviChunkHeaderBytes = 8;
 
 // Bytes of one frame of width x height: rows of 3 bytes per pixel padded to a
-// multiple of 4, the same as the workspace frame buffer. Worked out in 64
+// multiple of 4, the same as the frame buffer. Worked out in 64
 // bits: a frame of more than 4 GiB cannot be stored.
 uint64_t aviFrameSize(uint32_t width, uint32_t height);
 

@@ -16,7 +16,7 @@ const uint32_t kBitsPerPixel = 24;
 }  // namespace
 
 bool writeBitmap(std::FILE* file, const Picture& picture) {
-    // The workspace keeps the image size within 32 bits.
+    // The frame buffer keeps the image size within 32 bits.
     const uint32_t imageSize = picture.height * picture.rowStride;
 
     Bytes header = {'B', 'M'};

@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "io/text_buffer.h"
-#include "io/workspace.h"
+#include "io/job_settings.h"
 
 namespace {
 
@@ -22,14 +21,14 @@ std::string formatPoint(const char* format, const Point3& p) {
 
 }  // namespace
 
-bool reportCameraChange(Diagnostics& sink, const Workspace& ws, CameraTextReader readCamera, const Point3& position,
-                        const Point3& direction) {
-    if (ws.settings.animation) return false;
+bool reportCameraChange(Diagnostics& sink, const JobSettings& settings, std::string_view scriptText,
+                        CameraTextReader readCamera, const Point3& position, const Point3& direction) {
+    if (settings.animation) return false;
     std::string newPosition = formatPoint("%.17g,%.17g,%.17g", position);
     std::string newDirection = formatPoint("%.4g,%.4g,%.4g", direction);
     std::string oldPosition, oldDirection;
     const bool found =
-        readCamera != nullptr && readCamera(ws.text.c_str(), ws.text.length(), oldPosition, oldDirection);
+        readCamera != nullptr && readCamera(scriptText.data(), scriptText.size(), oldPosition, oldDirection);
 
     std::ostream& out = sink.out();
     out << kCameraChangedLine << '\n';

@@ -4,11 +4,12 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "engine/diagnostics.h"
 #include "engine/geometry.h"
 
-class Workspace;
+struct JobSettings;
 
 // Reads the argument texts of the script's camera statement: its position
 // and direction, each empty when the statement has none; false, with both
@@ -23,6 +24,7 @@ using CameraTextReader = bool (*)(const char* text, size_t length, std::string& 
 // reader), then the computed position and direction in the form the
 // statement takes. The script text is only read: the run goes on with the
 // camera it computed, and the text is not parsed again. Nothing happens in
-// animation mode. True when the script has a camera statement.
-bool reportCameraChange(Diagnostics& sink, const Workspace& ws, CameraTextReader readCamera, const Point3& position,
-                        const Point3& direction);
+// an animation (as the settings tell). True when the script has a camera
+// statement.
+bool reportCameraChange(Diagnostics& sink, const JobSettings& settings, std::string_view scriptText,
+                        CameraTextReader readCamera, const Point3& position, const Point3& direction);

@@ -1,19 +1,28 @@
 #include "io/frame_hooks.h"
 
-#include "io/workspace.h"
+#include <string_view>
 
-FrameHooks frameHooksFor(Workspace& ws, CameraTextReader readCamera, const uint32_t* frame, Diagnostics& sink) {
+#include "io/frame_buffer.h"
+#include "io/job_settings.h"
+#include "io/progress_line.h"
+#include "io/text_buffer.h"
+
+FrameHooks frameHooksFor(FrameBuffer& frameBuffer, ProgressLine& progressLine, const JobSettings& settings,
+                         const TextBuffer& scriptText, CameraTextReader readCamera, const uint32_t* frame,
+                         Diagnostics& sink) {
     FrameHooks hooks;
-    hooks.startFrame = [&ws](int width, int height) {
-        ws.progressLine.startFrame();
-        return ws.frame.startFrame(width, height);
+    hooks.startFrame = [&frameBuffer, &progressLine](int width, int height) {
+        progressLine.startFrame();
+        return frameBuffer.startFrame(width, height);
     };
-    hooks.progress = [&ws, frame](double percent) {
-        ws.progressLine.progress = percent;
-        ws.progressLine.show(false, ws.settings, frame ? *frame : 0);
+    hooks.progress = [&progressLine, &settings, frame](double percent) {
+        progressLine.progress = percent;
+        progressLine.show(false, settings, frame ? *frame : 0);
     };
-    hooks.cameraChanged = [&ws, readCamera, &sink](const Point3& position, const Point3& direction) {
-        reportCameraChange(sink, ws, readCamera, position, direction);
+    hooks.cameraChanged = [&settings, &scriptText, readCamera, &sink](const Point3& position,
+                                                                        const Point3& direction) {
+        reportCameraChange(sink, settings, std::string_view(scriptText.c_str(), scriptText.length()), readCamera,
+                           position, direction);
     };
     return hooks;
 }

@@ -9,6 +9,16 @@
 #include "engine/scene.h"
 #include "engine/tiles.h"
 
+// How the normals are estimated: in full, or the faster draft
+// ("--normals=fast").
+enum class NormalsMode { kFull, kFast };
+
+// What the job writes: one picture (to a file or standard output), one
+// numbered picture per frame (a "-t" name holding a frame number, for an
+// animation or a still), an animation file, a video through the encoder, or
+// nothing at all (a check run).
+enum class JobOutput { kStill, kNumberedPictures, kAnimationFile, kVideo, kCheck };
+
 struct JobSettings {
     int32_t width = 320;             // the picture, in pixels
     int32_t height = 240;
@@ -22,6 +32,10 @@ struct JobSettings {
     // (0 = not known).
     uint32_t firstFrame = 0;
     uint32_t framesTotal = 0;
+    unsigned seed = 0;  // of the run's random numbers: named, from the clock, or a resumed journal's
+    NormalsMode normals = NormalsMode::kFull;
+    double normalReach = 0.0;  // "--normal-reach" in pixels; 0 = not given
+    JobOutput output = JobOutput::kStill;
 
     // What the frame build reads of it.
     FrameSettings frameSettings() const {

@@ -156,7 +156,7 @@ const std::vector<SampleEntry>& sampleEntries() {
     return table;
 }
 
-bool loadSamples() {
+bool loadSamples(Diagnostics& sink) {
     table.clear();
     loaded = false;
     if (samplesPath.empty()) return false;
@@ -177,7 +177,7 @@ bool loadSamples() {
             break;
         case LineKind::kCloseSubmenu:
             if (depth > 0) --depth;
-            else std::fprintf(stderr, "%s\n", kUnmatchedSubmenuWarning);
+            else sink.errorLine(kUnmatchedSubmenuWarning);
             break;
         default:
             if (table.size() == table.capacity()) table.reserve(table.capacity() + kTableGrowth);

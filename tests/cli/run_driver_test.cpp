@@ -10,12 +10,43 @@
 #include <string>
 
 #include "engine/digraph.h"
-#include "io/workspace.h"
+#include "io/frame_buffer.h"
+#include "io/job_settings.h"
+#include "io/progress_line.h"
+#include "io/script_source.h"
 #include "support/test_support.h"
 
 namespace {
 
 using OptionalText = std::optional<std::string>;
+
+// A check run writes nothing whatever it is named; a frame pattern gives
+// numbered pictures of a still as of an animation; only an animation is a
+// video or an animation file.
+TEST(JobOutputFor, DecidesWhatTheJobWrites) {
+    struct Case {
+        bool check, animation, numbered;
+        std::string output;
+        JobOutput kind;
+    };
+    const Case cases[] = {
+        {false, false, false, "tree.bmp", JobOutput::kStill},
+        {false, false, false, "tree.mp4", JobOutput::kStill},
+        {false, false, false, "-", JobOutput::kStill},
+        {false, false, true, "tree%03d.png", JobOutput::kNumberedPictures},
+        {false, true, true, "frame%d.png", JobOutput::kNumberedPictures},
+        {false, true, false, "spin.avi", JobOutput::kAnimationFile},
+        {false, true, false, "-", JobOutput::kAnimationFile},
+        {false, true, false, "spin.mp4", JobOutput::kVideo},
+        {false, true, false, "spin.webm", JobOutput::kVideo},
+        {true, false, false, "tree.bmp", JobOutput::kCheck},
+        {true, true, false, "spin.mp4", JobOutput::kCheck},
+        {true, true, true, "frame%d.png", JobOutput::kCheck},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(jobOutputFor(c.check, c.animation, c.numbered, c.output), c.kind)
+            << c.check << c.animation << c.numbered << " " << c.output;
+}
 
 TEST(OutputName, FollowsTheSaveToNameOrTheScript) {
     struct Case {
@@ -108,14 +139,14 @@ TEST(MemoryBudget, ComesFromTheOptionOrTheAvailableMemory) {
 
 TEST(SavePicture, ReportsAPictureThatCannotBeWritten) {
     vorntest::TempDir dir;
-    Workspace ws;
-    ws.frame.allocateFrame(2, 1, 24);
-    std::memset(ws.frame.pixels, 0x40, ws.frame.rowStride);
+    FrameBuffer frame;
+    frame.allocateFrame(2, 1, 24);
+    std::memset(frame.pixels, 0x40, frame.rowStride);
 
     std::string good = dir.file("pic.bmp");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(savePicture(ws, good), 0);
+    EXPECT_EQ(savePicture(frame.picture(), good), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "saving bitmap \"" + good + "\": 2x1x24\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(vorntest::readFile(good).size(), 54u + 8u);
@@ -123,14 +154,12 @@ TEST(SavePicture, ReportsAPictureThatCannotBeWritten) {
     std::string bad = dir.file("missing/pic.bmp");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(savePicture(ws, bad), 1);
+    EXPECT_EQ(savePicture(frame.picture(), bad), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "saving bitmap \"" + bad + "\": 2x1x24\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "error: can't write file '" + bad + "': No such file or directory\n");
 }
 
-// The check run before an animation: it counts the frames the script saves,
-// prints nothing, and leaves the workspace as the render needs it.
 // A program that runs jobs itself (the fuzz harness, the benchmarks) gives
 // the text, the budgets, the memory budget and the stream of the scene
 // report, and sees the scene just before and after the run; the rest of the
@@ -165,26 +194,29 @@ TEST(RunJob, TakesWhatAHarnessAdds) {
         int before = 0, after = 0;
         bool ran = !c.ran;
         const Digraph* seen = nullptr;
+        uint32_t budget = 0;
         options.extras.beforeRun = [&](Digraph& scene) {
             ++before;
             seen = &scene;
+            budget = scene.frameSettings.memoryBudget;
         };
         options.extras.afterRun = [&](Digraph& scene, bool succeeded) {
             ++after;
             ran = succeeded;
             EXPECT_EQ(&scene, seen) << c.text;
         };
-        Workspace ws;
+        FrameBuffer frame;
+        ProgressLine progressLine;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int status = runJob(options, ws);
+        const int status = runJob(options, frame, progressLine);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.text;
         EXPECT_EQ(status, c.status) << c.text;
         EXPECT_EQ(before, 1) << c.text;
         EXPECT_EQ(after, 1) << c.text;
         EXPECT_EQ(ran, c.ran) << c.text;
-        EXPECT_EQ(ws.settings.memoryBudget, 123456u) << c.text;
+        EXPECT_EQ(budget, 123456u) << c.text;
         EXPECT_EQ(out.rfind("building: '" + dir.file("job.ifs") + "'...\n", 0), 0u) << out;
         ASSERT_GE(out.size(), c.outEnd.size());
         EXPECT_EQ(out.substr(out.size() - c.outEnd.size()), c.outEnd) << out;
@@ -194,6 +226,8 @@ TEST(RunJob, TakesWhatAHarnessAdds) {
     }
 }
 
+// The check run before an animation: it counts the frames the script saves,
+// prints nothing, and leaves the generator as the render needs it.
 TEST(CountAnimationFrames, CountsQuietlyAndLeavesTheRunAsItWas) {
     const std::string frames = R"(
 camera position(0, 0, -4) direction(0, 0, 1) vertical(0, 1, 0);
@@ -225,23 +259,47 @@ for (i = 0; i < n; i++) {
         {frames + "x = );\n", 0},
     };
     for (const Case& c : cases) {
-        Workspace ws;
-        ws.text.assign(c.script.c_str());
-        ws.settings.animation = c.animation;
-        ws.randomizeRun(7);
-        step(ws.random);
-        Workspace fresh;
-        fresh.randomizeRun(7);
+        ScriptSource script;
+        script.text.assign(c.script.c_str());
+        JobSettings settings;
+        settings.animation = c.animation;
+        settings.seed = 7;
+        FrameBuffer frame;
+        ProgressLine progressLine;
+        RandomState random = seededRandom(7);
+        step(random);
+        const RandomState fresh = seededRandom(7);
 
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const uint32_t counted = countAnimationFrames(kAffineScene, ws, 7);
+        const uint32_t counted = countAnimationFrames(kAffineScene, script, settings, frame, progressLine, random);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(counted, c.frames) << c.script;
-        EXPECT_EQ(ws.random.r0, fresh.random.r0);
-        EXPECT_EQ(ws.random.r1, fresh.random.r1);
-        EXPECT_EQ(ws.random.r2, fresh.random.r2);
+        EXPECT_EQ(random.r0, fresh.r0);
+        EXPECT_EQ(random.r1, fresh.r1);
+        EXPECT_EQ(random.r2, fresh.r2);
+    }
+}
+
+// A seed gives the run's generator the state it always gave: pictures and
+// "rnd" keep their values for a seed named on the command line.
+TEST(SeededRandom, GivesTheSameStateForASeedOnEveryRun) {
+    struct Case {
+        unsigned seed;
+        uint32_t r0, r1, r2;
+    };
+    const Case cases[] = {
+        {1u, 12311u, 15232u, 2078u},
+        {7u, 6341u, 6832u, 46u},
+        {1234u, 741u, 11774u, 1817u},
+        {4294967295u, 6629u, 549u, 2888u},
+    };
+    for (const Case& c : cases) {
+        const RandomState random = seededRandom(c.seed);
+        EXPECT_EQ(random.r0, c.r0) << c.seed;
+        EXPECT_EQ(random.r1, c.r1) << c.seed;
+        EXPECT_EQ(random.r2, c.r2) << c.seed;
     }
 }
 

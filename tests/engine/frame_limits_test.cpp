@@ -95,7 +95,7 @@ TEST(FrameLimits, TheFrameBuildRefusesBeforeAllocating) {
 }
 
 // A frame buffer the program cannot give fails the frame the same way (the
-// workspace's hook gives none for a size its headers cannot hold,
+// frame buffer's hook gives none for a size its headers cannot hold,
 // tests/io/frame_hooks_test.cpp).
 TEST(FrameLimits, AFrameBufferNotGivenFailsTheFrame) {
     RenderScene fixture(solidCube(), 8, 6);

@@ -1,7 +1,7 @@
 // A scene to render without a script: an affine digraph filled through the
 // model API, a frame buffer of its own, an explicit camera, and readers for
 // the pixels and ray records the renderer leaves behind. Only the engine is
-// used: the hooks that the program's workspace gives a frame are stood in
+// used: the hooks that the program's frame buffer gives a frame are stood in
 // for by TestFrame.
 #pragma once
 

@@ -16,7 +16,8 @@
 
 #include "cli/run_driver.h"
 #include "engine/digraph.h"
-#include "io/workspace.h"
+#include "io/frame_buffer.h"
+#include "io/progress_line.h"
 
 namespace {
 
@@ -78,8 +79,10 @@ private:
 }  // namespace
 
 void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
-    // The harness's own workspace, kept from input to input as a run's is.
-    static Workspace ws;
+    // The harness's own frame buffer and progress line, kept from input to
+    // input as a watch's are from round to round.
+    static FrameBuffer frame;
+    static ProgressLine progressLine;
     static OutputCleanup cleanup;
     RunOptions options;
     // The job's name gives its outputs: the picture or the animation.
@@ -99,5 +102,5 @@ void runFuzzInput(const uint8_t* data, size_t size, FuzzRun run) {
     std::unique_ptr<RenderDeadline> deadline;
     options.extras.beforeRun = [&deadline](Digraph& scene) { deadline = std::make_unique<RenderDeadline>(scene); };
     options.extras.afterRun = [&deadline](Digraph&, bool) { deadline.reset(); };
-    runJob(options, ws);
+    runJob(options, frame, progressLine);
 }

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "io/avi_writer.h"
-#include "io/workspace.h"
+#include "io/frame_buffer.h"
+#include "io/job_settings.h"
 #include "support/test_support.h"
 
 namespace {
@@ -155,32 +156,32 @@ AviFile parseAvi(const std::string& b) {
 
 using Problems = std::vector<std::string>;
 
-// A workspace set up for one animation in a temporary folder.
+// The settings and frame buffer of one animation in a temporary folder.
 class AviWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ws.settings.width = 5;
-        ws.settings.height = 3;
-        ws.settings.fps = 25.0f;
-        ws.settings.animation = true;
-        ws.frame.allocateFrame(uint32_t(ws.settings.width), uint32_t(ws.settings.height), 24);
+        settings.width = 5;
+        settings.height = 3;
+        settings.fps = 25.0f;
+        settings.animation = true;
+        frameBuffer.allocateFrame(uint32_t(settings.width), uint32_t(settings.height), 24);
         path = dir.file("anim.avi");
     }
     void TearDown() override { closeAnim(); }
 
     // Fills the frame buffer with a pattern of its own for frame k.
     std::string paintFrame(int k) {
-        size_t bytes = size_t(ws.frame.rowStride) * ws.frame.frameHeight;
-        for (size_t i = 0; i < bytes; ++i) ws.frame.pixels[i] = uint8_t(i * 7 + k * 31 + 1);
-        return std::string(reinterpret_cast<char*>(ws.frame.pixels), bytes);
+        size_t bytes = size_t(frameBuffer.rowStride) * frameBuffer.frameHeight;
+        for (size_t i = 0; i < bytes; ++i) frameBuffer.pixels[i] = uint8_t(i * 7 + k * 31 + 1);
+        return std::string(reinterpret_cast<char*>(frameBuffer.pixels), bytes);
     }
 
-    // Opens path, or another name, with the workspace's size and rate.
+    // Opens path, or another name, with the settings' size and rate.
     bool open(const std::string& name) {
-        anim = AviWriter::create(name, uint32_t(ws.settings.width), uint32_t(ws.settings.height), animationFps(ws.settings.fps));
+        anim = AviWriter::create(name, uint32_t(settings.width), uint32_t(settings.height), animationFps(settings.fps));
         return anim != nullptr;
     }
-    bool store() { return anim->addFrame(ws.frame.picture()); }
+    bool store() { return anim->addFrame(frameBuffer.picture()); }
     // Closes the writer and lets it go; false when none was open.
     bool closeAnim(bool complete = true) {
         if (!anim) return false;
@@ -189,7 +190,8 @@ protected:
         return ok;
     }
 
-    Workspace ws;
+    JobSettings settings;
+    FrameBuffer frameBuffer;
     std::unique_ptr<AviWriter> anim;
     vorntest::TempDir dir;
     std::string path;
@@ -285,7 +287,7 @@ TEST_F(AviWriterTest, FrameRateFields) {
         {1e-5f, UINT32_MAX, 0},   // too slow for the field: saturates
     };
     for (const Case& c : cases) {
-        ws.settings.fps = c.fps;
+        settings.fps = c.fps;
         ASSERT_TRUE(open(path));
         paintFrame(0);
         ASSERT_TRUE(store());
@@ -369,10 +371,11 @@ TEST_F(AviWriterTest, AnAnimationLeftOpenClosesAsAnIncompleteRun) {
     dir.write("anim.avi", earlier);
     std::string frame0;
     {
-        std::unique_ptr<AviWriter> scoped = AviWriter::create(path, uint32_t(ws.settings.width), uint32_t(ws.settings.height), ws.settings.fps);
+        std::unique_ptr<AviWriter> scoped =
+            AviWriter::create(path, uint32_t(settings.width), uint32_t(settings.height), settings.fps);
         ASSERT_NE(scoped, nullptr);
         frame0 = paintFrame(0);
-        ASSERT_TRUE(scoped->addFrame(ws.frame.picture()));
+        ASSERT_TRUE(scoped->addFrame(frameBuffer.picture()));
     }
     EXPECT_EQ(vorntest::readFile(path), earlier);
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
@@ -383,7 +386,7 @@ TEST_F(AviWriterTest, AnAnimationLeftOpenClosesAsAnIncompleteRun) {
 
     {
         std::unique_ptr<AviWriter> scoped =
-            AviWriter::create(dir.file("fresh.avi"), uint32_t(ws.settings.width), uint32_t(ws.settings.height), ws.settings.fps);
+            AviWriter::create(dir.file("fresh.avi"), uint32_t(settings.width), uint32_t(settings.height), settings.fps);
         ASSERT_NE(scoped, nullptr);
     }
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"anim.avi", "anim.partial.avi"}));
@@ -534,9 +537,9 @@ TEST_F(AviWriterTest, AFailedWriteSaysWhyAndTheFileKeepsItsEarlierFrames) {
         rlim_t limit;  // room for one frame, not for two
     };
     for (const Case& c : {Case{64, 20000}, Case{8, 2400}}) {
-        ws.settings.width = int32_t(c.side);
-        ws.settings.height = int32_t(c.side);
-        ws.frame.allocateFrame(c.side, c.side, 24);
+        settings.width = int32_t(c.side);
+        settings.height = int32_t(c.side);
+        frameBuffer.allocateFrame(c.side, c.side, 24);
         uint32_t S = aviFrameSize(c.side, c.side);
         std::string errPath = dir.file("stderr");
         pid_t pid = fork();

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "io/workspace.h"
+#include "io/frame_buffer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,10 +33,10 @@ uint32_t field(const std::string& file, size_t offset, int bytes) {
 
 // The frame buffer's rows as the file holds them: pixel bytes unchanged,
 // filler bytes zero.
-std::string rowsWithZeroFiller(const Workspace& ws) {
-    std::string rows(reinterpret_cast<const char*>(ws.frame.pixels), size_t{ws.frame.rowStride} * ws.frame.frameHeight);
-    for (unsigned y = 0; y < ws.frame.frameHeight; ++y)
-        for (unsigned i = 3 * ws.frame.frameWidth; i < ws.frame.rowStride; ++i) rows[y * ws.frame.rowStride + i] = '\0';
+std::string rowsWithZeroFiller(const FrameBuffer& frame) {
+    std::string rows(reinterpret_cast<const char*>(frame.pixels), size_t{frame.rowStride} * frame.frameHeight);
+    for (unsigned y = 0; y < frame.frameHeight; ++y)
+        for (unsigned i = 3 * frame.frameWidth; i < frame.rowStride; ++i) rows[y * frame.rowStride + i] = '\0';
     return rows;
 }
 
@@ -55,11 +55,11 @@ TEST(SaveBitmap, WritesHeadersAndTheFrameWithZeroFiller) {
     };
     vorntest::TempDir dir;
     for (const Case& c : cases) {
-        Workspace ws;
-        ws.frame.allocateFrame(c.width, c.height, 24);
-        for (uint32_t i = 0; i < c.imageSize; ++i) ws.frame.pixels[i] = static_cast<uint8_t>(i * 7 + 1);
+        FrameBuffer frame;
+        frame.allocateFrame(c.width, c.height, 24);
+        for (uint32_t i = 0; i < c.imageSize; ++i) frame.pixels[i] = static_cast<uint8_t>(i * 7 + 1);
         std::string name = dir.file("p.bmp");
-        ASSERT_TRUE(saveBitmap(ws.frame.picture(), name));
+        ASSERT_TRUE(saveBitmap(frame.picture(), name));
 
         std::string file = vorntest::readFile(name);
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
@@ -79,7 +79,7 @@ TEST(SaveBitmap, WritesHeadersAndTheFrameWithZeroFiller) {
         EXPECT_EQ(field(file, 42, 4), 3780u);
         EXPECT_EQ(field(file, 46, 4), 0u);
         EXPECT_EQ(field(file, 50, 4), 0u);
-        EXPECT_EQ(file.substr(54), rowsWithZeroFiller(ws));
+        EXPECT_EQ(file.substr(54), rowsWithZeroFiller(frame));
     }
 }
 
@@ -87,37 +87,37 @@ TEST(SaveBitmap, WritesHeadersAndTheFrameWithZeroFiller) {
 // gives the same file.
 TEST(SaveBitmap, SamePictureSameBytes) {
     vorntest::TempDir dir;
-    Workspace ws;
-    ws.frame.allocateFrame(5, 2, 24);
-    std::memset(ws.frame.pixels, 0x5A, ws.frame.rowStride * 2);
-    ASSERT_TRUE(saveBitmap(ws.frame.picture(), dir.file("a.bmp")));
-    for (unsigned y = 0; y < 2; ++y) ws.frame.pixels[y * ws.frame.rowStride + 15] = 0xEE;  // filler only
-    ASSERT_TRUE(saveBitmap(ws.frame.picture(), dir.file("b.bmp")));
+    FrameBuffer frame;
+    frame.allocateFrame(5, 2, 24);
+    std::memset(frame.pixels, 0x5A, frame.rowStride * 2);
+    ASSERT_TRUE(saveBitmap(frame.picture(), dir.file("a.bmp")));
+    for (unsigned y = 0; y < 2; ++y) frame.pixels[y * frame.rowStride + 15] = 0xEE;  // filler only
+    ASSERT_TRUE(saveBitmap(frame.picture(), dir.file("b.bmp")));
     EXPECT_EQ(vorntest::readFile(dir.file("a.bmp")), vorntest::readFile(dir.file("b.bmp")));
 }
 
 TEST(SaveBitmap, TruncatesALongerFile) {
     vorntest::TempDir dir;
     std::string name = dir.write("p.bmp", std::string(1000, 'z'));
-    Workspace ws;
-    ws.frame.allocateFrame(1, 1, 24);
-    ASSERT_TRUE(saveBitmap(ws.frame.picture(), name));
+    FrameBuffer frame;
+    frame.allocateFrame(1, 1, 24);
+    ASSERT_TRUE(saveBitmap(frame.picture(), name));
     EXPECT_EQ(vorntest::readFile(name).size(), 58u);
 }
 
 TEST(SaveBitmap, FailsWithoutAFrameOrAPlaceToWrite) {
     vorntest::TempDir dir;
-    Workspace empty;
-    EXPECT_FALSE(saveBitmap(empty.frame.picture(), dir.file("none.bmp")));
+    FrameBuffer empty;
+    EXPECT_FALSE(saveBitmap(empty.picture(), dir.file("none.bmp")));
     EXPECT_FALSE(std::ifstream(dir.file("none.bmp")).good()) << "no file is created";
 
-    Workspace ws;
-    ws.frame.allocateFrame(1, 1, 24);
+    FrameBuffer frame;
+    frame.allocateFrame(1, 1, 24);
     errno = 0;
-    EXPECT_FALSE(saveBitmap(ws.frame.picture(), dir.file("missing/p.bmp")));
+    EXPECT_FALSE(saveBitmap(frame.picture(), dir.file("missing/p.bmp")));
     EXPECT_EQ(errno, ENOENT);
     errno = 0;
-    EXPECT_FALSE(saveBitmap(ws.frame.picture(), dir.path()));  // a folder cannot be written as a file
+    EXPECT_FALSE(saveBitmap(frame.picture(), dir.path()));  // a folder cannot be written as a file
     EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{});
 }
@@ -134,10 +134,10 @@ TEST(SaveBitmap, FailedWriteKeepsTheEarlierFile) {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {4096, 4096};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
-        Workspace ws;
-        ws.frame.allocateFrame(100, 100, 24);  // 30054 bytes
+        FrameBuffer frame;
+        frame.allocateFrame(100, 100, 24);  // 30054 bytes
         errno = 0;
-        if (saveBitmap(ws.frame.picture(), name)) _exit(12);
+        if (saveBitmap(frame.picture(), name)) _exit(12);
         _exit(errno == EFBIG ? 0 : 13);
     }
     int status = 0;
@@ -152,10 +152,10 @@ TEST(SaveBitmap, FailedWriteKeepsTheEarlierFile) {
 // ones of a temporary file.
 TEST(SaveBitmap, NewFileGetsTheUsualPermissions) {
     vorntest::TempDir dir;
-    Workspace ws;
-    ws.frame.allocateFrame(1, 1, 24);
+    FrameBuffer frame;
+    frame.allocateFrame(1, 1, 24);
     mode_t mask = umask(027);
-    bool saved = saveBitmap(ws.frame.picture(), dir.file("p.bmp"));
+    bool saved = saveBitmap(frame.picture(), dir.file("p.bmp"));
     umask(mask);
     ASSERT_TRUE(saved);
     struct stat st;
@@ -169,18 +169,18 @@ TEST(SaveBitmap, NewFileGetsTheUsualPermissions) {
 TEST(SaveBitmap, IndependentReaderSeesTheSizeAndPixels) {
     vorntest::TempDir dir;
     const unsigned width = 5, height = 3;  // 15 pixel bytes and one filler byte a row
-    Workspace ws;
-    ws.frame.allocateFrame(width, height, 24);
-    for (unsigned i = 0; i < ws.frame.rowStride * height; ++i) ws.frame.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    FrameBuffer frame;
+    frame.allocateFrame(width, height, 24);
+    for (unsigned i = 0; i < frame.rowStride * height; ++i) frame.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
     const std::string name = dir.file("check.bmp");
-    ASSERT_TRUE(saveBitmap(ws.frame.picture(), name));
+    ASSERT_TRUE(saveBitmap(frame.picture(), name));
 
     EXPECT_EQ(commandOutput("/usr/bin/identify -format '%w %h %[channels]' '" + name + "'"), "5 3 srgb");
     const std::string rgb = commandOutput("/usr/bin/convert '" + name + "' -depth 8 rgb:-");
     ASSERT_EQ(rgb.size(), width * height * 3) << "ImageMagick could not read the file";
     for (unsigned y = 0; y < height; ++y) {
         for (unsigned x = 0; x < width; ++x) {
-            const uint8_t* bgr = ws.frame.pixels + (height - 1 - y) * ws.frame.rowStride + 3 * x;
+            const uint8_t* bgr = frame.pixels + (height - 1 - y) * frame.rowStride + 3 * x;
             const size_t at = (y * width + x) * 3;
             EXPECT_EQ(static_cast<uint8_t>(rgb[at]), bgr[2]) << x << "," << y;
             EXPECT_EQ(static_cast<uint8_t>(rgb[at + 1]), bgr[1]) << x << "," << y;

@@ -4,65 +4,79 @@
 
 #include <string>
 
-#include "io/workspace.h"
+#include "io/frame_buffer.h"
+#include "io/job_settings.h"
+#include "io/progress_line.h"
+#include "io/text_buffer.h"
 
 namespace {
 
 // The frame build reads the job's picture size, budget, threads and region
 // from its settings, and gets its frame buffer through the hook; a size
 // whose headers could not hold it gives no pixels rather than throw.
-TEST(FrameHooks, SettingsAndFrameBufferComeFromTheWorkspace) {
-    Workspace ws;
-    const FrameHooks hooks = frameHooksFor(ws, nullptr);
-    ws.settings.width = 40;
-    ws.settings.height = 30;
-    ws.settings.memoryBudget = 123456;
-    ws.settings.threads = 3;
-    ws.settings.region = PixelRect{1, 2, 11, 12};
-    const FrameSettings settings = ws.settings.frameSettings();
-    EXPECT_EQ(settings.width, 40);
-    EXPECT_EQ(settings.height, 30);
-    EXPECT_EQ(settings.memoryBudget, 123456u);
-    EXPECT_EQ(settings.threads, 3u);
-    EXPECT_EQ(settings.region.x0, 1);
-    EXPECT_EQ(settings.region.y1, 12);
+TEST(FrameHooks, SettingsAndFrameBufferComeFromTheJob) {
+    FrameBuffer frame;
+    ProgressLine progressLine;
+    JobSettings settings;
+    TextBuffer scriptText(64);
+    const FrameHooks hooks = frameHooksFor(frame, progressLine, settings, scriptText, nullptr);
+    settings.width = 40;
+    settings.height = 30;
+    settings.memoryBudget = 123456;
+    settings.threads = 3;
+    settings.region = PixelRect{1, 2, 11, 12};
+    const FrameSettings built = settings.frameSettings();
+    EXPECT_EQ(built.width, 40);
+    EXPECT_EQ(built.height, 30);
+    EXPECT_EQ(built.memoryBudget, 123456u);
+    EXPECT_EQ(built.threads, 3u);
+    EXPECT_EQ(built.region.x0, 1);
+    EXPECT_EQ(built.region.y1, 12);
 
     EXPECT_EQ(hooks.startFrame(2000000000, 3).pixels, nullptr);
     EXPECT_EQ(hooks.startFrame(-1, 3).pixels, nullptr);
     const PixelRows rows = hooks.startFrame(8, 6);
     ASSERT_NE(rows.pixels, nullptr);
-    EXPECT_EQ(rows.pixels, ws.frame.pixels);
+    EXPECT_EQ(rows.pixels, frame.pixels);
     EXPECT_EQ(rows.rowStride, 24u);
     EXPECT_EQ(rows.full, nullptr);
     EXPECT_EQ(rows.passes, nullptr);
-    ws.frame.keepsFullPixels = true;
-    ws.frame.keepsPasses = true;
+    frame.keepsFullPixels = true;
+    frame.keepsPasses = true;
     const PixelRows kept = hooks.startFrame(8, 6);
     EXPECT_NE(kept.full, nullptr);
     EXPECT_NE(kept.passes, nullptr);
-    EXPECT_EQ(ws.frame.fullPixels.size(), size_t{8 * 6 * kFullPixelChannels});
-    EXPECT_EQ(ws.frame.passPixels.size(), size_t{8 * 6 * kPassChannels});
+    EXPECT_EQ(frame.fullPixels.size(), size_t{8 * 6 * kFullPixelChannels});
+    EXPECT_EQ(frame.passPixels.size(), size_t{8 * 6 * kPassChannels});
 }
 
-// Position "1,2,-20" and no direction, for any script.
-bool cameraAtTwenty(const char*, size_t, std::string& position, std::string& direction) {
-    position = "1,2,-20";
+// The script's text up to its first ';' as the position, and no direction.
+bool textAsPosition(const char* text, size_t length, std::string& position, std::string& direction) {
+    const std::string whole(text, length);
+    position = whole.substr(0, whole.find(';'));
     direction.clear();
-    return true;
+    return !position.empty();
 }
 
-// A camera the frame build aimed is printed beside the script's own, whose
-// text stays as it was.
+// A camera the frame build aimed is printed beside the script's own, read
+// from the text as it is when the camera changes (the script may be loaded
+// after the hooks are made); an animation has no report.
 TEST(FrameHooks, AnAimedCameraIsReportedBesideTheScripts) {
-    Workspace ws;
-    const std::string script = "camera position(1,2,-20) vertical(0,1,0);\n";
-    ws.text.assign(script.c_str());
-    const FrameHooks hooks = frameHooksFor(ws, cameraAtTwenty);
+    FrameBuffer frame;
+    ProgressLine progressLine;
+    JobSettings settings;
+    TextBuffer scriptText(64);
+    const FrameHooks hooks = frameHooksFor(frame, progressLine, settings, scriptText, textAsPosition);
+    scriptText.assign("1,2,-20;\n");
     testing::internal::CaptureStdout();
     hooks.cameraChanged(Point3{1, 2, -1}, Point3{0, 0, 1});
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "camera changed:\nold position(1,2,-20)\nnew position(1,2,-1)\nnew direction(0,0,1)\n");
-    EXPECT_EQ(ws.text.c_str(), script);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "camera changed:\nold position(1,2,-20)\nnew position(1,2,-1)\nnew direction(0,0,1)\n");
+
+    settings.animation = true;
+    testing::internal::CaptureStdout();
+    hooks.cameraChanged(Point3{1, 2, -1}, Point3{0, 0, 1});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

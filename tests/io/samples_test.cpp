@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,27 @@ TEST_F(SamplesTest, LineForms) {
                                                : "before\n";
         EXPECT_EQ(textOf(0), expected);
     }
+}
+
+// The warnings go through the sink the caller gives (a job's, a quiet
+// one): the process's streams get nothing, and the table loads all the same.
+TEST_F(SamplesTest, WarningsGoThroughTheSinkGiven) {
+    samplesPath = dir.write("vorn.samples", "[/submenu]\n[sample=\"a\"]\n[/submenu]\n");
+    std::ostringstream out, err;
+    Diagnostics sink(out, err);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(loadSamples(sink));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), std::string(unmatchedWarning) + unmatchedWarning);
+    EXPECT_STREQ(sampleName(sampleIndex(0)), "a");
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(loadSamples(Diagnostics::none()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(sampleName(sampleIndex(0)), "a");
 }
 
 TEST_F(SamplesTest, NestedMenusListAndNumberSamples) {

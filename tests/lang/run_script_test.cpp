@@ -11,7 +11,10 @@
 #include "lang/run_script.h"
 #include "engine/affine.h"
 #include "engine/random_state.h"
-#include "io/workspace.h"
+#include "io/frame_buffer.h"
+#include "io/job_settings.h"
+#include "io/progress_line.h"
+#include "io/text_buffer.h"
 #include "script_run.h"
 
 namespace {
@@ -26,16 +29,20 @@ struct Pass {
 
 class RunScript : public testing::Test {
 protected:
-    Workspace ws;
+    JobSettings settings;
+    FrameBuffer frame;
+    ProgressLine progressLine;
+    TextBuffer scriptText{64};  // what the camera report reads of the script
+    RandomState random;         // the generator of rnd
     ScriptRun run;
     Affine scene;
 
-    RunScript() { scene.hooks = frameHooksFor(ws, readCameraArguments); }
+    RunScript() { scene.hooks = frameHooksFor(frame, progressLine, settings, scriptText, readCameraArguments); }
 
     Pass runText(const std::string& text) {
-        scene.frameSettings = ws.settings.frameSettings();
+        scene.frameSettings = settings.frameSettings();
         run.text = text;
-        run.random = &ws.random;
+        run.random = &random;
         Pass r;
         Capture out(std::cout);
         Capture err(std::cerr);
@@ -185,7 +192,7 @@ TEST_F(RunScript, CameraReportQuotesTheScriptsPosition) {
     const std::string script =
         "camera focus(5, 0.1) position(0,0,-5) fov(40) vertical(0,1,0);\n"
         "set A = (0.5 + translate(0.5, 0, 0) 0.5) A; build A;\n";
-    ws.text.assign(script.c_str());
+    scriptText.assign(script.c_str());
     // The report goes through the sink, with the script's own lines.
     Pass r = runText(script);
     EXPECT_TRUE(r.ok) << r.err;
@@ -200,8 +207,8 @@ TEST_F(RunScript, StartsFromAResetScene) {
     scene.tracingDepth = 5;
     run.frameCount = 7;
     run.framesStored = 3;
-    ws.random = RandomState{100, 200, 300};
-    RandomState expected = ws.random;
+    random = RandomState{100, 200, 300};
+    RandomState expected = random;
     step(expected);
 
     Pass r = runText("echo sin(90);\necho rnd(1);\n");
@@ -226,8 +233,8 @@ TEST_F(RunScript, NothingCarriesOverToTheNextPass) {
 // After a frame build failed, the builder reports; the error that ended the
 // pass is not printed.
 TEST_F(RunScript, FailedFrameBuildSilencesTheError) {
-    ws.settings.width = 4;
-    ws.settings.height = 3;
+    settings.width = 4;
+    settings.height = 3;
     Pass r = runText(
         "camera position(0, 0, -5) vertical(0, 1, 0);\n"
         "set A = 0.5 A;\n"

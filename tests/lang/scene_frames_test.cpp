@@ -6,7 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "io/frame_buffer.h"
 #include "io/frame_hooks.h"
+#include "io/job_settings.h"
+#include "io/progress_line.h"
+#include "io/text_buffer.h"
 #include "lang/camera_text.h"
 #include "lang/run_script.h"
 #include "scene_run.h"
@@ -37,11 +41,11 @@ struct FrameHook {
 // A SceneRun with a tiny picture and the hook installed.
 struct FrameRun {
     explicit FrameRun(const std::string& text, bool hookSucceeds = true, bool installHook = true) {
-        run.ws.settings.width = 4;
-        run.ws.settings.height = 3;
+        run.settings.width = 4;
+        run.settings.height = 3;
         hook.succeed = hookSucceeds;
         // A script that saves frames is an animation, as the pre-pass finds.
-        run.ws.settings.animation = true;
+        run.settings.animation = true;
         if (installHook) run.script.storeFrame = hook.hook();
         run.run(text);
     }
@@ -55,7 +59,7 @@ TEST(SaveFrame, HandsTheFrameOverAndStartsAnEmptyScene) {
     EXPECT_EQ(f.hook.calls, 1);
     EXPECT_EQ(f.run.script.frameCount, 1u);
     EXPECT_TRUE(f.run.frameSaved);
-    EXPECT_EQ(f.run.ws.frame.frameWidth, 4u);
+    EXPECT_EQ(f.run.frame.frameWidth, 4u);
     // Sets, maps, materials, lights and set names go ...
     EXPECT_EQ(f.run.scene.sets, nullptr);
     EXPECT_TRUE(f.run.scene.mapOps.empty());
@@ -145,25 +149,29 @@ TEST(SaveFrame, FailedBuildIsReportedAsCanceled) {
 // runScript over the text, with what it printed.
 struct ScriptPass {
     explicit ScriptPass(const std::string& text, bool installHook = false) {
-        ws.settings.width = 4;
-        ws.settings.height = 3;
+        settings.width = 4;
+        settings.height = 3;
         script.text = text;
-        script.random = &ws.random;
+        script.random = &random;
         if (installHook) {
             // As the pre-pass sets it: an animation never rewrites the text
             // that the scanner is reading.
-            ws.settings.animation = true;
+            settings.animation = true;
             script.storeFrame = hook.hook();
         }
-        scene.hooks = frameHooksFor(ws, readCameraArguments);
-        scene.frameSettings = ws.settings.frameSettings();
+        scene.hooks = frameHooksFor(frame, progressLine, settings, scriptText, readCameraArguments);
+        scene.frameSettings = settings.frameSettings();
         langtest::Capture capturedOut(std::cout);
         langtest::Capture capturedErr(std::cerr);
         ok = runScript(scene, script);
         out = capturedOut.text();
         err = capturedErr.text();
     }
-    Workspace ws;
+    JobSettings settings;
+    FrameBuffer frame;
+    ProgressLine progressLine;
+    TextBuffer scriptText{64};  // what the camera report reads of the script
+    RandomState random;         // the generator of rnd
     ScriptRun script;
     Affine scene;
     FrameHook hook;
@@ -185,7 +193,7 @@ TEST_P(ScriptEnds, FailWithTheListedReport) {
     ScriptPass r(GetParam().script);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.err, GetParam().err);
-    EXPECT_EQ(r.ws.frame.frameWidth, 0u);  // nothing was rendered
+    EXPECT_EQ(r.frame.frameWidth, 0u);  // nothing was rendered
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,8 +217,8 @@ TEST(ScriptEnd, BuildsTheOnePicture) {
     ScriptPass r(kScene + "build A;");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.ws.frame.frameWidth, 4u);
-    EXPECT_EQ(r.ws.frame.frameHeight, 3u);
+    EXPECT_EQ(r.frame.frameWidth, 4u);
+    EXPECT_EQ(r.frame.frameHeight, 3u);
 }
 
 TEST(ScriptEnd, FailedFinalBuildFails) {

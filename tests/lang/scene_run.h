@@ -17,7 +17,10 @@
 #include "engine/affine.h"
 #include "engine/digraph.h"
 #include "engine/map_op.h"
-#include "io/workspace.h"
+#include "io/frame_buffer.h"
+#include "io/job_settings.h"
+#include "io/progress_line.h"
+#include "io/text_buffer.h"
 #include "lang/camera_text.h"
 #include "lang/fractal_lexer.h"
 #include "lang/fractal_parser.h"
@@ -32,10 +35,10 @@ public:
     SceneRun() = default;
     explicit SceneRun(const std::string& text) { run(text); }
 
-    // One pass over text; ws, script and graph may be prepared before.
+    // One pass over text; the job's parts, script and graph may be prepared before.
     void run(const std::string& text) {
-        scene.hooks = frameHooksFor(ws, readCameraArguments);
-        scene.frameSettings = ws.settings.frameSettings();
+        scene.hooks = frameHooksFor(frame, progressLine, settings, scriptText, readCameraArguments);
+        scene.frameSettings = settings.frameSettings();
         scene.resetScene();
         StrBuffer buffer(text.data(), text.data() + text.size());
         FractalLexer lexer(buffer);
@@ -43,7 +46,7 @@ public:
         FractalParser parser(lexer);
         parser.scene = &scene;
         script.text = text;
-        script.random = &ws.random;
+        script.random = &random;
         parser.setRun(script);
         {
             langtest::Capture out(std::cout);
@@ -144,7 +147,11 @@ public:
         return buffer;
     }
 
-    Workspace ws;
+    JobSettings settings;
+    FrameBuffer frame;
+    ProgressLine progressLine;
+    TextBuffer scriptText{64};  // what the camera report reads of the script
+    RandomState random;         // the generator of rnd
     ScriptRun script;  // the frames and their hook
     Affine scene;
     std::string out;

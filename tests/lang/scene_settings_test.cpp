@@ -233,7 +233,7 @@ TEST(RenderSettings, SkippedStatementsChangeNothing) {
     EXPECT_EQ(run.scene.antialiasing, 1);
     EXPECT_FALSE(run.scene.section);
     EXPECT_EQ(run.scene.random.r0, 6771u);
-    EXPECT_EQ(run.ws.random.r2, 0u);
+    EXPECT_EQ(run.random.r2, 0u);
 }
 
 TEST(RandomSeeds, TakeTheBinaryDigitsOfTheFractionAndReportIt) {
@@ -241,13 +241,13 @@ TEST(RandomSeeds, TakeTheBinaryDigitsOfTheFractionAndReportIt) {
     ASSERT_EQ(run.error, "");
     EXPECT_EQ(run.out, "randomize(0.3)\nrandState(1.3)\n");
     // 0.3 * 2^40 = 329853488332.8
-    EXPECT_EQ(stateValue(run.ws.random), 329853488332u);
+    EXPECT_EQ(stateValue(run.random), 329853488332u);
     // Only the fraction counts: 1.3 seeds as 0.3 does.
     EXPECT_EQ(stateValue(run.scene.random), 329853488332u);
 
     // 0.5 and 1.5 end in 39 zero bits: the lowest bit is set.
     SceneRun half("randomize(0.5); randState(1.5);");
-    EXPECT_EQ(stateValue(half.ws.random), (uint64_t(1) << 39) + 1);
+    EXPECT_EQ(stateValue(half.random), (uint64_t(1) << 39) + 1);
     EXPECT_EQ(stateValue(half.scene.random), (uint64_t(1) << 39) + 1);
 }
 

@@ -1,11 +1,10 @@
-#include "io/workspace.h"
+#include "io/script_source.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-bool Workspace::loadScript(const std::string& fileName) {
+bool ScriptSource::load(const std::string& fileName) {
     std::FILE* file = std::fopen(fileName.c_str(), "rb");
     if (file == nullptr) return false;
 
@@ -38,21 +37,6 @@ bool Workspace::loadScript(const std::string& fileName) {
     // Every line ends in a newline, the last one included.
     if (!loaded.empty() && loaded.back() != '\n') loaded += '\n';
     text.appendBytes(loaded.data(), loaded.size());
+    path = fileName;
     return true;
-}
-
-void Workspace::randomizeRun(unsigned seed) {
-    std::srand(seed);
-    // Stir the generator: when the first value's low 15 bits are not all
-    // zero, draw until a value is no greater than the number of draws.
-    if (std::rand() & 0x7fff) {
-        for (int draws = 1; std::rand() > draws; ++draws) {
-        }
-    }
-    int a = std::rand();
-    int b = std::rand();
-    int c = std::rand();
-    random.r0 = static_cast<uint32_t>(c) & 0x3fff;
-    random.r1 = static_cast<uint32_t>(b) & 0x3fff;
-    random.r2 = static_cast<uint32_t>(a) & 0xfff;
 }
