@@ -22,16 +22,13 @@ struct ReadPng {
     std::vector<std::pair<std::string, std::string>> texts;
 };
 
-ReadPng readPng(const std::string& path) {
-    ReadPng result;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return result;
+// Reads an open PNG file into result; false when libpng refuses it.
+bool readPngFrom(std::FILE* file, ReadPng& result) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        return ReadPng{};
+        return false;
     }
     png_init_io(png, file);
     png_read_info(png, info);
@@ -52,9 +49,16 @@ ReadPng readPng(const std::string& path) {
     const int count = png_get_text(png, info, &texts, nullptr);
     for (int i = 0; i < count; ++i) result.texts.push_back({texts[i].key, texts[i].text});
     png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+ReadPng readPng(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return ReadPng{};
+    ReadPng result;
+    result.ok = readPngFrom(file, result);
     std::fclose(file);
-    result.ok = true;
-    return result;
+    return result.ok ? result : ReadPng{};
 }
 
 std::string textOf(const ReadPng& png, const std::string& key) {
