@@ -138,10 +138,24 @@ public:
     // Fills child as the image of parent through subset; false when the
     // image is not a ball.
     virtual bool childGeometry(const State& parent, const Subset& subset, State& child) const;
+    // The map of a piece as the expansion cache keeps it: keepMap writes
+    // keptMapBytes bytes that takeMap gives back to a state of the kind.
+    // A kind whose keptMapBytes is 0 does without the cache.
+    virtual void keepMap(const State& piece, void* to) const {}
+    virtual void takeMap(const void* from, State& piece) const {}
+    size_t keptMapBytes = 0;
 
     // The end of the preparation: folding, level order and bounding spheres
     // of graph.
     void foldAndBound(PreparedGraph& graph);
+
+private:
+    // expand for a piece whose expansion the cache holds.
+    bool expandFromCache(const DigraphState& parent, CachedExpansion& kept, StatePool& pool) const;
+    // Works out the map of a piece made from the cache, before it is expanded.
+    void workOutMap(DigraphState& piece, StatePool& pool) const;
+
+public:
 
     // Back to the settings a script starts from: no lights, black ambient
     // and background, smoothing on, degrees, no sets and an empty MapOp

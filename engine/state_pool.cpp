@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/expansion_cache.h"
 #include "engine/messages.h"
 
 // Every state the pool made is deleted with it, on whatever list it was, or
@@ -20,6 +21,8 @@ void StatePool::State::reset() {
     tint[0] = tint[1] = tint[2] = 0.0f;
     tintKeep = 1.0f;
     build = -1;
+    cached = nullptr;
+    mapFrom = nullptr;
 }
 
 
@@ -33,7 +36,9 @@ StatePool::State* StatePool::makeState() {
 
 bool StatePool::resetStates() {
     while (State* state = popHead()) recycle(state);
-    return source.resetRoot(*this);
+    if (!source.resetRoot(*this)) return false;
+    if (cache) head()->cached = cache->rootPiece();
+    return true;
 }
 
 const StatePool::State* StatePool::countStalls(const State& parent, const State* rest) {

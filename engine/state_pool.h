@@ -20,6 +20,11 @@
 
 // The scene whose pieces a pool holds (below).
 class PieceSource;
+// A render worker's cache of its tile's expansions, and its records
+// (engine/expansion_cache.h).
+class ExpansionCache;
+struct CachedPiece;
+struct CachedExpansion;
 
 class StatePool {
 public:
@@ -48,6 +53,14 @@ public:
         // carries tints (carriesTints).
         float tint[3] = {0.0f, 0.0f, 0.0f};
         float tintKeep = 1.0f;
+        // The piece's record in the worker's expansion cache; null when it
+        // has none (no cache, or no room was left when its parent was
+        // expanded).
+        CachedPiece* cached = nullptr;
+        // Not null while the piece's map is not worked out: it was made
+        // from the cache, and this expansion of its parent keeps the map
+        // that the piece's own is made from.
+        const CachedExpansion* mapFrom = nullptr;
         State* next = nullptr;                   // active list or free list
     };
 
@@ -204,6 +217,9 @@ public:
     // set in a tinted scene for the walks that shade their hits, so that
     // the walks which only test for pieces (normals, shadows) skip the mix.
     bool carriesTints = false;
+    // The worker's expansion cache, which the root of every walk is tied
+    // to; null for the scene's own pool, whose walks change the graph.
+    ExpansionCache* cache = nullptr;
 
 private:
     // A state the scene makes, counted against the limit; nullptr past it.

@@ -4,6 +4,7 @@
 
 #include "engine/digraph.h"
 #include "engine/downcast.h"
+#include "engine/expansion_cache.h"
 
 bool Digraph::resetRoot(StatePool& pool) const {
     if (!Scene::resetRoot(pool)) return false;
@@ -38,7 +39,22 @@ void Digraph::tintChild(const State& parent, const Subset& subset, State& child)
 }
 
 bool Digraph::expand(State* state, StatePool& pool) const {
-    const DigraphState& parent = downcast<DigraphState>(*state);
+    DigraphState& piece = downcast<DigraphState>(*state);
+    // The piece's place in the worker's cache: its children come from
+    // there when a pass of the tile made them before; else they are made
+    // here, and kept while there is room.
+    CachedPiece* const record = keptMapBytes > 0 ? piece.cached : nullptr;
+    CachedExpansion* kept = nullptr;
+    if (record) {
+        ExpansionCache& cache = *pool.cache;
+        if (CachedExpansion* expansion = record->expansion) {
+            ++cache.hits;
+            return expandFromCache(piece, *expansion, pool);
+        }
+        ++cache.misses;
+        if (piece.mapFrom) workOutMap(piece, pool);
+    }
+    const DigraphState& parent = piece;
     Set& set = *parent.set;
 
     // Random choice depends only on the parent's random state, so the same
@@ -80,13 +96,24 @@ bool Digraph::expand(State* state, StatePool& pool) const {
     double weightSum = 0.0;
     bool negativeWeight = false;
     int index = 0;
+    int count = 0;
     for (const Subset* u : set.edges()) {
         if (used(index++)) {
             if (u->weight < 0.0) negativeWeight = true;
             weightSum += u->weight;
+            ++count;
         }
     }
     if (negativeWeight) weightSum = 0.0;
+    CachedPiece* keptPiece = nullptr;
+    if (record) {
+        kept = pool.cache->newExpansion(count, keptMapBytes);
+        if (kept) {
+            kept->weightSum = weightSum;
+            keepMap(parent, kept->map());
+            keptPiece = kept->pieces();
+        }
+    }
 
     DigraphState* onlyChild = nullptr;
     int children = 0;
@@ -113,6 +140,15 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         child->pendingRays = nullptr;
         child->build = build;
         if (tints) tintChild(parent, *u, *child);
+        child->cached = keptPiece;
+        child->mapFrom = nullptr;
+        if (keptPiece) {
+            keptPiece->subset = u;
+            keptPiece->expansion = nullptr;
+            keptPiece->centre = child->centre;
+            keptPiece->radius2 = child->radius2;
+            ++keptPiece;
+        }
     }
     if (children == 1) onlyChild->share = parent.share;
     // The root's children are the builds, numbered from 0 in script order:
@@ -127,5 +163,60 @@ bool Digraph::expand(State* state, StatePool& pool) const {
             child = child->next;
         }
     }
+    if (kept) {
+        // The children's builds, kept for the root's; then the expansion,
+        // complete, goes to its piece.
+        State* child = pool.head();
+        for (int i = count - 1; i >= 0; --i, child = child->next) kept->pieces()[i].build = child->build;
+        record->expansion = kept;
+    }
     return true;
+}
+
+bool Digraph::expandFromCache(const DigraphState& parent, CachedExpansion& kept, StatePool& pool) const {
+    // As expand, with the children's spheres and Subsets taken from the
+    // cache: what depends on the pass is worked out as there.
+    const double weightSum = kept.weightSum;
+    const int32_t build = parent.build;
+    const bool tints = pool.carriesTints;
+    CachedPiece* const pieces = kept.pieces();
+    DigraphState* child = nullptr;
+    for (int i = 0; i < kept.count; ++i) {
+        CachedPiece& record = pieces[i];
+        const Subset* u = record.subset;
+        child = static_cast<DigraphState*>(pool.push());
+        if (!child) return false;
+        child->centre = record.centre;
+        child->radius2 = record.radius2;
+        child->set = u->target;
+        child->share = weightSum > 0.0 ? u->weight * parent.share / weightSum : -1.0;
+        child->material = parent.material ? parent.material : u->material;
+        child->random = parent.random;
+        if (u->randomGroup != 0) {
+            child->random = u->random;
+            multiply(child->random, parent.random);
+        }
+        child->dimension = parent.dimension;
+        child->pendingRays = nullptr;
+        child->build = build < 0 ? record.build : build;
+        if (tints) tintChild(parent, *u, *child);
+        child->cached = &record;
+        child->mapFrom = &kept;
+    }
+    if (kept.count == 1) child->share = parent.share;
+    return true;
+}
+
+void Digraph::workOutMap(DigraphState& piece, StatePool& pool) const {
+    // The piece's map is its parent's, kept with the expansion it came
+    // from, after its Subset's: childGeometry makes it as it made it the
+    // first time, with the same sphere, which the piece keeps as it is.
+    State& parent = pool.cache->scratch(pool.source);
+    takeMap(piece.mapFrom->map(), parent);
+    const Point3 centre = piece.centre;
+    const double radius2 = piece.radius2;
+    childGeometry(parent, *piece.cached->subset, piece);
+    piece.centre = centre;
+    piece.radius2 = radius2;
+    piece.mapFrom = nullptr;
 }
