@@ -17,6 +17,7 @@
 
 class Set;
 class PreparedGraph;
+struct CachedExpansion;
 
 // The nodes of a singly linked list (Subsets of a Set, Sets of the graph as
 // written) as a range, in list order: `for (Set* s : scene.writtenSets())`.
@@ -113,6 +114,11 @@ public:
     struct DigraphState : State {
         RandomState random;
         Set* set = nullptr;  // this piece is an image of set's attractor
+        // Not null while the piece's map is not worked out: the piece was
+        // made from the expansion cache, and this expansion of its parent
+        // keeps the map that the piece's own is made from, through via.
+        const CachedExpansion* mapFrom = nullptr;
+        const Subset* via = nullptr;
     };
 
     Digraph();

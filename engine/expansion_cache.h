@@ -10,10 +10,10 @@
 // came from (StatePool::State::cached), and a record holds the expansion of
 // its piece once a pass has made it.
 //
-// The records are compact (sphere, Subset, link): a child's map is kept
-// once for all its siblings, as the parent's map in their expansion, and is
-// worked out from it only when a pass expands the child and its own
-// expansion is not in the cache. The records live in one block of a fixed
+// The records are compact (a sphere and a link for each child): a child's
+// map is kept once for all its siblings, as the parent's map in their
+// expansion, and is worked out from it only when a pass expands the child
+// and the child's own expansion is not in the cache. The records live in one block of a fixed
 // size, filled from the top of the tree down in the order the first pass
 // meets the pieces; once it is full the walks go on as without it. The
 // block is cleared for each tile and for each frame.
@@ -28,29 +28,55 @@
 
 struct CachedExpansion;
 
-// One child in a cached expansion.
+// One child in a cached expansion: its bounding sphere and, once a pass
+// expanded it, its own expansion.
 struct CachedPiece {
-    const Digraph::Subset* subset = nullptr;  // the Subset the child comes through
-    CachedExpansion* expansion = nullptr;     // the child's own expansion; null until recorded
-    Point3 centre;                            // the child's bounding sphere
+    Point3 centre;
     double radius2 = 0.0;
-    // The build of a child of the root piece (whose children are the
-    // builds); the other children take their parent's.
-    int32_t build = -1;
+    CachedExpansion* expansion = nullptr;  // null until recorded
 };
 
 // The children of one piece, in the order the expansion pushed them, and
-// what they need besides their own records: the weight sum of the Subsets
-// used, and the piece's map (in the scene kind's form, Digraph::keepMap),
-// from which a child's map is made when the child is expanded.
+// what they need besides their spheres: the weight sum of the Subsets
+// used; the Subsets, when a random choice picked them (else they are the
+// Set's, in order); the builds, for the root's children (the others take
+// their parent's); and the piece's map in the scene kind's form
+// (Digraph::keepMap), from which a child's map is made when the child is
+// expanded past the cache.
 struct CachedExpansion {
     double weightSum = 0.0;
     int32_t count = 0;
+    bool hasSubsets = false;
+    bool hasBuilds = false;
+
     CachedPiece* pieces() { return reinterpret_cast<CachedPiece*>(this + 1); }
     const CachedPiece* pieces() const { return reinterpret_cast<const CachedPiece*>(this + 1); }
-    // The piece's map, after the children.
-    void* map() { return pieces() + count; }
-    const void* map() const { return pieces() + count; }
+    // Null unless hasSubsets.
+    const Digraph::Subset** subsets() {
+        return hasSubsets ? reinterpret_cast<const Digraph::Subset**>(pieces() + count) : nullptr;
+    }
+    const Digraph::Subset* const* subsets() const { return const_cast<CachedExpansion*>(this)->subsets(); }
+    // Null unless hasBuilds.
+    int32_t* builds() { return hasBuilds ? reinterpret_cast<int32_t*>(afterPieces() + subsetBytes()) : nullptr; }
+    const int32_t* builds() const { return const_cast<CachedExpansion*>(this)->builds(); }
+    void* map() { return afterPieces() + subsetBytes() + buildBytes(); }
+    const void* map() const { return const_cast<CachedExpansion*>(this)->map(); }
+
+    // The bytes of an expansion of count children with a map of mapBytes.
+    static size_t bytes(int count, bool hasSubsets, bool hasBuilds, size_t mapBytes) {
+        return sizeof(CachedExpansion) + static_cast<size_t>(count) * sizeof(CachedPiece) +
+               (hasSubsets ? static_cast<size_t>(count) * sizeof(Digraph::Subset*) : 0) +
+               (hasBuilds ? roundUp(static_cast<size_t>(count) * sizeof(int32_t)) : 0) + roundUp(mapBytes);
+    }
+    // Everything in the block lies on this alignment, which holds the
+    // doubles and pointers the records are made of.
+    static constexpr size_t kAlign = alignof(double);
+    static size_t roundUp(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+
+private:
+    unsigned char* afterPieces() { return reinterpret_cast<unsigned char*>(pieces() + count); }
+    size_t subsetBytes() const { return hasSubsets ? count * sizeof(Digraph::Subset*) : 0; }
+    size_t buildBytes() const { return hasBuilds ? roundUp(count * sizeof(int32_t)) : 0; }
 };
 
 class ExpansionCache {
@@ -76,16 +102,17 @@ public:
     // The record of the root piece, which every walk starts from; null when
     // the cache is off.
     CachedPiece* rootPiece() { return capacityBytes > 0 ? &root : nullptr; }
-    // Room for an expansion of count children and a map of mapBytes; null
-    // when the block is full. The caller fills it, then links it to its
-    // piece's record.
-    CachedExpansion* newExpansion(int count, size_t mapBytes) {
-        const size_t bytes = sizeof(CachedExpansion) + static_cast<size_t>(count) * sizeof(CachedPiece) +
-                             (mapBytes + kAlign - 1) / kAlign * kAlign;
+    // Room for an expansion (CachedExpansion::bytes) with its count and
+    // flags set; null when the block is full. The caller fills it, then
+    // links it to its piece's record.
+    CachedExpansion* newExpansion(int count, bool hasSubsets, bool hasBuilds, size_t mapBytes) {
+        const size_t bytes = CachedExpansion::bytes(count, hasSubsets, hasBuilds, mapBytes);
         if (bytes > capacityBytes - used) return nullptr;
         CachedExpansion* expansion = new (block + used) CachedExpansion();
         used += bytes;
         expansion->count = count;
+        expansion->hasSubsets = hasSubsets;
+        expansion->hasBuilds = hasBuilds;
         return expansion;
     }
     // A state of the scene's kind to work out children's maps with; made
@@ -99,9 +126,7 @@ public:
     uint64_t misses = 0;
 
 private:
-    // Expansions, their records and their maps follow one another on this
-    // alignment, which holds the doubles and pointers they are made of.
-    static constexpr size_t kAlign = alignof(double);
+    static constexpr size_t kAlign = CachedExpansion::kAlign;
     static_assert(sizeof(CachedExpansion) % kAlign == 0 && sizeof(CachedPiece) % kAlign == 0 &&
                       alignof(CachedPiece) <= kAlign && alignof(CachedExpansion) <= kAlign,
                   "records follow one another without padding");

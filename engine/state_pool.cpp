@@ -22,7 +22,6 @@ void StatePool::State::reset() {
     tintKeep = 1.0f;
     build = -1;
     cached = nullptr;
-    mapFrom = nullptr;
 }
 
 

@@ -24,7 +24,6 @@ class PieceSource;
 // (engine/expansion_cache.h).
 class ExpansionCache;
 struct CachedPiece;
-struct CachedExpansion;
 
 class StatePool {
 public:
@@ -57,10 +56,6 @@ public:
         // has none (no cache, or no room was left when its parent was
         // expanded).
         CachedPiece* cached = nullptr;
-        // Not null while the piece's map is not worked out: it was made
-        // from the cache, and this expansion of its parent keeps the map
-        // that the piece's own is made from.
-        const CachedExpansion* mapFrom = nullptr;
         State* next = nullptr;                   // active list or free list
     };
 

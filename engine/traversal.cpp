@@ -15,6 +15,7 @@ bool Digraph::resetRoot(StatePool& pool) const {
     }
     DigraphState* root = &downcast<DigraphState>(*pool.head());
     root->reset();
+    root->mapFrom = nullptr;
     root->set = rootSet;
     root->centre = rootSet->boundCentre;
     root->radius2 = rootSet->boundRadius2;
@@ -96,28 +97,31 @@ bool Digraph::expand(State* state, StatePool& pool) const {
     double weightSum = 0.0;
     bool negativeWeight = false;
     int index = 0;
-    int count = 0;
     for (const Subset* u : set.edges()) {
         if (used(index++)) {
             if (u->weight < 0.0) negativeWeight = true;
             weightSum += u->weight;
-            ++count;
         }
     }
     if (negativeWeight) weightSum = 0.0;
+    const int32_t build = parent.build;
     CachedPiece* keptPiece = nullptr;
+    const Subset** keptSubset = nullptr;
     if (record) {
-        kept = pool.cache->newExpansion(count, keptMapBytes);
+        const int edges = set.edges().size();
+        int count = 0;
+        for (int i = 0; i < edges; ++i) count += used(i) ? 1 : 0;
+        kept = pool.cache->newExpansion(count, choose, build < 0, keptMapBytes);
         if (kept) {
             kept->weightSum = weightSum;
             keepMap(parent, kept->map());
             keptPiece = kept->pieces();
+            keptSubset = kept->subsets();
         }
     }
 
     DigraphState* onlyChild = nullptr;
     int children = 0;
-    const int32_t build = parent.build;
     const bool tints = pool.carriesTints;
     index = 0;
     for (const Subset* u : set.edges()) {
@@ -143,11 +147,11 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         child->cached = keptPiece;
         child->mapFrom = nullptr;
         if (keptPiece) {
-            keptPiece->subset = u;
-            keptPiece->expansion = nullptr;
             keptPiece->centre = child->centre;
             keptPiece->radius2 = child->radius2;
+            keptPiece->expansion = nullptr;
             ++keptPiece;
+            if (keptSubset) *keptSubset++ = u;
         }
     }
     if (children == 1) onlyChild->share = parent.share;
@@ -164,10 +168,12 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         }
     }
     if (kept) {
-        // The children's builds, kept for the root's; then the expansion,
-        // complete, goes to its piece.
-        State* child = pool.head();
-        for (int i = count - 1; i >= 0; --i, child = child->next) kept->pieces()[i].build = child->build;
+        // The builds of the root's children, in push order; then the
+        // expansion, complete, goes to its piece.
+        if (int32_t* builds = kept->builds()) {
+            State* child = pool.head();
+            for (int i = kept->count - 1; i >= 0; --i, child = child->next) builds[i] = child->build;
+        }
         record->expansion = kept;
     }
     return true;
@@ -180,10 +186,13 @@ bool Digraph::expandFromCache(const DigraphState& parent, CachedExpansion& kept,
     const int32_t build = parent.build;
     const bool tints = pool.carriesTints;
     CachedPiece* const pieces = kept.pieces();
+    const Subset* const* const subsets = kept.subsets();
+    const int32_t* const builds = kept.builds();
+    const Subset* u = parent.set->subsets;
     DigraphState* child = nullptr;
-    for (int i = 0; i < kept.count; ++i) {
-        CachedPiece& record = pieces[i];
-        const Subset* u = record.subset;
+    for (int i = 0; i < kept.count; ++i, u = u->next) {
+        if (subsets) u = subsets[i];
+        const CachedPiece& record = pieces[i];
         child = static_cast<DigraphState*>(pool.push());
         if (!child) return false;
         child->centre = record.centre;
@@ -198,10 +207,11 @@ bool Digraph::expandFromCache(const DigraphState& parent, CachedExpansion& kept,
         }
         child->dimension = parent.dimension;
         child->pendingRays = nullptr;
-        child->build = build < 0 ? record.build : build;
+        child->build = builds ? builds[i] : build;
         if (tints) tintChild(parent, *u, *child);
-        child->cached = &record;
+        child->cached = &pieces[i];
         child->mapFrom = &kept;
+        child->via = u;
     }
     if (kept.count == 1) child->share = parent.share;
     return true;
@@ -215,7 +225,7 @@ void Digraph::workOutMap(DigraphState& piece, StatePool& pool) const {
     takeMap(piece.mapFrom->map(), parent);
     const Point3 centre = piece.centre;
     const double radius2 = piece.radius2;
-    childGeometry(parent, *piece.cached->subset, piece);
+    childGeometry(parent, *piece.via, piece);
     piece.centre = centre;
     piece.radius2 = radius2;
     piece.mapFrom = nullptr;
