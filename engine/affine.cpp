@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "engine/downcast.h"
 #include "engine/map_op.h"
@@ -171,7 +170,7 @@ void Affine::AffineState::reset() {
     linearFinite = true;
 }
 
-Affine::Affine() { keptMapBytes = sizeof(KeptMap); }
+Affine::Affine() = default;
 Affine::~Affine() = default;
 
 Scene::State* Affine::newState() const {
@@ -222,17 +221,4 @@ bool Affine::childGeometry(const State& parent, const Subset& subset, State& pie
     }
     composeInFull(child, from, downcast<const AffineSubset>(subset), target);
     return true;
-}
-
-void Affine::keepMap(const State& piece, void* to) const {
-    const AffineState& state = downcast<const AffineState>(piece);
-    new (to) KeptMap{state.worldFromSet, state.alongAxes, state.linearFinite};
-}
-
-void Affine::takeMap(const void* from, State& piece) const {
-    AffineState& state = downcast<AffineState>(piece);
-    const KeptMap& kept = *static_cast<const KeptMap*>(from);
-    state.worldFromSet = kept.worldFromSet;
-    state.alongAxes = kept.alongAxes;
-    state.linearFinite = kept.linearFinite;
 }

@@ -45,17 +45,8 @@ public:
     Subset* newSubset(Set* target, Subset* next) const override;
     Subset* copySubset(const Subset& subset) const override;
     bool childGeometry(const State& parent, const Subset& subset, State& child) const override;
-    void keepMap(const State& piece, void* to) const override;
-    void takeMap(const void* from, State& piece) const override;
 
 private:
-    // A piece's map as the expansion cache keeps it.
-    struct KeptMap {
-        AffineMatrix worldFromSet;
-        bool alongAxes;
-        bool linearFinite;
-    };
-
     [[gnu::noinline]] static void composeInFull(AffineState& child, const AffineState& from,
                                                 const AffineSubset& subset, const Set& target);
 };

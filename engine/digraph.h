@@ -17,7 +17,6 @@
 
 class Set;
 class PreparedGraph;
-struct CachedExpansion;
 
 // The nodes of a singly linked list (Subsets of a Set, Sets of the graph as
 // written) as a range, in list order: `for (Set* s : scene.writtenSets())`.
@@ -114,11 +113,6 @@ public:
     struct DigraphState : State {
         RandomState random;
         Set* set = nullptr;  // this piece is an image of set's attractor
-        // Not null while the piece's map is not worked out: the piece was
-        // made from the expansion cache, and this expansion of its parent
-        // keeps the map that the piece's own is made from, through via.
-        const CachedExpansion* mapFrom = nullptr;
-        const Subset* via = nullptr;
     };
 
     Digraph();
@@ -144,24 +138,10 @@ public:
     // Fills child as the image of parent through subset; false when the
     // image is not a ball.
     virtual bool childGeometry(const State& parent, const Subset& subset, State& child) const;
-    // The map of a piece as the expansion cache keeps it: keepMap writes
-    // keptMapBytes bytes that takeMap gives back to a state of the kind.
-    // A kind whose keptMapBytes is 0 does without the cache.
-    virtual void keepMap(const State& piece, void* to) const {}
-    virtual void takeMap(const void* from, State& piece) const {}
-    size_t keptMapBytes = 0;
 
     // The end of the preparation: folding, level order and bounding spheres
     // of graph.
     void foldAndBound(PreparedGraph& graph);
-
-private:
-    // expand for a piece whose expansion the cache holds.
-    bool expandFromCache(const DigraphState& parent, CachedExpansion& kept, StatePool& pool) const;
-    // Works out the map of a piece made from the cache, before it is expanded.
-    void workOutMap(DigraphState& piece, StatePool& pool) const;
-
-public:
 
     // Back to the settings a script starts from: no lights, black ambient
     // and background, smoothing on, degrees, no sets and an empty MapOp

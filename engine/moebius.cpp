@@ -1,7 +1,6 @@
 #include "engine/moebius.h"
 
 #include <cmath>
-#include <new>
 
 #include "engine/affine.h"
 #include "engine/downcast.h"
@@ -166,7 +165,7 @@ void Moebius::MoebiusState::reset() {
     worldFromSet = SphereMatrix();
 }
 
-Moebius::Moebius() { keptMapBytes = sizeof(SphereMatrix); }
+Moebius::Moebius() = default;
 Moebius::~Moebius() = default;
 
 Scene::State* Moebius::newState() const {
@@ -200,12 +199,4 @@ bool Moebius::childGeometry(const State& parent, const Subset& subset, State& pi
         !std::isfinite(child.centre.y) || !std::isfinite(child.centre.z))
         return false;
     return ball;
-}
-
-void Moebius::keepMap(const State& piece, void* to) const {
-    new (to) SphereMatrix(downcast<const MoebiusState>(piece).worldFromSet);
-}
-
-void Moebius::takeMap(const void* from, State& piece) const {
-    downcast<MoebiusState>(piece).worldFromSet = *static_cast<const SphereMatrix*>(from);
 }

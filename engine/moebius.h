@@ -44,6 +44,4 @@ public:
     // The exact image of the target's ball; false when the piece's map sends
     // a point of that ball to infinity, so the image is no ball at all.
     bool childGeometry(const State& parent, const Subset& subset, State& child) const override;
-    void keepMap(const State& piece, void* to) const override;
-    void takeMap(const void* from, State& piece) const override;
 };

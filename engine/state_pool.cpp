@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "engine/expansion_cache.h"
 #include "engine/messages.h"
 
 // Every state the pool made is deleted with it, on whatever list it was, or
@@ -21,7 +20,6 @@ void StatePool::State::reset() {
     tint[0] = tint[1] = tint[2] = 0.0f;
     tintKeep = 1.0f;
     build = -1;
-    cached = nullptr;
 }
 
 
@@ -35,9 +33,7 @@ StatePool::State* StatePool::makeState() {
 
 bool StatePool::resetStates() {
     while (State* state = popHead()) recycle(state);
-    if (!source.resetRoot(*this)) return false;
-    if (cache) head()->cached = cache->rootPiece();
-    return true;
+    return source.resetRoot(*this);
 }
 
 const StatePool::State* StatePool::countStalls(const State& parent, const State* rest) {

@@ -20,10 +20,6 @@
 
 // The scene whose pieces a pool holds (below).
 class PieceSource;
-// A render worker's cache of its tile's expansions, and its records
-// (engine/expansion_cache.h).
-class ExpansionCache;
-struct CachedPiece;
 
 class StatePool {
 public:
@@ -52,10 +48,6 @@ public:
         // carries tints (carriesTints).
         float tint[3] = {0.0f, 0.0f, 0.0f};
         float tintKeep = 1.0f;
-        // The piece's record in the worker's expansion cache; null when it
-        // has none (no cache, or no room was left when its parent was
-        // expanded).
-        CachedPiece* cached = nullptr;
         State* next = nullptr;                   // active list or free list
     };
 
@@ -212,9 +204,6 @@ public:
     // set in a tinted scene for the walks that shade their hits, so that
     // the walks which only test for pieces (normals, shadows) skip the mix.
     bool carriesTints = false;
-    // The worker's expansion cache, which the root of every walk is tied
-    // to; null for the scene's own pool, whose walks change the graph.
-    ExpansionCache* cache = nullptr;
 
 private:
     // A state the scene makes, counted against the limit; nullptr past it.

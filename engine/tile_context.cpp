@@ -66,7 +66,6 @@ void TileContext::startFrame(size_t records, bool tinted, bool passes, FrameProg
     showsProgress = shows;
     unreported = 0.0;
     pool.failure.clear();
-    expansionCache.clear();
     coverColumns = cover.x1 - cover.x0;
     coverRows = cover.y1 - cover.y0;
 }
@@ -142,7 +141,6 @@ void TileContext::resolvePassPixel(const PixelRows& frameBuffer, int bx, int by)
 std::optional<TileStats> TileContext::renderTileInto(const TileRect& tile, const PixelRows& frameBuffer) {
     segmentsTraced = shadowRaysTraced = 0;
     walkFigures = WalkFigures{};
-    expansionCache.clear();
     tileX0 = tile.x0;
     tileX1 = tile.x1;
     tileY0 = tile.y0;

@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/expansion_cache.h"
 #include "engine/scene.h"
 #include "engine/frame_view.h"
 #include "engine/ray_record.h"
@@ -40,9 +39,7 @@ public:
     using State = StatePool::State;
 
     TileContext(const Scene& scene, const FrameView& view)
-        : pool(static_cast<const PieceSource&>(scene)), scene(scene), view(view) {
-        pool.cache = &expansionCache;
-    }
+        : pool(static_cast<const PieceSource&>(scene)), scene(scene), view(view) {}
 
     // Readies the worker for a frame: an array of records ray records (with
     // their tints in a tinted scene and their first hits when the frame keeps
@@ -118,11 +115,8 @@ public:
         return list;
     }
 
-    // This worker's traversal states: no other worker touches them. The
-    // walks of a tile take the expansions that an earlier walk of the tile
-    // made from the cache, which each tile starts empty.
+    // This worker's traversal states: no other worker touches them.
     StatePool pool;
-    ExpansionCache expansionCache;
     const Scene& scene;
     const FrameView& view;
     std::vector<RayRecord> rayRecords;  // the current tile's records, reused across tiles and frames

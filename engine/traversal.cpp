@@ -4,7 +4,6 @@
 
 #include "engine/digraph.h"
 #include "engine/downcast.h"
-#include "engine/expansion_cache.h"
 
 bool Digraph::resetRoot(StatePool& pool) const {
     if (!Scene::resetRoot(pool)) return false;
@@ -15,7 +14,6 @@ bool Digraph::resetRoot(StatePool& pool) const {
     }
     DigraphState* root = &downcast<DigraphState>(*pool.head());
     root->reset();
-    root->mapFrom = nullptr;
     root->set = rootSet;
     root->centre = rootSet->boundCentre;
     root->radius2 = rootSet->boundRadius2;
@@ -40,22 +38,7 @@ void Digraph::tintChild(const State& parent, const Subset& subset, State& child)
 }
 
 bool Digraph::expand(State* state, StatePool& pool) const {
-    DigraphState& piece = downcast<DigraphState>(*state);
-    // The piece's place in the worker's cache: its children come from
-    // there when a pass of the tile made them before; else they are made
-    // here, and kept while there is room.
-    CachedPiece* const record = keptMapBytes > 0 ? piece.cached : nullptr;
-    CachedExpansion* kept = nullptr;
-    if (record) {
-        ExpansionCache& cache = *pool.cache;
-        if (CachedExpansion* expansion = record->expansion) {
-            ++cache.hits;
-            return expandFromCache(piece, *expansion, pool);
-        }
-        ++cache.misses;
-        if (piece.mapFrom) workOutMap(piece, pool);
-    }
-    const DigraphState& parent = piece;
+    const DigraphState& parent = downcast<DigraphState>(*state);
     Set& set = *parent.set;
 
     // Random choice depends only on the parent's random state, so the same
@@ -104,24 +87,10 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         }
     }
     if (negativeWeight) weightSum = 0.0;
-    const int32_t build = parent.build;
-    CachedPiece* keptPiece = nullptr;
-    const Subset** keptSubset = nullptr;
-    if (record) {
-        const int edges = set.edges().size();
-        int count = 0;
-        for (int i = 0; i < edges; ++i) count += used(i) ? 1 : 0;
-        kept = pool.cache->newExpansion(count, choose, build < 0, keptMapBytes);
-        if (kept) {
-            kept->weightSum = weightSum;
-            keepMap(parent, kept->map());
-            keptPiece = kept->pieces();
-            keptSubset = kept->subsets();
-        }
-    }
 
     DigraphState* onlyChild = nullptr;
     int children = 0;
+    const int32_t build = parent.build;
     const bool tints = pool.carriesTints;
     index = 0;
     for (const Subset* u : set.edges()) {
@@ -144,15 +113,6 @@ bool Digraph::expand(State* state, StatePool& pool) const {
         child->pendingRays = nullptr;
         child->build = build;
         if (tints) tintChild(parent, *u, *child);
-        child->cached = keptPiece;
-        child->mapFrom = nullptr;
-        if (keptPiece) {
-            keptPiece->centre = child->centre;
-            keptPiece->radius2 = child->radius2;
-            keptPiece->expansion = nullptr;
-            ++keptPiece;
-            if (keptSubset) *keptSubset++ = u;
-        }
     }
     if (children == 1) onlyChild->share = parent.share;
     // The root's children are the builds, numbered from 0 in script order:
@@ -167,66 +127,5 @@ bool Digraph::expand(State* state, StatePool& pool) const {
             child = child->next;
         }
     }
-    if (kept) {
-        // The builds of the root's children, in push order; then the
-        // expansion, complete, goes to its piece.
-        if (int32_t* builds = kept->builds()) {
-            State* child = pool.head();
-            for (int i = kept->count - 1; i >= 0; --i, child = child->next) builds[i] = child->build;
-        }
-        record->expansion = kept;
-    }
     return true;
-}
-
-bool Digraph::expandFromCache(const DigraphState& parent, CachedExpansion& kept, StatePool& pool) const {
-    // As expand, with the children's spheres and Subsets taken from the
-    // cache: what depends on the pass is worked out as there.
-    const double weightSum = kept.weightSum;
-    const int32_t build = parent.build;
-    const bool tints = pool.carriesTints;
-    CachedPiece* const pieces = kept.pieces();
-    const Subset* const* const subsets = kept.subsets();
-    const int32_t* const builds = kept.builds();
-    const Subset* u = parent.set->subsets;
-    DigraphState* child = nullptr;
-    for (int i = 0; i < kept.count; ++i, u = u->next) {
-        if (subsets) u = subsets[i];
-        const CachedPiece& record = pieces[i];
-        child = static_cast<DigraphState*>(pool.push());
-        if (!child) return false;
-        child->centre = record.centre;
-        child->radius2 = record.radius2;
-        child->set = u->target;
-        child->share = weightSum > 0.0 ? u->weight * parent.share / weightSum : -1.0;
-        child->material = parent.material ? parent.material : u->material;
-        child->random = parent.random;
-        if (u->randomGroup != 0) {
-            child->random = u->random;
-            multiply(child->random, parent.random);
-        }
-        child->dimension = parent.dimension;
-        child->pendingRays = nullptr;
-        child->build = builds ? builds[i] : build;
-        if (tints) tintChild(parent, *u, *child);
-        child->cached = &pieces[i];
-        child->mapFrom = &kept;
-        child->via = u;
-    }
-    if (kept.count == 1) child->share = parent.share;
-    return true;
-}
-
-void Digraph::workOutMap(DigraphState& piece, StatePool& pool) const {
-    // The piece's map is its parent's, kept with the expansion it came
-    // from, after its Subset's: childGeometry makes it as it made it the
-    // first time, with the same sphere, which the piece keeps as it is.
-    State& parent = pool.cache->scratch(pool.source);
-    takeMap(piece.mapFrom->map(), parent);
-    const Point3 centre = piece.centre;
-    const double radius2 = piece.radius2;
-    childGeometry(parent, *piece.via, piece);
-    piece.centre = centre;
-    piece.radius2 = radius2;
-    piece.mapFrom = nullptr;
 }
