@@ -34,7 +34,13 @@ enum class Split {
     kEndWalk,     // the walk ends here (a stop, or the pass has its answer)
 };
 
-class TileContext {
+// A render worker. Its fields are written all through a walk (the pool's
+// lists, the counts), so each worker starts on a line of its own and fills
+// whole lines: two workers made one after the other would otherwise share
+// the line where one ends and the next begins, and every write of one would
+// take it from the other's processor. 128 bytes, since processors fetch
+// lines in pairs.
+class alignas(128) TileContext {
 public:
     using State = StatePool::State;
 
