@@ -17,10 +17,7 @@ using vorntest::TempDir;
 
 const std::string kCamera = "camera position(0,0,-5) direction(0,0,1) vertical(0,1,0);\n";
 const std::string kLitScene =
-    kCamera +
-    "light position(0,5,-5) color(1);\n"
-    "set A = (0.5 + translate(0.5,0,0) 0.5 + translate(0,0.5,0) 0.5) A;\n"
-    "build A; color(1,0.5,0);\n";
+    kCamera + vorntest::sharedScript("corner.ifs");
 
 // Runs a shell command line in dir with "$0" the vorn executable; its
 // standard output is what the line prints.

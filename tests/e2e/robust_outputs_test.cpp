@@ -18,28 +18,16 @@ namespace {
 
 using vorntest::commandOutput;
 using vorntest::filesIn;
+using vorntest::probeFrames;
 using vorntest::readFile;
 using vorntest::RunResult;
 using vorntest::TempDir;
+using vorntest::turningScene;
 
 const unsigned kTimeLimitSeconds = 120;  // far above what any run here needs
 
 const std::string kScene =
-    "camera position(0,0,-5) direction(0,0,1) vertical(0,1,0);\n"
-    "light position(0,5,-5) color(1);\n"
-    "set A = (0.5 + translate(0.5,0,0) 0.5 + translate(0,0.5,0) 0.5) A;\n"
-    "build A; color(1,0.5,0);\n";
-
-// An animation of frames frames; frame k turns by k * 20 degrees.
-std::string turningScene(int frames) {
-    return "camera position(0,0,-4) vertical(0,1,0);\n"
-           "for (k = 0; k < " + std::to_string(frames) + "; k++) {\n"
-           "    light position(-3,4,-5) color(1);\n"
-           + vorntest::sharedScript("tetrahedron.ifs") +
-           "    build rotate(0, 1, 0, k * 20) T; color(1, 0.8, 0.3);\n"
-           "    save_frame();\n"
-           "}\n";
-}
+    "camera position(0,0,-5) direction(0,0,1) vertical(0,1,0);\n" + vorntest::sharedScript("corner.ifs");
 
 // Two good frames, then a frame whose set was never defined.
 const std::string kFailsAtFrameThree =
@@ -71,13 +59,6 @@ int aviFrames(const std::string& b) {
     if (b.compare(moviEnd, 4, "idx1") != 0 || u32(b, moviEnd + 4) != 16 * chunks) return -1;
     if (u32(b, 48) != chunks || u32(b, 140) != chunks) return -1;
     return int(chunks);
-}
-
-// The frames ffprobe (installed with the test packages) reads, or "" when
-// it reports any error.
-std::string probeFrames(const std::string& path) {
-    return commandOutput("/usr/bin/ffprobe -v error -count_frames -select_streams v:0 "
-                         "-show_entries stream=nb_read_frames -of csv=p=0 '" + path + "' 2>&1");
 }
 
 RunResult runShell(const std::string& script, const std::string& dir,

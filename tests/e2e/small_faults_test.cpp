@@ -20,10 +20,7 @@ using vorntest::RunResult;
 using vorntest::TempDir;
 
 const std::string kScene =
-    "camera position(0,0,-5) direction(0,0,1) vertical(0,1,0);\n"
-    "light position(0,5,-5) color(1);\n"
-    "set A = (0.5 + translate(0.5,0,0) 0.5 + translate(0,0.5,0) 0.5) A;\n"
-    "build A; color(1,0.5,0);\n";
+    "camera position(0,0,-5) direction(0,0,1) vertical(0,1,0);\n" + vorntest::sharedScript("corner.ifs");
 
 TEST(SmallFaults, APngThatCannotBeWrittenGetsOneLine) {
     TempDir dir;

@@ -21,14 +21,7 @@ using vorntest::TempDir;
 const unsigned kTimeLimitSeconds = 120;
 
 std::string turningScene(int frames, const std::string& fps = "fps(25);\n") {
-    return fps +
-           "camera position(0,0,-4) vertical(0,1,0);\n"
-           "for (k = 0; k < " + std::to_string(frames) + "; k++) {\n"
-           "    light position(-3,4,-5) color(1);\n"
-           + vorntest::sharedScript("tetrahedron.ifs") +
-           "    build rotate(0, 1, 0, k * 20) T; color(1, 0.8, 0.3);\n"
-           "    save_frame();\n"
-           "}\n";
+    return fps + vorntest::turningScene(frames);
 }
 
 // codec, width, height, frame rate and frames counted by decoding, as ffprobe

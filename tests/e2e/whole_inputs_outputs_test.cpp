@@ -24,10 +24,7 @@ const unsigned kTimeLimitSeconds = 120;  // far above what any run here needs
 // A lit scene; the light statement comes after the first line so that a
 // long comment can stand between the camera and the light.
 const std::string kCamera = "camera position(0,0,-5) direction(0,0,1) vertical(0,1,0);\n";
-const std::string kRest =
-    "light position(0,5,-5) color(1);\n"
-    "set A = (0.5 + translate(0.5,0,0) 0.5 + translate(0,0.5,0) 0.5) A;\n"
-    "build A; color(1,0.5,0);\n";
+const std::string kRest = vorntest::sharedScript("corner.ifs");
 
 // The picture of a script run with the arguments; empty when the run failed.
 std::string picture(const TempDir& dir, const std::vector<std::string>& args,
@@ -163,14 +160,7 @@ TEST(WholeOutputs, AnUnwritableOutputIsFoundBeforeRendering) {
 // packages) reads frame by frame.
 TEST(WholeOutputs, TwoRunsOnOneAnimationNeverMix) {
     TempDir dir;
-    dir.write("turn.ifs",
-              "camera position(0,0,-4) vertical(0,1,0);\n"
-              "for (k = 0; k < 8; k++) {\n"
-              "    light position(-3,4,-5) color(1);\n"
-              + vorntest::sharedScript("tetrahedron.ifs") +
-              "    build rotate(0, 1, 0, k * 20) T; color(1, 0.8, 0.3);\n"
-              "    save_frame();\n"
-              "}\n");
+    dir.write("turn.ifs", vorntest::turningScene(8));
     // Both start together and store their frames in turns; the sizes tell
     // the runs apart.
     RunResult r = vorntest::runProgram(

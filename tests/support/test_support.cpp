@@ -51,6 +51,21 @@ std::string sharedScript(const std::string& name) {
     return text.substr(start);
 }
 
+std::string turningScene(int frames) {
+    return "camera position(0,0,-4) vertical(0,1,0);\n"
+           "for (k = 0; k < " + std::to_string(frames) + "; k++) {\n"
+           "    light position(-3,4,-5) color(1);\n"
+           + sharedScript("tetrahedron.ifs") +
+           "    build rotate(0, 1, 0, k * 20) T; color(1, 0.8, 0.3);\n"
+           "    save_frame();\n"
+           "}\n";
+}
+
+std::string probeFrames(const std::string& path) {
+    return commandOutput("/usr/bin/ffprobe -v error -count_frames -select_streams v:0 "
+                         "-show_entries stream=nb_read_frames -of csv=p=0 '" + path + "' 2>&1");
+}
+
 RunResult runVorn(const std::vector<std::string>& args, const std::string& dir,
                   const std::vector<std::string>& env, unsigned timeLimitSeconds) {
     return runProgram(VORN_BINARY, args, dir, env, timeLimitSeconds);

@@ -53,6 +53,13 @@ std::string readFile(const std::string& path);
 // without the comment lines it starts with. The cases runner leaves that
 // folder out.
 std::string sharedScript(const std::string& name);
+// An animation of frames frames: the shared tetrahedron, turned by k * 20
+// degrees in frame k, under one light.
+std::string turningScene(int frames);
+// The frames ffprobe (installed with the test packages) reads from the
+// video or animation at path, as it prints them, or "" when it reports any
+// error.
+std::string probeFrames(const std::string& path);
 
 // The names in a folder, sorted, hidden ones included.
 std::vector<std::string> filesIn(const std::string& folder);
