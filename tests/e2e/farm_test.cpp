@@ -20,17 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Twelve frames that hang on rnd: the jobs must share the seed.
-const char* kAnimation = R"(
-fps(12);
-camera position(0.3, 0.5, -4) vertical(0, 1, 0);
-for (k = 0; k < 12; k++) {
-    light position(-3, 4, -5) color(1);
-    set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5
-           + translate(0.24, -0.17, 0.41) 0.5 + translate(0.3 * k / 12 + rnd(0.2), -0.17, -0.41) 0.5) T;
-    build rotate(0, 1, 0, k * 30) T; color(1, 0.8, 0.3);
-    save_frame();
-}
-)";
+const std::string kAnimation = vorntest::slidingScene(12, true);
 
 const std::string kParallel = std::string(VORN_SOURCE_DIR) + "/farm/render_parallel.sh";
 

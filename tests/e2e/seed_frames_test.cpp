@@ -114,17 +114,7 @@ std::string readBackRgb(const std::string& path) {
 // Twelve frames, the camera aimed by the program (no direction given) once
 // before the loop: each frame's view starts from where the last one left
 // the camera, so a frame passed over must still move it.
-const char* kAimedScene = R"(
-fps(12);
-camera position(0.3, 0.5, -4) vertical(0, 1, 0);
-for (k = 0; k < 12; k++) {
-    light position(-3, 4, -5) color(1);
-    set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5
-           + translate(0.24, -0.17, 0.41) 0.5 + translate(0.3 * k / 12, -0.17, -0.41) 0.5) T;
-    build rotate(0, 1, 0, k * 30) T; color(1, 0.8, 0.3);
-    save_frame();
-}
-)";
+const std::string kAimedScene = vorntest::slidingScene(12, false);
 
 TEST(PngPicture, HoldsThePixelsOfTheBmpOfTheSameRun) {
     TempDir dir;

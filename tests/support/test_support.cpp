@@ -61,6 +61,20 @@ std::string turningScene(int frames) {
            "}\n";
 }
 
+std::string slidingScene(int frames, bool random) {
+    const std::string n = std::to_string(frames);
+    return "\nfps(12);\n"
+           "camera position(0.3, 0.5, -4) vertical(0, 1, 0);\n"
+           "for (k = 0; k < " + n + "; k++) {\n"
+           "    light position(-3, 4, -5) color(1);\n"
+           "    set T = (translate(0, 0.5, 0) 0.5 + translate(-0.47, -0.17, 0) 0.5\n"
+           "           + translate(0.24, -0.17, 0.41) 0.5 + translate(0.3 * k / " + n +
+           (random ? " + rnd(0.2)" : "") + ", -0.17, -0.41) 0.5) T;\n"
+           "    build rotate(0, 1, 0, k * 30) T; color(1, 0.8, 0.3);\n"
+           "    save_frame();\n"
+           "}\n";
+}
+
 std::string probeFrames(const std::string& path) {
     return commandOutput("/usr/bin/ffprobe -v error -count_frames -select_streams v:0 "
                          "-show_entries stream=nb_read_frames -of csv=p=0 '" + path + "' 2>&1");

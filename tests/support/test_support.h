@@ -56,6 +56,10 @@ std::string sharedScript(const std::string& name);
 // An animation of frames frames: the shared tetrahedron, turned by k * 20
 // degrees in frame k, under one light.
 std::string turningScene(int frames);
+// An animation of frames frames at 12 a second: a tetrahedron turned by 30
+// degrees a frame, one corner sliding along x; with random, that corner
+// also moves by rnd(0.2), so that the frames hang on the run's seed.
+std::string slidingScene(int frames, bool random);
 // The frames ffprobe (installed with the test packages) reads from the
 // video or animation at path, as it prints them, or "" when it reports any
 // error.
